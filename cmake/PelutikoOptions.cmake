@@ -1,0 +1,13 @@
+# Compiler settings shared by every target.
+add_compile_options(-Wall -Wextra -Wpedantic)
+
+if(PELUTIKO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The speech engine's results depend on single-precision rounding at fixed
+# points: no contraction into fused multiply-adds, no fast math.
+function(pelutiko_engine_flags target)
+  target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
+endfunction()

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what the tests need, builds everything and runs every test:
+#   1. the speech engine and course tool under AddressSanitizer/UndefinedBehaviorSanitizer,
+#      with the fuzz targets run for a bounded time (build-asan/);
+#   2. the whole suite on the release build (build/). Its ctest summary is the last line.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+# Node packages that drive movies in the web engine tests.
+for lock in $(find tests -name package-lock.json -not -path '*/node_modules/*'); do
+  (cd "$(dirname "$lock")" && npm ci --no-audit --no-fund --loglevel=error)
+done
+
+jobs=$(nproc)
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DPELUTIKO_ENGINE_ONLY=ON -DPELUTIKO_SANITIZE=ON -DPELUTIKO_FUZZ=ON -DPELUTIKO_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+bash scripts/build.sh
+ctest --test-dir build --output-on-failure
