@@ -13,8 +13,8 @@
 // 26-37 accelerations of c1..c12, 38 acceleration of c0.
 
 constexpr int32_t kFilterCount = 26;
-constexpr int32_t kCepstrumCount = 12;   // c1..c12; c0 follows them.
-constexpr int32_t kStaticCount = 13;     // c1..c12 and c0.
+constexpr int32_t kCepstrumCount = 12;  // c1..c12; c0 follows them.
+constexpr int32_t kStaticCount = 13;    // c1..c12 and c0.
 constexpr int32_t kFeatureCount = 39;
 constexpr int32_t kLifterLength = 22;
 

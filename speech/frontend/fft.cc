@@ -179,6 +179,67 @@ void ButterflyStage(float* __restrict re, float* __restrict im, int32_t h, int32
   }
 }
 
+// Two stages at once, half-sizes 2q and q, on blocks of 4q: the same butterflies as two
+// single stages, with the intermediate values kept in registers. `wr2`/`wi2` are the
+// twiddles of the 2q stage, `wr1`/`wi1` those of the q stage. V holds `kLanes` floats and
+// q must be a multiple of kLanes.
+template <typename V, int kLanes>
+__attribute__((always_inline)) inline void DoubleStage(
+    float* __restrict re, float* __restrict im, int32_t h, int32_t q, const float* __restrict wr2,
+    const float* __restrict wi2, const float* __restrict wr1, const float* __restrict wi1) {
+  auto load = [](const float* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  auto store = [](float* p, const V& v) { std::memcpy(p, &v, sizeof v); };
+  for (int32_t b = 0; b < h; b += 4 * q) {
+    float* r = re + b;
+    float* i = im + b;
+    for (int32_t j = 0; j < q; j += kLanes) {
+      const V x0r = load(r + j), x0i = load(i + j);
+      const V x1r = load(r + q + j), x1i = load(i + q + j);
+      const V x2r = load(r + 2 * q + j), x2i = load(i + 2 * q + j);
+      const V x3r = load(r + 3 * q + j), x3i = load(i + 3 * q + j);
+      const V ta0r = load(wr2 + j), ta0i = load(wi2 + j);
+      const V ta1r = load(wr2 + q + j), ta1i = load(wi2 + q + j);
+      const V tbr = load(wr1 + j), tbi = load(wi1 + j);
+      // Stage of half-size 2q: pairs (x0, x2) and (x1, x3).
+      const V a0r = x0r + x2r, a0i = x0i + x2i;
+      const V d02r = x0r - x2r, d02i = x0i - x2i;
+      const V a2r = d02r * ta0r - d02i * ta0i, a2i = d02r * ta0i + d02i * ta0r;
+      const V a1r = x1r + x3r, a1i = x1i + x3i;
+      const V d13r = x1r - x3r, d13i = x1i - x3i;
+      const V a3r = d13r * ta1r - d13i * ta1i, a3i = d13r * ta1i + d13i * ta1r;
+      // Stage of half-size q: pairs (a0, a1) and (a2, a3).
+      const V e01r = a0r - a1r, e01i = a0i - a1i;
+      const V e23r = a2r - a3r, e23i = a2i - a3i;
+      store(r + j, a0r + a1r);
+      store(i + j, a0i + a1i);
+      store(r + q + j, e01r * tbr - e01i * tbi);
+      store(i + q + j, e01r * tbi + e01i * tbr);
+      store(r + 2 * q + j, a2r + a3r);
+      store(i + 2 * q + j, a2i + a3i);
+      store(r + 3 * q + j, e23r * tbr - e23i * tbi);
+      store(i + 3 * q + j, e23r * tbi + e23i * tbr);
+    }
+  }
+}
+
+PELUTIKO_FFT_CLONES
+void DoubleStage8(float* __restrict re, float* __restrict im, int32_t h, int32_t q,
+                  const float* __restrict wr2, const float* __restrict wi2,
+                  const float* __restrict wr1, const float* __restrict wi1) {
+  DoubleStage<Vec8, 8>(re, im, h, q, wr2, wi2, wr1, wi1);
+}
+
+PELUTIKO_FFT_CLONES
+void DoubleStage4(float* __restrict re, float* __restrict im, int32_t h,
+                  const float* __restrict wr2, const float* __restrict wi2,
+                  const float* __restrict wr1, const float* __restrict wi1) {
+  DoubleStage<Vec4, 4>(re, im, h, 4, wr2, wi2, wr1, wi1);
+}
+
 // The last two stages (half-sizes 2 and 1) together, on blocks of four: the twiddles
 // there are 1 and -i, so no multiplications are needed.
 PELUTIKO_FFT_CLONES
@@ -261,11 +322,25 @@ void ComplexFft(const FftPlan& plan, float* re, float* im) {
   const int32_t h = plan.h;
   const float* wr = plan.twiddleRe.data();
   const float* wi = plan.twiddleIm.data();
+  // The stages of half-size h / 2 down to 4, in pairs; an odd one out runs first alone.
   int32_t m = h / 2;
-  for (; m >= 4; m /= 2) {
+  int stages = 0;
+  for (int32_t s = m; s >= 4; s /= 2) ++stages;
+  if (stages % 2 == 1) {
     ButterflyStage(re, im, h, m, wr, wi);
     wr += m;
     wi += m;
+    m /= 2;
+  }
+  for (; m >= 8; m /= 4) {
+    const int32_t q = m / 2;
+    if (q >= 8) {
+      DoubleStage8(re, im, h, q, wr, wi, wr + m, wi + m);
+    } else {
+      DoubleStage4(re, im, h, wr, wi, wr + m, wi + m);
+    }
+    wr += m + q;
+    wi += m + q;
   }
   if (h >= kTransposedMinLength) {
     LastStagesTransposed(re, im, h);
@@ -280,7 +355,9 @@ void ComplexFft(const FftPlan& plan, float* re, float* im) {
   }
 }
 
-inline Vec8 Reverse8(const Vec8& v) { return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0); }
+inline Vec8 Reverse8(const Vec8& v) {
+  return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+}
 
 // Stores re/im pairs interleaved: out[2i] = re[i], out[2i + 1] = im[i].
 inline void StoreInterleaved8(float* out, const Vec8& re, const Vec8& im) {

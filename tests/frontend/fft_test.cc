@@ -1,3 +1,5 @@
+#include "speech/frontend/fft.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,8 +7,6 @@
 #include <complex>
 #include <random>
 #include <vector>
-
-#include "speech/frontend/fft.h"
 
 namespace {
 
@@ -54,7 +54,8 @@ TEST(RealFftTest, RejectsBadLengthsAndLeavesDataAlone) {
 }
 
 // Direct DFT in double precision of the bins in `bins`.
-std::vector<std::complex<double>> DirectDft(const std::vector<float>& x, const std::vector<int>& bins) {
+std::vector<std::complex<double>> DirectDft(const std::vector<float>& x,
+                                            const std::vector<int>& bins) {
   const int n = static_cast<int>(x.size());
   std::vector<double> cosines(n), sines(n);
   for (int t = 0; t < n; ++t) {
@@ -112,8 +113,8 @@ TEST(RealFftTest, AgreesWithDirectDftAtEveryLength) {
 }
 
 TEST(PowerSpectrumTest, SizeIsHalfTheFftLength) {
-  const std::vector<std::pair<int32_t, size_t>> cases = {
-      {400, 256}, {512, 256}, {513, 512}, {1, 1}, {2, 1}, {3, 2}, {200, 128}};
+  const std::vector<std::pair<int32_t, size_t>> cases = {{400, 256}, {512, 256}, {513, 512}, {1, 1},
+                                                         {2, 1},     {3, 2},     {200, 128}};
   for (const auto& [length, bins] : cases) {
     SCOPED_TRACE(length);
     EXPECT_EQ(PowerSpectrum(std::vector<float>(length, 0.25f)).size(), bins);
