@@ -130,6 +130,8 @@ bool FftInstructionSetAvailable(FftInstructionSet set) {
       return true;
     case FftInstructionSet::kAvx2:
 #ifdef PELUTIKO_FFT_AVX2
+      // Initialise the processor model here: this may run before static constructors.
+      __builtin_cpu_init();
       return __builtin_cpu_supports("avx2");
 #else
       return false;
