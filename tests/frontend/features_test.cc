@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "speech/frontend/mel_filters.h"
@@ -276,6 +277,24 @@ TEST(ComputeFeaturesTest, SameRecordingTwiceGivesTheSameOutput) {
   Lifter(other.data(), 10, 30);
   EXPECT_TRUE(SameBits(ComputeFeatures(waveform, true), first));
   EXPECT_TRUE(SameBits(ComputeFeatures(waveform, true), first));
+}
+
+// Guards against working storage shared between threads (the FFT's scratch space): the
+// engine may compute features on a worker thread while another thread does the same.
+TEST(ComputeFeaturesTest, ConcurrentCallsGiveTheSameOutput) {
+  const Waveform waveform = MakeWaveform(Noise(32000, 13));
+  const FeatureMatrix expected = ComputeFeatures(waveform, true);
+  std::vector<std::vector<FeatureMatrix>> results(2);
+  std::vector<std::thread> workers;
+  for (auto& mine : results) {
+    workers.emplace_back([&waveform, &mine] {
+      for (int round = 0; round < 40; ++round) mine.push_back(ComputeFeatures(waveform, true));
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (const auto& mine : results) {
+    for (const FeatureMatrix& result : mine) EXPECT_TRUE(SameBits(result, expected));
+  }
 }
 
 }  // namespace
