@@ -14,6 +14,7 @@
 
 #include "speech/frontend/features.h"
 #include "speech/frontend/fft.h"
+#include "speech/frontend/fft_instruction_set.h"
 #include "tools/wav_reader.h"
 
 namespace {
@@ -74,6 +75,19 @@ void BM_RealFft512(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RealFft512);
+
+// The plain x86-64 build of the same kernels, which RealFft uses without AVX2.
+void BM_RealFft512Plain(benchmark::State& state) {
+  const std::vector<float> input = TestSignal(512);
+  std::vector<float> data(512);
+  for (auto _ : state) {
+    data = input;
+    RealFftWith(FftInstructionSet::kPlain, data.data(), 512);
+    benchmark::DoNotOptimize(data.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_RealFft512Plain);
 
 // Peer: FFTW with a measured plan, including the same copy of the input per transform.
 void BM_FftwR2c512(benchmark::State& state) {

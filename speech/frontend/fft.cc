@@ -88,9 +88,11 @@ const FftPlan& PlanFor(int log2n) {
   return *plans[log2n];
 }
 
+#define PELUTIKO_FFT_PAIRED_VECTORS 1
 namespace plain {
 #include "speech/frontend/fft_kernels.inc"
 }  // namespace plain
+#undef PELUTIKO_FFT_PAIRED_VECTORS
 
 #if defined(__x86_64__) && (defined(__clang__) || defined(__GNUC__))
 #define PELUTIKO_FFT_AVX2 1
