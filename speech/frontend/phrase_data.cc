@@ -292,6 +292,7 @@ PhraseParseResult ParsePhraseData(std::span<const uint8_t> file, const PhraseLoa
     result.reason = status.reason;
     return result;
   }
+  result.complete = true;
   result.lexiconLoaded = result.form == PhraseForm::kTagged;
   result.count = static_cast<int32_t>(phrases.size());
   if (result.count == 0) result.reason = "file holds no phrases";
