@@ -64,8 +64,7 @@ std::optional<std::vector<uint8_t>> WriteTaggedPhraseFile(const TaggedPhraseFile
   body.push_back(0);
   ScrambleBytes(body, key);
 
-  std::vector<uint8_t> out;
-  AppendBytes(out, std::string_view(kTaggedPhraseTag, 8));
+  std::vector<uint8_t> out(kTaggedPhraseTag, kTaggedPhraseTag + 8);
   AppendInt32(out, static_cast<int32_t>(body.size()));
   out.insert(out.end(), body.begin(), body.end());
   return out;
