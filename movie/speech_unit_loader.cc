@@ -1,8 +1,16 @@
 #include "movie/speech_unit_loader.h"
 
-// Until the speech engine offers its unit entry points, no unit can be loaded: "Practice" then
-// reports the model as unreadable.
-int EngineUnitLoader::Init(const std::string&, const std::string&, int32_t) { return -1; }
-void EngineUnitLoader::SetThresholds(float, float) {}
-int EngineUnitLoader::LoadPhrases(const std::string&) { return 0; }
-void EngineUnitLoader::Reset() {}
+#include "speech/frontend/engine.h"
+#include "speech/frontend/phrase_data.h"
+
+int EngineUnitLoader::Init(const std::string& modelPath, const std::string& decoderDir, int32_t keySeed) {
+  return SpeechInit(modelPath.c_str(), decoderDir.c_str(), keySeed);
+}
+
+void EngineUnitLoader::SetThresholds(float phoneThreshold, float wordThreshold) {
+  SpeechSetThresholds(phoneThreshold, wordThreshold);
+}
+
+int EngineUnitLoader::LoadPhrases(const std::string& path) { return SpeechLoadPhrases(path.c_str()); }
+
+void EngineUnitLoader::Reset() { SpeechReset(); }
