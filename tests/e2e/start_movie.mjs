@@ -63,6 +63,33 @@ const child = spawn(program, [], { cwd: course, env, stdio: ['ignore', 'ignore',
 let exitCode = null;
 const exited = new Promise((resolve) => child.on('exit', (code) => { exitCode = code; resolve(code); }));
 
+// Starts another copy that must only show a message box, answers it with Enter and waits for the
+// copy to end. Returns its exit code.
+async function answerOnlyMessageBox(what, extraEnv, dropEnv = []) {
+  const copyEnv = { ...env, ...extraEnv };
+  delete copyEnv.QTWEBENGINE_REMOTE_DEBUGGING;
+  for (const name of dropEnv) delete copyEnv[name];
+  const copy = spawn(program, [], { cwd: course, env: copyEnv, stdio: 'ignore' });
+  let copyCode = null;
+  copy.on('exit', (code) => { copyCode = code; });
+  try {
+    // Until the copy has ended: find its visible window, give it the keyboard focus directly (no
+    // window manager here) and press Enter.
+    await until(what + ' message box answered', () => {
+      if (copyCode !== null) return true;
+      const window = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(copy.pid)],
+        { stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim().split('\n')[0];
+      if (!window) return false;
+      execFileSync('xdotool', ['windowfocus', '--sync', window], { stdio: 'ignore' });
+      execFileSync('xdotool', ['key', 'Return'], { stdio: 'ignore' });
+      return false;
+    });
+    return copyCode;
+  } finally {
+    copy.kill();
+  }
+}
+
 let client;
 let failed = false;
 try {
@@ -96,6 +123,25 @@ try {
   const colours = Number(execFileSync('identify', ['-format', '%k', screenshotPath]).toString());
   console.log(`start movie screenshot: ${screenshotPath} (${colours} colours)`);
   if (!(colours > 32)) throw new Error('the start movie screenshot is blank');
+
+  // A second copy finds the first one's window, says so and ends; the first keeps running.
+  const secondRuntime = path.join(home, 'runtime');
+  if ((await answerOnlyMessageBox('second copy', { XDG_RUNTIME_DIR: secondRuntime })) !== 0) {
+    throw new Error('the second copy did not end cleanly');
+  }
+  if (!(await evaluate('!!window.movie'))) throw new Error('the first copy was disturbed');
+  console.log('second copy refused');
+  // Run as root with the web engine's sandbox on, the movie host cannot start: M1, then the end.
+  if (process.getuid && process.getuid() === 0) {
+    const otherRuntime = path.join(home, 'runtime-m1');
+    fs.mkdirSync(otherRuntime, { mode: 0o700 });
+    if ((await answerOnlyMessageBox('movie host', { XDG_RUNTIME_DIR: otherRuntime },
+                                    ['QTWEBENGINE_DISABLE_SANDBOX'])) !== 0 ||
+        fs.existsSync(path.join(otherRuntime, 'pelutiko', 'tikomain.html'))) {
+      throw new Error('without a usable movie host the program must only tell the user and end');
+    }
+    console.log('missing movie host reported');
+  }
 
   await clickOn('[data-command="Unit"][data-argument="1"]');
   await onMovie('unit1.html');
