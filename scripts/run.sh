@@ -13,6 +13,10 @@ program="$PWD/build/pelutiko"
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  # Signing in needs the course's account service; the development one runs on this machine.
+  if [ -x build/pelutiko-accountd ] && [ -f scripts/start-accountd.sh ]; then
+    bash scripts/start-accountd.sh || echo "The account service did not start: signing in will fail." >&2
+  fi
   exec "$program"
 fi
 
