@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QLibraryInfo>
 
 #include "shell/message_box.h"
@@ -36,6 +37,7 @@ CPitolaApp::CPitolaApp(int& argc, char** argv)
   QApplication::setApplicationName(QStringLiteral("Tiko"));
   QApplication::setApplicationDisplayName(QString::fromUtf8(kWindowTitle));
   QApplication::setDesktopFileName(QStringLiteral("pelutiko"));
+  QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelutiko/pelutiko.png")));
 }
 
 CPitolaApp::~CPitolaApp() = default;

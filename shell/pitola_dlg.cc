@@ -54,7 +54,7 @@ CPitolaDlg::CPitolaDlg(QWidget* parent, MessageBoxes* boxes, SettingsStore* sett
   boxes_ = boxes;
   settings_ = settings;
   engine_ = engine;
-  appIcon = QIcon(QStringLiteral(":/pelutiko/pelutiko.svg"));
+  appIcon = QIcon(QStringLiteral(":/pelutiko/pelutiko.png"));
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

@@ -114,6 +114,7 @@ TEST_F(DialogTest, StartMovieIsOnScreen) {
   EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(kWindowTitle));
   EXPECT_TRUE(WindowWithTitleExists(dialog->windowTitle())) << "a second copy would find this window";
   EXPECT_EQ(dialog->programFolder, course.path());
+  EXPECT_FALSE(dialog->windowIcon().pixmap(48, 48).isNull());
   QFile copy(runtime.path() + "/pelutiko/tikomain.html"), original(course.path() + "/Resource/main.html");
   ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
   EXPECT_EQ(copy.readAll(), original.readAll());
