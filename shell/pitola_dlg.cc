@@ -79,7 +79,7 @@ bool CPitolaDlg::OnInitDialog() {
 
   loggedIn = false;
   course_ = CourseSettings::LoadFromProgramFolder(programFolder.toStdString());
-  const ProgramParts parts{*this, *settings_, *boxes_, course_, *this};
+  const ProgramParts parts{*this, *settings_, *boxes_, course_, *this, this};
   account_ = MakeAccountCommands(parts);
   answer_ = MakeAnswerCycle(parts);
   navigation_ = std::make_unique<CourseNavigation>(NavigationParts{

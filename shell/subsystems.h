@@ -9,6 +9,7 @@ class AnswerCycle;
 class CourseSettings;
 class DialogWindow;
 class MessageBoxes;
+class QObject;
 class SettingsStore;
 struct PitolaState;
 
@@ -18,6 +19,9 @@ struct ProgramParts {
   MessageBoxes& boxes;
   const CourseSettings& course;  // Resource/course.ini
   DialogWindow& window;
+  // The main dialog as an event receiver: the answer cycle posts its messages here, and the
+  // dialog hands every user-defined event to AnswerCycle::HandleEvent.
+  QObject* dialog = nullptr;
 };
 
 std::unique_ptr<AccountCommands> MakeAccountCommands(ProgramParts parts);
