@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QDir>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -163,6 +166,41 @@ TEST_F(MovieHostTest, CommandsWaitWhileABranchRunsANestedLoop) {
   ASSERT_TRUE(WaitFor([&] { return order.size() == 6; })) << order.join(" | ").toStdString();
   EXPECT_EQ(order, (QStringList{"first begins", "first ends", "second begins", "second ends", "third begins",
                                 "third ends"}));
+}
+
+// Guards against course: URLs reaching files outside the course's Resource folder.
+TEST(CourseScheme, ServesOnlyFilesInsideResource) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString resource = dir.path() + "/Resource";
+  QDir().mkpath(resource + "/pictures");
+  for (const QString& file : {resource + "/course.css", resource + "/pictures/cat.svg", dir.path() + "/secret.txt",
+                              resource + "/方正少儿简体.ttf"}) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  QFile::link(dir.path() + "/secret.txt", resource + "/link.txt");
+  QFile::link(dir.path(), resource + "/up");
+  const struct {
+    QString path;
+    QString served;
+  } cases[] = {
+      {"course.css", resource + "/course.css"},
+      {"pictures/cat.svg", resource + "/pictures/cat.svg"},
+      {"/pictures/cat.svg", resource + "/pictures/cat.svg"},
+      {"pictures/../course.css", resource + "/course.css"},
+      {"方正少儿简体.ttf", resource + "/方正少儿简体.ttf"},
+      {"../secret.txt", ""},
+      {"pictures/../../secret.txt", ""},
+      {"link.txt", ""},
+      {"up/secret.txt", ""},
+      {"pictures", ""},
+      {"", ""},
+      {"missing.png", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ResolveCoursePath(resource, c.path), c.served) << c.path.toStdString();
+  }
 }
 
 }  // namespace
