@@ -1,0 +1,167 @@
+// Starts the real pelutiko on a copy of the demo course and drives its movie over the Chrome
+// DevTools Protocol: the start movie is painted (its screenshot is not blank), "学一学" opens the
+// first lesson, the home button returns to the start movie and the close button ends the program.
+// Usage: node start_movie.mjs <pelutiko> <Resource folder> <screenshot.png>
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+let CDP;
+try {
+  CDP = (await import('chrome-remote-interface')).default;
+} catch {
+  console.error('chrome-remote-interface is missing: run "npm ci" in tests/e2e');
+  process.exit(1);
+}
+
+const [program, resourceFolder, screenshotPath] = process.argv.slice(2);
+const timeoutMs = 60000;
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function until(what, check) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch {
+      // not there yet
+    }
+    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+const home = fs.mkdtempSync(path.join(os.tmpdir(), 'pelutiko-e2e-'));
+const course = path.join(home, 'course');
+fs.cpSync(resourceFolder, path.join(course, 'Resource'), { recursive: true });
+for (const dir of ['runtime', 'config', 'cache', 'data']) fs.mkdirSync(path.join(home, dir), { mode: 0o700 });
+
+const port = await freePort();
+const env = {
+  ...process.env,
+  QTWEBENGINE_REMOTE_DEBUGGING: '127.0.0.1:' + port,
+  XDG_RUNTIME_DIR: path.join(home, 'runtime'),
+  XDG_CONFIG_HOME: path.join(home, 'config'),
+  XDG_CACHE_HOME: path.join(home, 'cache'),
+  XDG_DATA_HOME: path.join(home, 'data'),
+};
+if (process.getuid && process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+const child = spawn(program, [], { cwd: course, env, stdio: ['ignore', 'ignore', 'pipe'] });
+let exitCode = null;
+const exited = new Promise((resolve) => child.on('exit', (code) => { exitCode = code; resolve(code); }));
+
+// Starts another copy that must only show a message box, answers it with Enter and waits for the
+// copy to end. Returns its exit code.
+async function answerOnlyMessageBox(what, extraEnv, dropEnv = []) {
+  const copyEnv = { ...env, ...extraEnv };
+  delete copyEnv.QTWEBENGINE_REMOTE_DEBUGGING;
+  for (const name of dropEnv) delete copyEnv[name];
+  const copy = spawn(program, [], { cwd: course, env: copyEnv, stdio: 'ignore' });
+  let copyCode = null;
+  copy.on('exit', (code) => { copyCode = code; });
+  try {
+    // Until the copy has ended: find its visible window, give it the keyboard focus directly (no
+    // window manager here) and press Enter.
+    await until(what + ' message box answered', () => {
+      if (copyCode !== null) return true;
+      const window = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(copy.pid)],
+        { stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim().split('\n')[0];
+      if (!window) return false;
+      execFileSync('xdotool', ['windowfocus', '--sync', window], { stdio: 'ignore' });
+      execFileSync('xdotool', ['key', 'Return'], { stdio: 'ignore' });
+      return false;
+    });
+    return copyCode;
+  } finally {
+    copy.kill();
+  }
+}
+
+let client;
+let failed = false;
+try {
+  const target = await until('the start movie', async () => {
+    const targets = await CDP.List({ host: '127.0.0.1', port });
+    return targets.find((t) => t.type === 'page' && t.url.endsWith('/tikomain.html'));
+  });
+  client = await CDP({ host: '127.0.0.1', port, target });
+  const { Runtime, Page, Input } = client;
+  const evaluate = async (expression) =>
+    (await Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true })).result.value;
+  const clickOn = async (selector) => {
+    const box = await until(selector, () => evaluate(`(() => {
+      const e = document.querySelector(${JSON.stringify(selector)});
+      if (!e || !e.offsetParent) return null;
+      const r = e.getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+    })()`));
+    if (process.env.E2E_DEBUG) console.log(selector, box, await evaluate(`(() => { const e = document.elementFromPoint(${box.x}, ${box.y}); return e && e.outerHTML.slice(0, 80); })()`));
+    for (const type of ['mousePressed', 'mouseReleased']) {
+      await Input.dispatchMouseEvent({ type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
+    }
+  };
+  const onMovie = (file) => until(file, () => evaluate('location.pathname + " " + document.readyState').then((v) => { if (process.env.E2E_DEBUG) console.log(v); return false; }).then(() => evaluate(
+    `location.pathname.endsWith('/${file}') && document.readyState === 'complete' && !!window.movie`)));
+
+  await onMovie('tikomain.html');
+  await evaluate('new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))');
+  const { data } = await Page.captureScreenshot({ format: 'png' });
+  fs.writeFileSync(screenshotPath, Buffer.from(data, 'base64'));
+  const colours = Number(execFileSync('identify', ['-format', '%k', screenshotPath]).toString());
+  console.log(`start movie screenshot: ${screenshotPath} (${colours} colours)`);
+  if (!(colours > 32)) throw new Error('the start movie screenshot is blank');
+
+  // A second copy finds the first one's window, says so and ends; the first keeps running.
+  const secondRuntime = path.join(home, 'runtime');
+  if ((await answerOnlyMessageBox('second copy', { XDG_RUNTIME_DIR: secondRuntime })) !== 0) {
+    throw new Error('the second copy did not end cleanly');
+  }
+  if (!(await evaluate('!!window.movie'))) throw new Error('the first copy was disturbed');
+  console.log('second copy refused');
+  // Run as root with the web engine's sandbox on, the movie host cannot start: M1, then the end.
+  if (process.getuid && process.getuid() === 0) {
+    const otherRuntime = path.join(home, 'runtime-m1');
+    fs.mkdirSync(otherRuntime, { mode: 0o700 });
+    if ((await answerOnlyMessageBox('movie host', { XDG_RUNTIME_DIR: otherRuntime },
+                                    ['QTWEBENGINE_DISABLE_SANDBOX'])) !== 0 ||
+        fs.existsSync(path.join(otherRuntime, 'pelutiko', 'tikomain.html'))) {
+      throw new Error('without a usable movie host the program must only tell the user and end');
+    }
+    console.log('missing movie host reported');
+  }
+
+  await clickOn('[data-command="Unit"][data-argument="1"]');
+  await onMovie('unit1.html');
+  await clickOn('.frame.shown [data-goto="1"]');
+  await until('frame 1 of the lesson', () => evaluate('movie.frame === 1'));
+  await clickOn('[data-command="closeAll"]');
+  await onMovie('main.html');
+  console.log('lesson opened and closed');
+
+  // The program may be gone before the protocol answers the click.
+  await clickOn('[data-command="window_close"]').catch(() => {});
+  await Promise.race([exited, new Promise((_, reject) => setTimeout(() => reject(new Error('program did not end')), timeoutMs))]);
+  if (exitCode !== 0) throw new Error('program ended with ' + exitCode);
+  console.log('window_close ended the program');
+} catch (error) {
+  failed = true;
+  console.error('FAILED:', error.message);
+} finally {
+  if (client) await client.close().catch(() => {});
+  if (exitCode === null) child.kill();
+  fs.rmSync(home, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);
