@@ -1,0 +1,19 @@
+#pragma once
+// The account side of the program: the "account", "login" and "register" commands, the sign-out
+// of "window_close" and the two start-up steps of the main dialog. The dispatcher routes to it;
+// NoAccountCommands stands in until the account client is wired in (shell/subsystems.cc).
+class AccountCommands {
+ public:
+  virtual ~AccountCommands() = default;
+  // Start-up step: compute `machineDigest` (before the start movie is set).
+  virtual void StartUpMachineDigest() {}
+  // Start-up step right after the start movie is set: hand the stored "userId" to the movie.
+  virtual void HandOverUserId() {}
+  virtual void Account() {}   // "account"
+  virtual void Login() {}     // "login"
+  virtual void Register() {}  // "register"
+  // "window_close", first step: sign out when `loggedIn`; the outcome does not matter.
+  virtual void SignOutIfSignedIn() {}
+};
+
+class NoAccountCommands : public AccountCommands {};

@@ -1,0 +1,28 @@
+#pragma once
+// The audio side of the program: microphone level, the capture/playback devices and the answer
+// cycle from "RecordStart" to the score. The dispatcher and the navigation branches call it;
+// NoAnswerCycle stands in until the audio side is wired in (shell/subsystems.cc).
+#include <cstdint>
+
+class QEvent;
+
+class AnswerCycle {
+ public:
+  virtual ~AnswerCycle() = default;
+  // Start-up step 4: set the microphone level (per cent).
+  virtual void MicrophoneLevel(int /*percent*/) {}
+  // Start-up step 11: initialise the recording members, open the devices, allocate RecordingBuffer.
+  virtual void PrepareRecording() {}
+  // Close both devices and release RecordingBuffer (close request and "window_close").
+  virtual void ReleaseRecording() {}
+  virtual void CaptureStop() {}
+  virtual void PlaybackStop() {}
+  // "RecordStart" with the parsed phrase index (-1: microphone test), and "RecordEnd".
+  virtual void RecordStart(int32_t /*index*/) {}
+  virtual void RecordEnd() {}
+  // The dialog hands every event of a user-defined type here first (the answer cycle's posted
+  // messages); true when it was handled.
+  virtual bool HandleEvent(QEvent* /*event*/) { return false; }
+};
+
+class NoAnswerCycle : public AnswerCycle {};

@@ -1,0 +1,13 @@
+#pragma once
+// What the command branches ask of the main window itself.
+#include <QString>
+
+class DialogWindow {
+ public:
+  virtual ~DialogWindow() = default;
+  virtual void Minimize() = 0;
+  // Ends the dialog with the OK result (the program then exits).
+  virtual void EndDialog() = 0;
+  // Opens an http or https URL in the user's browser; anything else is refused (false).
+  virtual bool OpenBrowser(const QString& url) = 0;
+};

@@ -1,0 +1,22 @@
+#pragma once
+// The movie's commands: fourteen names, tested in a fixed order, byte for byte.
+#include <QString>
+
+class AccountCommands;
+class AnswerCycle;
+class CourseNavigation;
+
+class MovieDispatcher {
+ public:
+  MovieDispatcher(CourseNavigation& navigation, AccountCommands& account, AnswerCycle& answer)
+      : navigation_(navigation), account_(account), answer_(answer) {}
+
+  // Runs the branch of the first table row whose name equals `command` exactly; anything else is
+  // ignored without a sign.
+  void OnFSCommand(const QString& command, const QString& argument);
+
+ private:
+  CourseNavigation& navigation_;
+  AccountCommands& account_;
+  AnswerCycle& answer_;
+};

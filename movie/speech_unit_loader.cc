@@ -1,0 +1,16 @@
+#include "movie/speech_unit_loader.h"
+
+#include "speech/frontend/engine.h"
+#include "speech/frontend/phrase_data.h"
+
+int EngineUnitLoader::Init(const std::string& modelPath, const std::string& decoderDir, int32_t keySeed) {
+  return SpeechInit(modelPath.c_str(), decoderDir.c_str(), keySeed);
+}
+
+void EngineUnitLoader::SetThresholds(float phoneThreshold, float wordThreshold) {
+  SpeechSetThresholds(phoneThreshold, wordThreshold);
+}
+
+int EngineUnitLoader::LoadPhrases(const std::string& path) { return SpeechLoadPhrases(path.c_str()); }
+
+void EngineUnitLoader::Reset() { SpeechReset(); }

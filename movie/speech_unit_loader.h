@@ -1,0 +1,25 @@
+#pragma once
+// The four engine operations that loading and unloading a unit needs. The real loader calls the
+// speech engine; tests use a fake.
+#include <cstdint>
+#include <string>
+
+class SpeechUnitLoader {
+ public:
+  virtual ~SpeechUnitLoader() = default;
+  // 0 on success, non-zero otherwise (also when a unit is already loaded).
+  virtual int Init(const std::string& modelPath, const std::string& decoderDir, int32_t keySeed) = 0;
+  virtual void SetThresholds(float phoneThreshold, float wordThreshold) = 0;
+  // Number of phrases loaded; 0 on failure.
+  virtual int LoadPhrases(const std::string& path) = 0;
+  virtual void Reset() = 0;
+};
+
+// The process's speech engine.
+class EngineUnitLoader : public SpeechUnitLoader {
+ public:
+  int Init(const std::string& modelPath, const std::string& decoderDir, int32_t keySeed) override;
+  void SetThresholds(float phoneThreshold, float wordThreshold) override;
+  int LoadPhrases(const std::string& path) override;
+  void Reset() override;
+};

@@ -1,0 +1,52 @@
+#include "shell/pitola_app.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QLibraryInfo>
+
+#include "shell/message_box.h"
+#include "shell/pitola_dlg.h"
+#include "shell/pitola_names.h"
+#include "shell/single_copy.h"
+
+bool MovieHostAvailable() {
+  QString process = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+  if (process.isEmpty()) {
+    process = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
+  }
+  QString resources = qEnvironmentVariable("QTWEBENGINE_RESOURCES_PATH");
+  if (resources.isEmpty()) resources = QLibraryInfo::path(QLibraryInfo::DataPath) + QStringLiteral("/resources");
+  const QFileInfo processInfo(process);
+  return processInfo.isFile() && processInfo.isExecutable() &&
+         QFileInfo(resources + QStringLiteral("/qtwebengine_resources.pak")).isFile();
+}
+
+CPitolaApp::CPitolaApp(int& argc, char** argv)
+    : application_(std::make_unique<QApplication>(argc, argv)) {
+  QApplication::setOrganizationName(QStringLiteral("Qor Software"));
+  QApplication::setApplicationName(QStringLiteral("Tiko"));
+  QApplication::setApplicationDisplayName(QString::fromUtf8(kWindowTitle));
+  QApplication::setDesktopFileName(QStringLiteral("pelutiko"));
+}
+
+CPitolaApp::~CPitolaApp() = default;
+
+bool CPitolaApp::InitInstance() {
+  QtMessageBoxes boxes;
+  // There is no control to register here: the user is told, and the program ends.
+  if (!MovieHostAvailable()) {
+    boxes.Inform(QString::fromUtf8(kMessageNoMovieHost));
+    return false;
+  }
+  if (WindowWithTitleExists(QString::fromUtf8(kWindowTitle))) {
+    boxes.Inform(QString::fromUtf8(kMessageAlreadyRunning));
+    return false;
+  }
+  {
+    CPitolaDlg dialog;
+    QFontDatabase::addApplicationFont(QStringLiteral("Resource/方正少儿简体.ttf"));
+    if (dialog.OnInitDialog()) dialog.exec();
+  }
+  return false;
+}

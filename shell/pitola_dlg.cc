@@ -1,0 +1,179 @@
+#include "shell/pitola_dlg.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "movie/account_commands.h"
+#include "movie/answer_cycle.h"
+#include "movie/dispatcher.h"
+#include "movie/navigation.h"
+#include "movie/speech_unit_loader.h"
+#include "shell/cflash.h"
+#include "shell/message_box.h"
+#include "shell/pitola_names.h"
+#include "shell/private_folder.h"
+#include "shell/settings_store.h"
+#include "shell/single_copy.h"
+#include "shell/subsystems.h"
+
+bool CopyMovieFile(const QString& source, const QString& target) {
+  QFile in(source);
+  if (!in.open(QIODevice::ReadOnly)) return false;
+  const QByteArray bytes = in.readAll();
+  if (in.error() != QFile::NoError) return false;
+  QFile out(target);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  if (out.write(bytes) != bytes.size()) return false;
+  return out.flush();
+}
+
+CPitolaDlg::CPitolaDlg(QWidget* parent, MessageBoxes* boxes, SettingsStore* settings,
+                       SpeechUnitLoader* engine)
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint) {
+  if (!boxes) {
+    ownBoxes_ = std::make_unique<QtMessageBoxes>(this);
+    boxes = ownBoxes_.get();
+  }
+  if (!settings) {
+    ownSettings_ = std::make_unique<QtSettingsStore>();
+    settings = ownSettings_.get();
+  }
+  if (!engine) {
+    ownEngine_ = std::make_unique<EngineUnitLoader>();
+    engine = ownEngine_.get();
+  }
+  boxes_ = boxes;
+  settings_ = settings;
+  engine_ = engine;
+  appIcon = QIcon(QStringLiteral(":/pelutiko/pelutiko.svg"));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CPitolaDlg::~CPitolaDlg() {
+  // The branches hold references to the dialog's parts; they go first.
+  dispatcher_.reset();
+  navigation_.reset();
+  answer_.reset();
+  account_.reset();
+}
+
+bool CPitolaDlg::OnInitDialog() {
+  // The movie host covers the whole dialog.
+  programFolder = QDir::currentPath();
+  flash_ = new CFlash(programFolder + QStringLiteral("/Resource"), this);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(flash_);
+  flashControl = flash_;
+  connect(flash_, &CFlash::FSCommand, this, &CPitolaDlg::OnFSCommand);
+  connect(flash_, &CFlash::EscapePressed, this, &CPitolaDlg::OnCancel);
+
+  loggedIn = false;
+  course_ = CourseSettings::LoadFromProgramFolder(programFolder.toStdString());
+  const ProgramParts parts{*this, *settings_, *boxes_, course_, *this};
+  account_ = MakeAccountCommands(parts);
+  answer_ = MakeAnswerCycle(parts);
+  navigation_ = std::make_unique<CourseNavigation>(NavigationParts{
+      *this, *settings_, *boxes_, *engine_, *answer_, *account_, *this, course_.KeySeed()});
+  dispatcher_ = std::make_unique<MovieDispatcher>(*navigation_, *account_, *answer_);
+
+  account_->StartUpMachineDigest();
+  answer_->MicrophoneLevel(100);
+  const QString privateFolder = PrivateFolder();
+
+  setWindowIcon(appIcon);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
+  showMaximized();
+
+  const QString source = ResourcePath(*this, QStringLiteral("main.html"));
+  startMoviePath_ = privateFolder + QStringLiteral("/tikomain.html");
+  if (privateFolder.isEmpty() || !CopyMovieFile(source, startMoviePath_)) {
+    boxes_->Inform(QString::fromUtf8(kMessageNoStartMovie));
+    ending_ = true;
+    done(QDialog::Rejected);
+    return false;
+  }
+  flash_->SetMovie(startMoviePath_);
+  flash_->TakeFocus();
+
+  account_->HandOverUserId();
+
+  setWindowTitle(QString::fromUtf8(kWindowTitle));
+  titleServer_ = AnnounceTitle(windowTitle(), this);
+
+  answer_->PrepareRecording();
+  engineLoaded = false;
+  return true;
+}
+
+void CPitolaDlg::OnFSCommand(const QString& command, const QString& argument) {
+  if (dispatcher_ && !ending_) dispatcher_->OnFSCommand(command, argument);
+}
+
+void CPitolaDlg::OnCancel() {
+  if (ending_) return;
+  if (!boxes_->Confirm(QString::fromUtf8(kMessageConfirmExit))) return;
+  StopSound();
+  answer_->ReleaseRecording();
+  EndDialog();
+}
+
+void CPitolaDlg::Minimize() { showMinimized(); }
+
+void CPitolaDlg::EndDialog() {
+  ending_ = true;
+  done(QDialog::Accepted);
+}
+
+bool CPitolaDlg::OpenBrowser(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
+
+void CPitolaDlg::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (isMinimized()) {
+    const int size = style()->pixelMetric(QStyle::PM_LargeIconSize);
+    painter.drawPixmap((width() - size + 1) / 2, (height() - size + 1) / 2,
+                       appIcon.pixmap(size, size));
+    return;
+  }
+  painter.fillRect(rect(), QColor(0x11, 0x11, 0x11));
+}
+
+void CPitolaDlg::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      OnOK();
+      return;
+    case Qt::Key_Escape:
+      OnCancel();
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+void CPitolaDlg::closeEvent(QCloseEvent* event) {
+  // The system close command is a close request like Escape; done() ends the dialog itself.
+  if (ending_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  OnCancel();
+}
+
+void CPitolaDlg::reject() { OnCancel(); }
+
+bool CPitolaDlg::event(QEvent* event) {
+  if (event->type() >= QEvent::User && answer_ && answer_->HandleEvent(event)) return true;
+  return QDialog::event(event);
+}

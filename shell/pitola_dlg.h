@@ -1,0 +1,73 @@
+#pragma once
+// The main dialog: frameless, maximised, covered by the movie; owns all run-time state.
+#include <memory>
+
+#include <QDialog>
+#include <QIcon>
+
+#include "movie/dialog_window.h"
+#include "movie/pitola_state.h"
+#include "shell/course_settings.h"
+
+class AccountCommands;
+class AnswerCycle;
+class CFlash;
+class CourseNavigation;
+class EngineUnitLoader;
+class MessageBoxes;
+class MovieDispatcher;
+class QLocalServer;
+class SettingsStore;
+class SpeechUnitLoader;
+
+// Copies the whole source file to the target (created or truncated); true when all was written.
+bool CopyMovieFile(const QString& source, const QString& target);
+
+class CPitolaDlg : public QDialog, public PitolaState, public DialogWindow {
+  Q_OBJECT
+ public:
+  // `boxes`, `settings` and `engine` default to the real ones; tests pass their own.
+  explicit CPitolaDlg(QWidget* parent = nullptr, MessageBoxes* boxes = nullptr,
+                      SettingsStore* settings = nullptr, SpeechUnitLoader* engine = nullptr);
+  ~CPitolaDlg() override;
+
+  // The start-up sequence. False when the dialog ended at once (no start movie).
+  bool OnInitDialog();
+  void OnOK() {}
+  // The close request: asks, and ends the program only on OK.
+  void OnCancel();
+  void OnFSCommand(const QString& command, const QString& argument);
+
+  void Minimize() override;
+  void EndDialog() override;
+  bool OpenBrowser(const QString& url) override;
+
+  CFlash* flash() const { return flash_; }
+  const QString& startMoviePath() const { return startMoviePath_; }
+  QIcon appIcon;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+  void accept() override {}
+  bool event(QEvent* event) override;
+
+ private:
+  std::unique_ptr<MessageBoxes> ownBoxes_;
+  std::unique_ptr<SettingsStore> ownSettings_;
+  std::unique_ptr<SpeechUnitLoader> ownEngine_;
+  MessageBoxes* boxes_;
+  SettingsStore* settings_;
+  SpeechUnitLoader* engine_;
+  CourseSettings course_;
+  CFlash* flash_ = nullptr;
+  std::unique_ptr<AccountCommands> account_;
+  std::unique_ptr<AnswerCycle> answer_;
+  std::unique_ptr<CourseNavigation> navigation_;
+  std::unique_ptr<MovieDispatcher> dispatcher_;
+  QLocalServer* titleServer_ = nullptr;
+  QString startMoviePath_;
+  bool ending_ = false;
+};

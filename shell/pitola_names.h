@@ -1,0 +1,10 @@
+#pragma once
+// Fixed texts of the application shell.
+inline constexpr char kWindowTitle[] = "PeluTiko幼儿英语";
+inline constexpr char kMessageNoMovieHost[] =
+    "您的计算机没有安装Adobe flash player！建议您下载安装flash后再运行本软件，否则可能导致本软件不能正常运行！";
+inline constexpr char kMessageAlreadyRunning[] = "PeluTiko幼儿英语已经在运行中！";
+inline constexpr char kMessageConfirmExit[] = "您确定要退出程序吗？";
+// Shown when the start movie cannot be copied, before the program ends.
+inline constexpr char kMessageNoStartMovie[] =
+    "找不到课程的开始动画（Resource/main.html），程序无法运行。请在课程所在的文件夹中启动本程序。";

@@ -1,0 +1,24 @@
+#pragma once
+// The one place where the main dialog gets its account and audio sides. Each side replaces its
+// factory's body in subsystems.cc (and links its library in shell/CMakeLists.txt); everything it
+// needs from the program comes in ProgramParts and stays alive as long as the dialog.
+#include <memory>
+
+class AccountCommands;
+class AnswerCycle;
+class CourseSettings;
+class DialogWindow;
+class MessageBoxes;
+class SettingsStore;
+struct PitolaState;
+
+struct ProgramParts {
+  PitolaState& state;            // the dialog's members; state.flashControl is the movie host
+  SettingsStore& settings;
+  MessageBoxes& boxes;
+  const CourseSettings& course;  // Resource/course.ini
+  DialogWindow& window;
+};
+
+std::unique_ptr<AccountCommands> MakeAccountCommands(ProgramParts parts);
+std::unique_ptr<AnswerCycle> MakeAnswerCycle(ProgramParts parts);
