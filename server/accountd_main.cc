@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "account/course_settings.h"
+#include "shell/course_settings.h"
 #include "server/account_service.h"
 #include "server/listen_address.h"
 
@@ -42,15 +42,15 @@ int main(int argc, char** argv) {
   }
   if (databasePath.empty()) return Usage();
 
-  const auto settings = pelutiko::CourseSettings::Load(settingsPath);
-  const std::string salt = settings.GetOr("signSalt", "");
+  const auto settings = CourseSettings::LoadFile(settingsPath);
+  const std::string salt = settings.Value("signSalt").value_or("");
   if (salt.empty()) {
     std::fprintf(stderr, "pelutiko-accountd: %s has no signSalt\n", settingsPath.c_str());
     return 1;
   }
   std::vector<pelutiko::ListenAddress> addresses;
   for (const char* key : {"accountServer", "loginServer"}) {
-    const std::string value = settings.GetOr(key, "");
+    const std::string value = settings.Value(key).value_or("");
     if (value.empty()) continue;
     std::string problem;
     const auto address = pelutiko::ParseListenAddress(value, problem);

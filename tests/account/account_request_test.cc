@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "account/account_request.h"
-#include "account/course_settings.h"
 #include "account/gbk.h"
 #include "account/login_sign.h"
 #include "account/md5.h"
@@ -190,17 +189,6 @@ TEST(GbkTest, TextsGbkCannotHoldAreRefused) {
   EXPECT_FALSE(Utf8ToGbk("\xE0\xB8\x81").has_value());           // Thai
   EXPECT_FALSE(Utf8ToGbk("bad \xC3").has_value());               // not UTF-8
   EXPECT_EQ(Utf8ToGbk("").value_or("x"), "");
-}
-
-TEST(CourseSettingsTest, ReadsKeysOfTheCourseFile) {
-  const auto settings = CourseSettings::Parse(
-      "# demo course\n[General]\naccountServer = 127.0.0.1:8086\r\n"
-      "; comment\nsignSalt=\"ab cd=ef\"\nbroken line\n=nokey\nkeySeed=42\n");
-  EXPECT_EQ(settings.GetOr("accountServer", ""), "127.0.0.1:8086");
-  EXPECT_EQ(settings.GetOr("signSalt", ""), "ab cd=ef");
-  EXPECT_EQ(settings.GetOr("keySeed", ""), "42");
-  EXPECT_FALSE(settings.Get("loginServer").has_value());
-  EXPECT_FALSE(CourseSettings::Load("/nonexistent/course.ini").Get("signSalt").has_value());
 }
 
 TEST(ListenAddressTest, OnlyLoopbackPlainHttpAddresses) {

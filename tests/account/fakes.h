@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "account/account_commands.h"
+#include "account/account_client.h"
 
 namespace pelutiko {
 

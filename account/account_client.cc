@@ -1,9 +1,6 @@
-#include "account/account_commands.h"
-
-#include <cstdlib>
+#include "account/account_client.h"
 
 #include "account/account_request.h"
-#include "account/course_settings.h"
 #include "account/gbk.h"
 #include "account/machine_id.h"
 #include "account/md5.h"
@@ -15,33 +12,9 @@ const char kNetworkFailureMessage[] =
 const char kSignInFailedMessage[] = "登录失败！";
 const char kRegistrationFailedMessage[] = "注册失败！";
 
-namespace {
-
-long SecondsOr(const CourseSettings& settings, const std::string& key, long fallback) {
-  const auto text = settings.Get(key);
-  if (!text || text->empty()) return fallback;
-  char* end = nullptr;
-  const long value = std::strtol(text->c_str(), &end, 10);
-  return (*end == '\0' && value > 0) ? value : fallback;
-}
-
-}  // namespace
-
-AccountConfig LoadAccountConfig(const std::string& courseSettingsPath) {
-  const CourseSettings settings = CourseSettings::Load(courseSettingsPath);
-  AccountConfig config;
-  config.accountServer = settings.GetOr("accountServer", "");
-  config.loginServer = settings.GetOr("loginServer", "");
-  config.signSalt = settings.GetOr("signSalt", "");
-  config.connectTimeoutSeconds =
-      SecondsOr(settings, "accountConnectTimeout", config.connectTimeoutSeconds);
-  config.totalTimeoutSeconds = SecondsOr(settings, "accountTimeout", config.totalTimeoutSeconds);
-  return config;
-}
-
-AccountCommands::AccountCommands(AccountState& state, AccountConfig config, AccountMovie& movie,
-                                 AccountMessages& messages, AccountSettings& settings,
-                                 HttpGet& http)
+AccountClient::AccountClient(AccountState& state, AccountConfig config, AccountMovie& movie,
+                             AccountMessages& messages, AccountSettings& settings,
+                             HttpGet& http)
     : state_(state),
       config_(std::move(config)),
       movie_(movie),
@@ -49,15 +22,15 @@ AccountCommands::AccountCommands(AccountState& state, AccountConfig config, Acco
       settings_(settings),
       http_(http) {}
 
-void AccountCommands::ComputeMachineDigest(const std::string& volumeLabel) {
+void AccountClient::ComputeMachineDigest(const std::string& volumeLabel) {
   state_.machineDigest = MachineDigest(volumeLabel);
 }
 
-void AccountCommands::HandOverStoredUser() {
+void AccountClient::HandOverStoredUser() {
   movie_.SetVariable("userId", settings_.ReadSetting("userId"));
 }
 
-void AccountCommands::OnAccount() {
+void AccountClient::OnAccount() {
   if (!state_.loggedIn) {
     movie_.CallLogin();
     return;
@@ -68,14 +41,14 @@ void AccountCommands::OnAccount() {
   }
 }
 
-void AccountCommands::SignOutRequest() {
+void AccountClient::SignOutRequest() {
   const auto base = ServerBase(config_.accountServer);
   const auto accountName = Utf8ToGbk(state_.accountName);
   if (!base || !accountName) return;
   http_.Get(SignOutUrl(*base, {*accountName, state_.passwordDigest, state_.machineDigest}));
 }
 
-bool AccountCommands::Fetch(const std::string& url, std::string& reply) {
+bool AccountClient::Fetch(const std::string& url, std::string& reply) {
   HttpReply result = http_.Get(url);
   if (!result.ok) {
     messages_.ShowMessage(kNetworkFailureMessage);
@@ -85,7 +58,7 @@ bool AccountCommands::Fetch(const std::string& url, std::string& reply) {
   return true;
 }
 
-void AccountCommands::OnLogin() {
+void AccountClient::OnLogin() {
   state_.accountName = movie_.GetVariable("userId");
   const std::string password = movie_.GetVariable("passWord");
   const auto passwordGbk = Utf8ToGbk(password);
@@ -119,7 +92,7 @@ void AccountCommands::OnLogin() {
   movie_.CallLoginOk();
 }
 
-void AccountCommands::OnRegister() {
+void AccountClient::OnRegister() {
   state_.accountName = movie_.GetVariable("userId");
   const std::string password = movie_.GetVariable("passWord");
   const std::string nickname = movie_.GetVariable("nickName");

@@ -2,11 +2,10 @@
 // driven through fakes of the movie, the message boxes, the settings and HTTP.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "account/account_commands.h"
+#include "account/account_client.h"
 #include "account/account_request.h"
 #include "account/gbk.h"
 #include "account/md5.h"
@@ -17,16 +16,24 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-class AccountCommandsTest : public ::testing::Test {
+struct ReplyCase {
+  const char* name;
+  bool downloaded;
+  std::string body;
+  bool loggedIn;
+  Texts shown;
+};
+
+class AccountClientTest : public ::testing::Test {
  protected:
-  AccountCommandsTest() {
+  AccountClientTest() {
     config.accountServer = "accounts.test:8086";
     config.loginServer = "login.test";
     config.signSalt = "ABCDEFGHIJKLMNOPQ";
   }
 
-  AccountCommands Commands() {
-    return AccountCommands(state, config, movie, messages, settings, http);
+  AccountClient Commands() {
+    return AccountClient(state, config, movie, messages, settings, http);
   }
 
   void Type(const std::string& userId, const std::string& password,
@@ -44,7 +51,7 @@ class AccountCommandsTest : public ::testing::Test {
   FakeHttp http;
 };
 
-TEST_F(AccountCommandsTest, StartUpStepsSetTheMachineAndHandOverTheStoredUser) {
+TEST_F(AccountClientTest, StartUpStepsSetTheMachineAndHandOverTheStoredUser) {
   settings.values["userId"] = "小明";
   auto commands = Commands();
   commands.ComputeMachineDigest("");
@@ -58,14 +65,14 @@ TEST_F(AccountCommandsTest, StartUpStepsSetTheMachineAndHandOverTheStoredUser) {
   EXPECT_TRUE(http.urls.empty());
 }
 
-TEST_F(AccountCommandsTest, AccountWhileSignedOutAsksTheMovieForItsForm) {
+TEST_F(AccountClientTest, AccountWhileSignedOutAsksTheMovieForItsForm) {
   Commands().OnAccount();
   EXPECT_EQ(movie.calls, Texts{"login"});
   EXPECT_TRUE(http.urls.empty());
   EXPECT_TRUE(messages.shown.empty());
 }
 
-TEST_F(AccountCommandsTest, AccountWhileSignedInOffersSignOut) {
+TEST_F(AccountClientTest, AccountWhileSignedInOffersSignOut) {
   state = {true, "tiko&1", Md5Hex("pw"), Md5Hex("")};
   messages.answers = {false, true};
   auto commands = Commands();
@@ -82,20 +89,15 @@ TEST_F(AccountCommandsTest, AccountWhileSignedInOffersSignOut) {
   EXPECT_TRUE(movie.calls.empty());
 }
 
-TEST_F(AccountCommandsTest, SignInOutcomes) {
-  const struct {
-    const char* name;
-    HttpReply reply;
-    bool loggedIn;
-    Texts shown;
-  } cases[] = {
-      {"success", {true, R"({"code":0,"msg":"ok"})"}, true, {}},
-      {"refused", {true, R"({"code":1,"msg":"no"})"}, false, {"登录失败！"}},
-      {"code last", {true, R"({"code":0})"}, false, {"登录失败！"}},
-      {"no code", {true, R"({"msg":"ok"})"}, false, {}},
-      {"empty", {true, ""}, false, {}},
-      {"binary", {true, std::string("\0\xff\xfe\x01", 4)}, false, {}},
-      {"download failed", {false, ""}, false,
+TEST_F(AccountClientTest, SignInOutcomes) {
+  const std::vector<ReplyCase> cases = {
+      {"success", true, R"({"code":0,"msg":"ok"})", true, {}},
+      {"refused", true, R"({"code":1,"msg":"no"})", false, {"登录失败！"}},
+      {"code last", true, R"({"code":0})", false, {"登录失败！"}},
+      {"no code", true, R"({"msg":"ok"})", false, {}},
+      {"empty", true, "", false, {}},
+      {"binary", true, std::string("\0\xff\xfe\x01", 4), false, {}},
+      {"download failed", false, "", false,
        {"访问服务器失败，可能是您的网络连接不稳定，请稍候再试！"}},
   };
   for (const auto& c : cases) {
@@ -106,7 +108,7 @@ TEST_F(AccountCommandsTest, SignInOutcomes) {
     messages = {};
     settings = {};
     http = {};
-    http.next = c.reply;
+    http.next = {c.downloaded, c.body};
     Type("小明 ", "密码");
     Commands().OnLogin();
 
@@ -129,22 +131,19 @@ TEST_F(AccountCommandsTest, SignInOutcomes) {
   }
 }
 
-TEST_F(AccountCommandsTest, RegistrationOutcomes) {
-  const std::string serverText = *Utf8ToGbk("该用户名已被注册");
-  const struct {
-    const char* name;
-    HttpReply reply;
-    bool loggedIn;
-    Texts shown;
-  } cases[] = {
-      {"bare success", {true, "0"}, true, {""}},
-      {"success with text", {true, "0|0|" + *Utf8ToGbk("注册成功！")}, true, {"注册成功！"}},
-      {"refused", {true, "1|exists|" + serverText}, false, {"注册失败！该用户名已被注册"}},
-      {"refused, no text", {true, "2"}, false, {"注册失败！"}},
-      {"empty", {true, ""}, false, {"注册失败！"}},
-      {"zero byte first", {true, std::string("\0" "0|0|x", 6)}, false, {"注册失败！"}},
-      {"bad GBK text", {true, "1|x|\xff"}, false, {"注册失败！\xEF\xBF\xBD"}},
-      {"download failed", {false, ""}, false,
+TEST_F(AccountClientTest, RegistrationOutcomes) {
+  const std::string welcome = "0|0|" + *Utf8ToGbk("注册成功！");
+  const std::string refusal = "1|exists|" + *Utf8ToGbk("该用户名已被注册");
+  const std::string zeroFirst("\0" "0|0|x", 6);
+  const std::vector<ReplyCase> cases = {
+      {"bare success", true, "0", true, {""}},
+      {"success with text", true, welcome, true, {"注册成功！"}},
+      {"refused", true, refusal, false, {"注册失败！该用户名已被注册"}},
+      {"refused, no text", true, "2", false, {"注册失败！"}},
+      {"empty", true, "", false, {"注册失败！"}},
+      {"zero byte first", true, zeroFirst, false, {"注册失败！"}},
+      {"bad GBK text", true, "1|x|\xff", false, {"注册失败！\xEF\xBF\xBD"}},
+      {"download failed", false, "", false,
        {"访问服务器失败，可能是您的网络连接不稳定，请稍候再试！"}},
   };
   for (const auto& c : cases) {
@@ -154,7 +153,7 @@ TEST_F(AccountCommandsTest, RegistrationOutcomes) {
     messages = {};
     settings = {};
     http = {};
-    http.next = c.reply;
+    http.next = {c.downloaded, c.body};
     Type("a#b", "pw", "小明&");
     Commands().OnRegister();
 
@@ -170,7 +169,7 @@ TEST_F(AccountCommandsTest, RegistrationOutcomes) {
   }
 }
 
-TEST_F(AccountCommandsTest, TextsGbkCannotHoldAreNotSent) {
+TEST_F(AccountClientTest, TextsGbkCannotHoldAreNotSent) {
   const std::string emoji = "\xF0\x9F\x98\x80";
   const struct {
     const char* name;
@@ -198,7 +197,7 @@ TEST_F(AccountCommandsTest, TextsGbkCannotHoldAreNotSent) {
   }
 }
 
-TEST_F(AccountCommandsTest, MissingCourseSettingsEndTheAttemptWithTheNetworkMessage) {
+TEST_F(AccountClientTest, MissingCourseSettingsEndTheAttemptWithTheNetworkMessage) {
   const Texts network{"访问服务器失败，可能是您的网络连接不稳定，请稍候再试！"};
   Type("tiko", "pw", "n");
   config.signSalt = "";
@@ -210,7 +209,7 @@ TEST_F(AccountCommandsTest, MissingCourseSettingsEndTheAttemptWithTheNetworkMess
   EXPECT_EQ(movie.calls, (Texts{"loginok", "loginok"}));
 }
 
-TEST_F(AccountCommandsTest, FailedSignInWhileSignedInKeepsTheStateButSignsOutWithTheNewCredentials) {
+TEST_F(AccountClientTest, FailedSignInWhileSignedInKeepsTheStateButSignsOutWithTheNewCredentials) {
   state = {true, "old", Md5Hex("oldpw"), Md5Hex("")};
   http.next = {true, R"({"code":1,"m":1})"};
   Type("new", "newpw");
@@ -221,21 +220,6 @@ TEST_F(AccountCommandsTest, FailedSignInWhileSignedInKeepsTheStateButSignsOutWit
   ASSERT_EQ(http.urls.size(), 2u);
   EXPECT_EQ(http.urls[1], SignOutUrl("http://accounts.test:8086",
                                      {"new", Md5Hex("newpw"), Md5Hex("")}));
-}
-
-TEST(AccountConfigTest, ReadsServersSaltAndTimeOutsFromTheCourseFile) {
-  const std::string path = ::testing::TempDir() + "account_config_test.ini";
-  std::ofstream(path) << "accountServer=127.0.0.1:1\nloginServer=https://l\nsignSalt=s\n"
-                         "accountConnectTimeout=2\naccountTimeout=oops\n";
-  const AccountConfig config = LoadAccountConfig(path);
-  EXPECT_EQ(config.accountServer, "127.0.0.1:1");
-  EXPECT_EQ(config.loginServer, "https://l");
-  EXPECT_EQ(config.signSalt, "s");
-  EXPECT_EQ(config.connectTimeoutSeconds, 2);
-  EXPECT_EQ(config.totalTimeoutSeconds, 60);
-  const AccountConfig none = LoadAccountConfig("/nonexistent/course.ini");
-  EXPECT_EQ(none.signSalt, "");
-  EXPECT_EQ(none.connectTimeoutSeconds, 30);
 }
 
 }  // namespace

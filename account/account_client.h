@@ -1,4 +1,4 @@
-// The account branches of the movie commands: "account", "login", "register",
+// The logic of the account branches of the movie commands: "account", "login", "register",
 // the sign-out of "window_close", and the two start-up steps.
 //
 // Everything runs on the GUI thread and blocks it for the duration of a request,
@@ -41,7 +41,8 @@ class AccountSettings {
   virtual void StorePasswordDigest(const std::string& digest) = 0;
 };
 
-// The implementer-supplied values from the course settings file.
+// The implementer-supplied values from the course settings file (see
+// account_wiring.h for the keys).
 struct AccountConfig {
   std::string accountServer;  // "host[:port]" or "https://host[:port]"
   std::string loginServer;
@@ -50,10 +51,6 @@ struct AccountConfig {
   long totalTimeoutSeconds = 60;
 };
 
-// Reads accountServer, loginServer, signSalt, accountConnectTimeout and
-// accountTimeout (seconds) from a course settings file; missing keys stay empty
-// (servers, salt) or at their defaults (time-outs).
-AccountConfig LoadAccountConfig(const std::string& courseSettingsPath);
 CurlHttpOptions CurlOptionsFor(const AccountConfig& config);
 
 // Members of the main dialog that the account branches read and write.
@@ -68,9 +65,9 @@ extern const char kNetworkFailureMessage[];
 extern const char kSignInFailedMessage[];
 extern const char kRegistrationFailedMessage[];
 
-class AccountCommands {
+class AccountClient {
  public:
-  AccountCommands(AccountState& state, AccountConfig config, AccountMovie& movie,
+  AccountClient(AccountState& state, AccountConfig config, AccountMovie& movie,
                   AccountMessages& messages, AccountSettings& settings, HttpGet& http);
 
   // Start-up step 3: machineDigest from the label of the system's root file system.
