@@ -43,13 +43,15 @@
     }
   }
 
+  function showCurrent() {
+    if (!showFrame) return;
+    try { showFrame(currentFrame); } catch (error) { console.error(error); }
+  }
+
   function enterFrame(frame) {
-    frame = Math.max(0, Math.min(frameCount - 1, frame | 0));
-    currentFrame = frame;
-    if (showFrame) {
-      try { showFrame(frame); } catch (error) { console.error(error); }
-    }
-    send('frame', frame, '');
+    currentFrame = Math.max(0, Math.min(frameCount - 1, frame | 0));
+    showCurrent();
+    send('frame', currentFrame, '');
   }
 
   const movie = {
@@ -57,7 +59,10 @@
     frames(count, show) {
       frameCount = Math.max(1, count | 0);
       showFrame = show || null;
-      enterFrame(currentFrame);
+      // Declaring frames shows the current one without a report: the host already counts a
+      // fresh movie at frame 0, and a frame it asked for before the movie loaded still stands.
+      currentFrame = Math.min(currentFrame, frameCount - 1);
+      showCurrent();
     },
     goto(frame) { enterFrame(frame); },
     get frame() { return currentFrame; },

@@ -5,6 +5,7 @@
 #include "movie/movie_call.h"
 #include "movie/navigation.h"
 #include "tests/movie/fakes.h"
+#include "tests/qt_printers.h"
 
 namespace {
 

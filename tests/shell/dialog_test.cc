@@ -1,0 +1,203 @@
+// The main dialog in a course folder of its own: start-up, the start movie on screen, the close
+// request, and the movie's commands reaching the course branches.
+#include <functional>
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QScreen>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <gtest/gtest.h>
+
+#include "shell/cflash.h"
+#include "shell/course_scheme.h"
+#include "shell/pitola_dlg.h"
+#include "shell/pitola_names.h"
+#include "shell/single_copy.h"
+#include "tests/movie/fakes.h"
+#include "tests/qt_printers.h"
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "dialog_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    RegisterCourseScheme();
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
+  QEventLoop loop;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  deadline.start(timeoutMs);
+  poll.start(20);
+  if (!done()) loop.exec();
+  return done();
+}
+
+void CopyTree(const QString& from, const QString& to) {
+  QDir().mkpath(to);
+  QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString file = it.next();
+    const QString target = to + file.mid(from.size());
+    QDir().mkpath(QFileInfo(target).path());
+    QFile::copy(file, target);
+  }
+}
+
+// A picture is blank when it is (nearly) one colour: a background and nothing on it.
+bool LooksBlank(const QImage& image) {
+  if (image.isNull()) return true;
+  QHash<QRgb, int> counts;
+  for (int y = 0; y < image.height(); y += 4)
+    for (int x = 0; x < image.width(); x += 4) ++counts[image.pixel(x, y)];
+  int total = 0, most = 0;
+  for (int count : counts) {
+    total += count;
+    most = std::max(most, count);
+  }
+  return counts.size() < 32 || most > total * 9 / 10;
+}
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    ASSERT_TRUE(course.isValid() && runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    CopyTree(COURSE_RESOURCE_DIR, course.path() + "/Resource");
+    previous = QDir::currentPath();
+    QDir::setCurrent(course.path());
+  }
+  void TearDown() override {
+    dialog.reset();
+    QDir::setCurrent(previous);
+  }
+  void Start(bool expectMovie = true) {
+    dialog = std::make_unique<CPitolaDlg>(nullptr, &boxes, &settings, &engine);
+    started = dialog->OnInitDialog();
+    if (expectMovie) {
+      ASSERT_TRUE(started);
+      ASSERT_TRUE(WaitFor([&] { return dialog->flash()->MovieIsReady(); }));
+    }
+  }
+
+  QTemporaryDir course, runtime;
+  QString previous;
+  FakeBoxes boxes;
+  FakeSettings settings;
+  FakeEngine engine;
+  std::unique_ptr<CPitolaDlg> dialog;
+  bool started = false;
+};
+
+TEST_F(DialogTest, StartMovieIsOnScreen) {
+  Start();
+  EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(kWindowTitle));
+  EXPECT_TRUE(WindowWithTitleExists(dialog->windowTitle())) << "a second copy would find this window";
+  EXPECT_EQ(dialog->programFolder, course.path());
+  QFile copy(runtime.path() + "/pelutiko/tikomain.html"), original(course.path() + "/Resource/main.html");
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), original.readAll());
+  EXPECT_FALSE(dialog->loggedIn);
+  EXPECT_FALSE(dialog->engineLoaded);
+  EXPECT_EQ(dialog->savedFrame, 0);
+
+  QImage shot;
+  const bool painted = WaitFor([&] {
+    shot = dialog->screen()->grabWindow(dialog->winId()).toImage();
+    return !LooksBlank(shot);
+  });
+  shot.save(SCREENSHOT_PATH);
+  EXPECT_TRUE(painted) << "start movie screenshot looks blank: " SCREENSHOT_PATH;
+  EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+TEST_F(DialogTest, MissingStartMovieTellsTheUserAndEnds) {
+  QFile::remove(course.path() + "/Resource/main.html");
+  Start(false);
+  EXPECT_FALSE(started);
+  EXPECT_EQ(boxes.shown, QStringList{QString::fromUtf8(kMessageNoStartMovie)});
+  EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(DialogTest, CloseRequestAsksAndEndsOnlyOnOk) {
+  Start();
+  QWidget* input = dialog->flash()->focusProxy();
+  ASSERT_NE(input, nullptr);
+  const QString question = QString::fromUtf8(kMessageConfirmExit);
+
+  QTest::keyClick(input, Qt::Key_Return);
+  EXPECT_TRUE(boxes.shown.isEmpty()) << "Enter does nothing";
+  EXPECT_TRUE(dialog->isVisible());
+
+  boxes.answer = false;
+  QTest::keyClick(input, Qt::Key_Escape);
+  EXPECT_EQ(boxes.shown, QStringList{question});
+  EXPECT_TRUE(dialog->isVisible()) << "Cancel keeps the program";
+
+  boxes.answer = true;
+  dialog->close();  // the system close command
+  EXPECT_EQ(boxes.shown, (QStringList{question, question}));
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
+TEST_F(DialogTest, MovieCommandsSwitchLessons) {
+  Start();
+  QWebEnginePage* page = dialog->flash()->page();
+  page->runJavaScript("movie.goto(1); fscommand('Unit', '2');");
+  ASSERT_TRUE(WaitFor([&] { return page->url().fileName() == "unit2.html" && dialog->flash()->MovieIsReady(); }));
+  EXPECT_EQ(dialog->savedFrame, 1);
+  page->runJavaScript("fscommand('closeAll', '');");
+  ASSERT_TRUE(WaitFor([&] { return page->url().fileName() == "main.html" && dialog->flash()->MovieIsReady(); }));
+  EXPECT_EQ(page->url().toLocalFile(), course.path() + "/Resource/main.html");
+  EXPECT_EQ(dialog->flash()->FrameNum(), 1);
+
+  // Signed out, "Practice" asks the movie for its sign-in screen (frame 2 of the demo).
+  page->runJavaScript("fscommand('Practice', '1');");
+  ASSERT_TRUE(WaitFor([&] { return dialog->flash()->FrameNum() == 2; }));
+  EXPECT_TRUE(engine.calls.isEmpty());
+
+  page->runJavaScript("fscommand('window_close', '');");
+  ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
+  EXPECT_TRUE(boxes.shown.isEmpty()) << "window_close asks nothing";
+}
+
+TEST(CopyMovieFile, Cases) {
+  QTemporaryDir dir;
+  const QString source = dir.path() + "/source.html", target = dir.path() + "/target.html";
+  EXPECT_FALSE(CopyMovieFile(source, target)) << "missing source";
+  QFile s(source);
+  ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+  s.write(QByteArray("<p>\0x</p>", 9));
+  s.close();
+  QFile t(target);
+  ASSERT_TRUE(t.open(QIODevice::WriteOnly));
+  t.write(QByteArray(1000, 'z'));
+  t.close();
+  EXPECT_TRUE(CopyMovieFile(source, target));
+  ASSERT_TRUE(t.open(QIODevice::ReadOnly));
+  EXPECT_EQ(t.readAll(), QByteArray("<p>\0x</p>", 9)) << "an older, longer copy is replaced whole";
+  EXPECT_FALSE(CopyMovieFile(source, dir.path() + "/no/such/folder/target.html"));
+}
+
+}  // namespace
