@@ -58,6 +58,7 @@ void Md5Init(Md5Context& context) {
 }
 
 void Md5Update(Md5Context& context, const void* data, size_t size) {
+  if (size == 0) return;
   const auto* bytes = static_cast<const uint8_t*>(data);
   size_t used = context.byteCount % 64;
   context.byteCount += size;
