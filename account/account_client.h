@@ -1,12 +1,12 @@
-// The logic of the account branches of the movie commands: "account", "login", "register",
-// the sign-out of "window_close", and the two start-up steps.
+// The logic of the account branches of the movie commands: "account", "login",
+// "register", the sign-out of "window_close", and the two start-up steps.
 //
 // Everything runs on the GUI thread and blocks it for the duration of a request,
 // as the movie expects. The seams below carry no Qt types so that the logic can
-// be driven by plain fakes; texts crossing them are UTF-8.
+// be driven by plain fakes; texts crossing them are UTF-8, and user texts become
+// GBK bytes only on their way into a digest or a URL.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "account/http_get.h"
@@ -67,12 +67,15 @@ extern const char kRegistrationFailedMessage[];
 
 class AccountClient {
  public:
+  // Keeps references to everything but `config`; they must outlive the client.
   AccountClient(AccountState& state, AccountConfig config, AccountMovie& movie,
-                  AccountMessages& messages, AccountSettings& settings, HttpGet& http);
+                AccountMessages& messages, AccountSettings& settings, HttpGet& http);
 
-  // Start-up step 3: machineDigest from the label of the system's root file system.
+  // Start-up, before the start movie: machineDigest from the label of the
+  // file system that holds the root.
   void ComputeMachineDigest(const std::string& volumeLabel);
-  // Start-up step 9: the stored "userId" goes to the movie's "userId".
+  // Start-up, right after the start movie is set: the stored "userId" goes to
+  // the movie's "userId". Nobody is signed in by this.
   void HandOverStoredUser();
 
   void OnAccount();
