@@ -1,14 +1,43 @@
 #!/usr/bin/env bash
-# Installs what the program needs, builds it and shows what it does.
-# For now: the speech front end on a phrase spoken by espeak-ng.
+# Installs what the program needs, builds it and starts pelutiko on the demo course (the program
+# finds its course in the current folder, so it starts in the folder that holds Resource/).
+# Without a display it runs under a virtual X server, saves a picture of the start movie,
+# prints the picture's file name and ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
-out=$(mktemp -d)
-espeak-ng -v en-us -w "$out/raw.wav" "Hello, my name is Tiko."
-sox "$out/raw.wav" -r 16000 -c 1 -b 16 "$out/hello.wav"
-build/pelutiko-tool features "$out/hello.wav" > "$out/features.txt"
-echo "Spoken: \"Hello, my name is Tiko.\" -> $(wc -l < "$out/features.txt") frames of $(head -1 "$out/features.txt" | wc -w) features"
-echo "Features in $out/features.txt; first frame:"
-head -1 "$out/features.txt"
+program="$PWD/build/pelutiko"
+
+# The web engine's sandbox cannot run as root.
+if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$program"
+fi
+
+shot="$PWD/build/pelutiko-start-movie.png"
+rm -f "$shot"
+export PELUTIKO_PROGRAM="$program" PELUTIKO_SHOT="$shot"
+xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+  "$PELUTIKO_PROGRAM" >/dev/null 2>&1 &
+  program_pid=$!
+  trap "kill $program_pid 2>/dev/null || true" EXIT
+  # Wait until the start movie is on screen: the first picture with more than a background.
+  for _ in $(seq 1 120); do
+    sleep 0.5
+    kill -0 "$program_pid" 2>/dev/null || break
+    import -window root "$PELUTIKO_SHOT.tmp.png" 2>/dev/null || continue
+    colours=$(identify -format "%k" "$PELUTIKO_SHOT.tmp.png" 2>/dev/null || echo 0)
+    if [ "$colours" -gt 32 ]; then
+      mv "$PELUTIKO_SHOT.tmp.png" "$PELUTIKO_SHOT"
+      break
+    fi
+  done
+  rm -f "$PELUTIKO_SHOT.tmp.png"
+'
+if [ ! -s "$shot" ]; then
+  echo "pelutiko did not show its start movie" >&2
+  exit 1
+fi
+echo "No display here: pelutiko ran on a virtual screen. Its start movie: $shot"

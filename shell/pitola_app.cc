@@ -1,5 +1,7 @@
 #include "shell/pitola_app.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -11,6 +13,12 @@
 #include "shell/single_copy.h"
 
 bool MovieHostAvailable() {
+  // The web engine's sandbox refuses to start as root; run that way, the engine cannot start
+  // unless the sandbox has been switched off on purpose.
+  if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX") &&
+      !QCoreApplication::arguments().contains(QStringLiteral("--no-sandbox"))) {
+    return false;
+  }
   QString process = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
   if (process.isEmpty()) {
     process = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
