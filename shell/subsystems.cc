@@ -1,10 +1,11 @@
 #include "shell/subsystems.h"
 
+#include "account/account_wiring.h"
 #include "movie/account_commands.h"
 #include "movie/answer_cycle.h"
 
-std::unique_ptr<AccountCommands> MakeAccountCommands(ProgramParts) {
-  return std::make_unique<NoAccountCommands>();
+std::unique_ptr<AccountCommands> MakeAccountCommands(ProgramParts parts) {
+  return pelutiko::MakeCourseAccountCommands(parts);
 }
 
 std::unique_ptr<AnswerCycle> MakeAnswerCycle(ProgramParts) {

@@ -1,0 +1,100 @@
+// The logic of the account branches of the movie commands: "account", "login",
+// "register", the sign-out of "window_close", and the two start-up steps.
+//
+// Everything runs on the GUI thread and blocks it for the duration of a request,
+// as the movie expects. The seams below carry no Qt types so that the logic can
+// be driven by plain fakes; texts crossing them are UTF-8, and user texts become
+// GBK bytes only on their way into a digest or a URL.
+#pragma once
+
+#include <string>
+
+#include "account/http_get.h"
+
+namespace pelutiko {
+
+// The movie, as far as the account branches use it.
+class AccountMovie {
+ public:
+  virtual ~AccountMovie() = default;
+  virtual std::string GetVariable(const std::string& name) = 0;
+  virtual void SetVariable(const std::string& name, const std::string& value) = 0;
+  virtual void CallLogin() = 0;    // show the sign-in form
+  virtual void CallLoginOk() = 0;  // the sign-in or registration attempt is over
+};
+
+// Modal message boxes with the fixed texts.
+class AccountMessages {
+ public:
+  virtual ~AccountMessages() = default;
+  virtual void ShowMessage(const std::string& text) = 0;        // OK
+  virtual bool AskOkCancel(const std::string& text) = 0;        // true on OK
+};
+
+// The per-user settings "userId" and "password".
+class AccountSettings {
+ public:
+  virtual ~AccountSettings() = default;
+  virtual std::string ReadSetting(const std::string& name) = 0;
+  virtual void WriteSetting(const std::string& name, const std::string& value) = 0;
+  // Keeps the password digest in the user's secret store only; never in the clear.
+  virtual void StorePasswordDigest(const std::string& digest) = 0;
+};
+
+// The implementer-supplied values from the course settings file (see
+// account_wiring.h for the keys).
+struct AccountConfig {
+  std::string accountServer;  // "host[:port]" or "https://host[:port]"
+  std::string loginServer;
+  std::string signSalt;
+  long connectTimeoutSeconds = 30;
+  long totalTimeoutSeconds = 60;
+};
+
+CurlHttpOptions CurlOptionsFor(const AccountConfig& config);
+
+// Members of the main dialog that the account branches read and write.
+struct AccountState {
+  bool loggedIn = false;
+  std::string accountName;     // UTF-8, as read from the movie
+  std::string passwordDigest;  // 32 lower-case hex characters
+  std::string machineDigest;   // 32 lower-case hex characters
+};
+
+extern const char kNetworkFailureMessage[];
+extern const char kSignInFailedMessage[];
+extern const char kRegistrationFailedMessage[];
+
+class AccountClient {
+ public:
+  // Keeps references to everything but `config`; they must outlive the client.
+  AccountClient(AccountState& state, AccountConfig config, AccountMovie& movie,
+                AccountMessages& messages, AccountSettings& settings, HttpGet& http);
+
+  // Start-up, before the start movie: machineDigest from the label of the
+  // file system that holds the root.
+  void ComputeMachineDigest(const std::string& volumeLabel);
+  // Start-up, right after the start movie is set: the stored "userId" goes to
+  // the movie's "userId". Nobody is signed in by this.
+  void HandOverStoredUser();
+
+  void OnAccount();
+  void OnLogin();
+  void OnRegister();
+  // Sends the sign-out request for the current account; the reply is not read
+  // and failures are silent. Callers check loggedIn first.
+  void SignOutRequest();
+
+ private:
+  // Runs one request; false (after the network message) when it could not be made.
+  bool Fetch(const std::string& url, std::string& reply);
+
+  AccountState& state_;
+  AccountConfig config_;
+  AccountMovie& movie_;
+  AccountMessages& messages_;
+  AccountSettings& settings_;
+  HttpGet& http_;
+};
+
+}  // namespace pelutiko

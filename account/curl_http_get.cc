@@ -1,0 +1,63 @@
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "account/http_get.h"
+
+namespace pelutiko {
+namespace {
+
+struct Sink {
+  std::string* body;
+  size_t cap;
+  bool capped = false;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const size_t bytes = size * count;
+  const size_t room = sink->cap - sink->body->size();
+  if (bytes > room) {
+    sink->body->append(data, room);
+    sink->capped = true;
+    return 0;  // stops the transfer; what was read is the reply
+  }
+  sink->body->append(data, bytes);
+  return bytes;
+}
+
+void InitCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+HttpReply CurlHttpGet::Get(const std::string& url) {
+  InitCurlOnce();
+  HttpReply reply;
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) return reply;
+  Sink sink{&reply.body, options_.maxBodyBytes};
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options_.connectTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, options_.totalTimeoutSeconds);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  const CURLcode result = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  const bool transferred = result == CURLE_OK || (result == CURLE_WRITE_ERROR && sink.capped);
+  reply.ok = transferred && status >= 200 && status < 300;
+  if (!reply.ok) reply.body.clear();
+  return reply;
+}
+
+}  // namespace pelutiko

@@ -1,0 +1,19 @@
+// Conversion between the program's UTF-8 texts and the GBK bytes (code page 936)
+// that go out in digests and requests and come back from the account service.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelutiko {
+
+// The GBK bytes of a UTF-8 text, or nothing when the text is not valid UTF-8 or
+// holds a character that GBK cannot represent.
+std::optional<std::string> Utf8ToGbk(std::string_view utf8);
+
+// The UTF-8 form of GBK bytes. Bytes that are not valid GBK become U+FFFD, so
+// any reply, even binary, gives a displayable text.
+std::string GbkToUtf8(std::string_view gbk);
+
+}  // namespace pelutiko

@@ -1,0 +1,38 @@
+// A blocking HTTP GET whose reply body stays in memory.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace pelutiko {
+
+struct HttpReply {
+  bool ok = false;   // the server answered with a 2xx status
+  std::string body;  // at most the getter's byte cap
+};
+
+class HttpGet {
+ public:
+  virtual ~HttpGet() = default;
+  // Returns when the reply is complete or the request has failed or timed out.
+  virtual HttpReply Get(const std::string& url) = 0;
+};
+
+struct CurlHttpOptions {
+  long connectTimeoutSeconds = 30;
+  long totalTimeoutSeconds = 60;
+  // Replies are a few bytes; a longer body is cut here and the rest not read.
+  size_t maxBodyBytes = 64 * 1024;
+};
+
+// libcurl. Follows redirects over http and https only; sends no cookies.
+class CurlHttpGet : public HttpGet {
+ public:
+  explicit CurlHttpGet(CurlHttpOptions options = {}) : options_(options) {}
+  HttpReply Get(const std::string& url) override;
+
+ private:
+  CurlHttpOptions options_;
+};
+
+}  // namespace pelutiko

@@ -1,0 +1,22 @@
+// The service's listen address, from a course server setting "host[:port]".
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace pelutiko {
+
+struct ListenAddress {
+  std::string host;
+  int port = 80;
+
+  std::string Text() const;
+  bool operator==(const ListenAddress&) const = default;
+};
+
+// Accepts only loopback hosts (127.0.0.0/8, ::1, localhost) and plain HTTP:
+// this service is for development on one machine. On failure `problem` says why.
+std::optional<ListenAddress> ParseListenAddress(const std::string& setting,
+                                                std::string& problem);
+
+}  // namespace pelutiko

@@ -1,0 +1,121 @@
+// The libcurl getter against loopback servers that misbehave, and the sign-in
+// branch over it: a host that never answers or drops the connection ends the
+// attempt with the network message and "loginok", and the next attempt works.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "account/account_client.h"
+#include "account/http_get.h"
+#include "fakes.h"
+#include "test_server.h"
+
+namespace pelutiko {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Http(const std::string& status, const std::string& body) {
+  return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+CurlHttpOptions Short() {
+  CurlHttpOptions options;
+  options.connectTimeoutSeconds = 1;
+  options.totalTimeoutSeconds = 2;
+  return options;
+}
+
+TEST(CurlHttpGetTest, RepliesAndFailures) {
+  const std::string huge(1 << 20, 'x');
+  const std::string binary("\x89PNG\0\r\n\xff", 8);
+  const struct {
+    const char* name;
+    std::string response;  // what the server writes after reading the request head
+    bool ok;
+    std::string body;
+  } cases[] = {
+      {"plain", Http("200 OK", R"({"code":0,"msg":"ok"})"), true, R"({"code":0,"msg":"ok"})"},
+      {"empty", Http("200 OK", ""), true, ""},
+      {"binary", Http("200 OK", binary), true, binary},
+      {"huge, cut at the cap", Http("200 OK", huge), true, huge.substr(0, 64 * 1024)},
+      {"not found", Http("404 Not Found", "0"), false, ""},
+      {"server error", Http("500 Internal Server Error", "0"), false, ""},
+      {"redirect nowhere", "HTTP/1.1 302 Found\r\nLocation: ftp://x/\r\n\r\n", false, ""},
+      {"closed before a reply", "", false, ""},
+      {"garbage", "hello\r\n\r\n", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string response = c.response;
+    TestServer server([&response](int connection) { TestServer::Answer(connection, response); });
+    const HttpReply reply = CurlHttpGet(Short()).Get("http://" + server.address() + "/x?a=1");
+    EXPECT_EQ(reply.ok, c.ok);
+    EXPECT_EQ(reply.body.size(), c.body.size());
+    EXPECT_TRUE(reply.body == c.body);
+  }
+}
+
+TEST(CurlHttpGetTest, NoServerListeningFails) {
+  int port;
+  { TestServer gone([](int) {}); port = gone.port(); }
+  const auto reply = CurlHttpGet(Short()).Get("http://127.0.0.1:" + std::to_string(port) + "/");
+  EXPECT_FALSE(reply.ok);
+}
+
+TEST(CurlHttpGetTest, SilentServerTimesOut) {
+  TestServer* self = nullptr;
+  TestServer silent([&self](int connection) { self->Hold(connection); });
+  self = &silent;
+  const auto start = Clock::now();
+  const auto reply = CurlHttpGet(Short()).Get("http://" + silent.address() + "/");
+  const auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_FALSE(reply.ok);
+  EXPECT_GE(seconds, 1.5);
+  EXPECT_LT(seconds, 10.0);
+}
+
+TEST(AccountOverHttpTest, UnreachableHostThenWorkingHost) {
+  TestServer* self = nullptr;
+  TestServer silent([&self](int connection) { self->Hold(connection); });
+  self = &silent;
+  TestServer closing([](int connection) { TestServer::ReadHead(connection); });
+  TestServer good([](int connection) {
+    TestServer::Answer(connection, Http("200 OK", R"({"code":0,"msg":"ok"})"));
+  });
+
+  AccountState state;
+  FakeMovie movie;
+  FakeMessages messages;
+  FakeSettings settings;
+  movie.variables = {{"userId", "tiko"}, {"passWord", "pw"}};
+  CurlHttpGet http(Short());
+  const std::string network = kNetworkFailureMessage;
+
+  for (const TestServer* bad : {&silent, &closing}) {
+    AccountConfig config;
+    config.loginServer = bad->address();
+    config.accountServer = bad->address();
+    config.signSalt = "ABCDEFGHIJKLMNOPQ";
+    AccountClient client(state, config, movie, messages, settings, http);
+    client.OnLogin();
+    client.OnRegister();
+  }
+  EXPECT_EQ(messages.shown, std::vector<std::string>(4, network));
+  EXPECT_EQ(movie.calls, std::vector<std::string>(4, "loginok"));
+  EXPECT_FALSE(state.loggedIn);
+
+  AccountConfig config;
+  config.loginServer = good.address();
+  config.signSalt = "ABCDEFGHIJKLMNOPQ";
+  AccountClient(state, config, movie, messages, settings, http).OnLogin();
+  EXPECT_TRUE(state.loggedIn);
+  EXPECT_EQ(settings.values["userId"], "tiko");
+  EXPECT_EQ(messages.shown.size(), 4u);
+}
+
+}  // namespace
+}  // namespace pelutiko
