@@ -1,5 +1,6 @@
 // Writes the fuzzers' seed corpora: valid model files of both layouts and phrase files of
-// both forms, made with the writers. Usage: make_seed_corpus MODEL_DIR PHRASE_DIR
+// both forms, made with the writers, and empties the folders that take the fuzzers' new
+// inputs. Usage: make_seed_corpus MODEL_DIR PHRASE_DIR [SCRATCH_DIR...]
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -8,9 +9,13 @@
 #include "tests/models/model_fixtures.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_seed_corpus MODEL_DIR PHRASE_DIR\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: make_seed_corpus MODEL_DIR PHRASE_DIR [SCRATCH_DIR...]\n");
     return 2;
+  }
+  for (int i = 3; i < argc; ++i) {
+    std::filesystem::remove_all(argv[i]);
+    std::filesystem::create_directories(argv[i]);
   }
   const std::filesystem::path models = argv[1];
   const std::filesystem::path phrases = argv[2];
