@@ -96,11 +96,16 @@ const FftPlan& PlanFor(int log2n) {
 // Eight floats. On a plain x86-64 build the compiler splits it into two SSE registers;
 // in the AVX2 clones it is one register. Only element-wise operations are used on it.
 typedef float Vec8 __attribute__((vector_size(32)));
-typedef int32_t Index8 __attribute__((vector_size(32)));
 typedef float Vec4 __attribute__((vector_size(16)));
 
-constexpr Index8 kEven = {0, 2, 4, 6, 8, 10, 12, 14};
-constexpr Index8 kOdd = {1, 3, 5, 7, 9, 11, 13, 15};
+// Even and odd elements of the sixteen in a, b.
+inline Vec8 Even8(const Vec8& a, const Vec8& b) {
+  return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+}
+
+inline Vec8 Odd8(const Vec8& a, const Vec8& b) {
+  return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+}
 
 inline Vec8 Load8(const float* p) {
   Vec8 v;
@@ -209,14 +214,14 @@ void LastStagesTransposed(float* __restrict re, float* __restrict im, int32_t h)
     const Vec8 r2 = Load8(re + g + 16), r3 = Load8(re + g + 24);
     const Vec8 i0 = Load8(im + g), i1 = Load8(im + g + 8);
     const Vec8 i2 = Load8(im + g + 16), i3 = Load8(im + g + 24);
-    const Vec8 re01 = __builtin_shuffle(r0, r1, kEven), ro01 = __builtin_shuffle(r0, r1, kOdd);
-    const Vec8 re23 = __builtin_shuffle(r2, r3, kEven), ro23 = __builtin_shuffle(r2, r3, kOdd);
-    const Vec8 ie01 = __builtin_shuffle(i0, i1, kEven), io01 = __builtin_shuffle(i0, i1, kOdd);
-    const Vec8 ie23 = __builtin_shuffle(i2, i3, kEven), io23 = __builtin_shuffle(i2, i3, kOdd);
-    const Vec8 x0r = __builtin_shuffle(re01, re23, kEven), x2r = __builtin_shuffle(re01, re23, kOdd);
-    const Vec8 x1r = __builtin_shuffle(ro01, ro23, kEven), x3r = __builtin_shuffle(ro01, ro23, kOdd);
-    const Vec8 x0i = __builtin_shuffle(ie01, ie23, kEven), x2i = __builtin_shuffle(ie01, ie23, kOdd);
-    const Vec8 x1i = __builtin_shuffle(io01, io23, kEven), x3i = __builtin_shuffle(io01, io23, kOdd);
+    const Vec8 re01 = Even8(r0, r1), ro01 = Odd8(r0, r1);
+    const Vec8 re23 = Even8(r2, r3), ro23 = Odd8(r2, r3);
+    const Vec8 ie01 = Even8(i0, i1), io01 = Odd8(i0, i1);
+    const Vec8 ie23 = Even8(i2, i3), io23 = Odd8(i2, i3);
+    const Vec8 x0r = Even8(re01, re23), x2r = Odd8(re01, re23);
+    const Vec8 x1r = Even8(ro01, ro23), x3r = Odd8(ro01, ro23);
+    const Vec8 x0i = Even8(ie01, ie23), x2i = Odd8(ie01, ie23);
+    const Vec8 x1i = Even8(io01, io23), x3i = Odd8(io01, io23);
     const Vec8 a0r = x0r + x2r;
     const Vec8 a0i = x0i + x2i;
     const Vec8 a2r = x0r - x2r;
@@ -243,8 +248,8 @@ void Deinterleave(const float* __restrict data, float* __restrict re, float* __r
   for (; t + 8 <= h; t += 8) {
     const Vec8 v0 = Load8(data + 2 * t);
     const Vec8 v1 = Load8(data + 2 * t + 8);
-    Store8(re + t, __builtin_shuffle(v0, v1, kEven));
-    Store8(im + t, __builtin_shuffle(v0, v1, kOdd));
+    Store8(re + t, Even8(v0, v1));
+    Store8(im + t, Odd8(v0, v1));
   }
   for (; t < h; ++t) {
     re[t] = data[2 * t];
@@ -275,12 +280,12 @@ void ComplexFft(const FftPlan& plan, float* re, float* im) {
   }
 }
 
-inline Vec8 Reverse8(const Vec8& v) { return __builtin_shuffle(v, Index8{7, 6, 5, 4, 3, 2, 1, 0}); }
+inline Vec8 Reverse8(const Vec8& v) { return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0); }
 
 // Stores re/im pairs interleaved: out[2i] = re[i], out[2i + 1] = im[i].
 inline void StoreInterleaved8(float* out, const Vec8& re, const Vec8& im) {
-  Store8(out, __builtin_shuffle(re, im, Index8{0, 8, 1, 9, 2, 10, 3, 11}));
-  Store8(out + 8, __builtin_shuffle(re, im, Index8{4, 12, 5, 13, 6, 14, 7, 15}));
+  Store8(out, __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11));
+  Store8(out + 8, __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15));
 }
 
 // Puts the bit-reversed output of the complex transform into natural order.
