@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+// A unit's phrase data: the phrases the child may be asked to say and, for tagged files,
+// the pronunciation lexicon. Texts are bytes in the course's code page (GBK).
+
+struct PhraseEntry {
+  std::string text;                // display text
+  int32_t wordCount = 0;
+  std::vector<std::string> words;
+  std::vector<int32_t> wordValues;  // line form only; not interpreted by the engine
+  std::vector<int32_t> modelIds;    // line form only; ids into AcousticModelSet::models
+  float score = -1.0f;              // 100 times the latest evaluation result
+};
+using PhraseList = std::vector<PhraseEntry>;
+
+struct LexiconEntry {
+  std::string word;
+  std::vector<int32_t> modelIds;  // pronunciation; silence and short-pause ids dropped
+};
+using Lexicon = std::vector<LexiconEntry>;
+
+// Key of the scrambling: byte k comes from keySeed / 10^k (truncated), signed remainder by 128.
+using DescrambleKey = std::array<uint8_t, 6>;
+DescrambleKey DeriveDescrambleKey(int32_t keySeed);
+
+// Adds (Scramble) or subtracts (Descramble) key byte (i mod 6) to byte i of `region`.
+void ScrambleBytes(std::span<uint8_t> region, const DescrambleKey& key);
+void DescrambleBytes(std::span<uint8_t> region, const DescrambleKey& key);
+
+inline constexpr char kTaggedPhraseTag[] = "QORSFORM";  // 8 bytes at the start, no terminator
+constexpr int32_t kMaxPhraseWordLength = 99;            // longest word text, in bytes
+
+enum class PhraseForm { kTagged, kLine };
+
+// What the loader needs besides the file.
+struct PhraseLoadContext {
+  DescrambleKey key{};
+  // Lexicon ids equal to these are dropped (tagged form); no filtering when absent.
+  std::optional<int32_t> silenceId;
+  std::optional<int32_t> shortPauseId;
+  // Model ids must lie in 0..modelCount-1; unchecked when absent.
+  std::optional<int32_t> modelCount;
+};
+
+struct PhraseParseResult {
+  int32_t count = 0;  // phrases loaded; 0 on failure
+  PhraseForm form = PhraseForm::kLine;
+  bool lexiconLoaded = false;
+  std::string reason;  // one-line explanation when count is 0
+};
+
+// Replaces `phrases` and `lexicon` with the content of a phrase file held in memory.
+// On a failure the lists keep what the file's format says a failing load leaves (see
+// phrase_data.cc); a malformed file empties both.
+PhraseParseResult ParsePhraseData(std::span<const uint8_t> file, const PhraseLoadContext& context,
+                                  PhraseList& phrases, Lexicon& lexicon);
+
+// Engine entry point: replaces the engine's phrases and lexicon with the file at `path`.
+// Returns the number of phrases, 0 on failure (also when the engine holds no model).
+int32_t SpeechLoadPhrases(const char* path);
