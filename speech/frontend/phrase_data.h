@@ -53,6 +53,7 @@ struct PhraseParseResult {
   int32_t count = 0;  // phrases loaded; 0 on failure
   PhraseForm form = PhraseForm::kLine;
   bool lexiconLoaded = false;
+  bool complete = false;  // read to its end without a failure (count may still be 0)
   std::string reason;  // one-line explanation when count is 0
 };
 

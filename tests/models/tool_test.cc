@@ -1,0 +1,191 @@
+// The course tool's model and phrases commands, run as a program.
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+#include "tests/models/model_fixtures.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int32_t kSeed = -77123;
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class ToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AcousticModelFile named = MakeModelFile(8, 9, 2, true);
+    for (int i = 0; i < 3; ++i) MakeModelName("\"m" + std::to_string(i) + "\"", named.models[i].name);
+    MakeModelName("\"sil\"", named.models[4].name);
+    MakeModelName("\"sp\"", named.models[0].name);
+    MakeModelName("\"bghmm\"", named.models[7].name);
+    WriteFileBytes(folder_ / "named.dll", *WriteAcousticModelFile(named));
+    AcousticModelFile unnamed = MakeModelFile(8, 5, 1, false);
+    unnamed.silenceId = 2;
+    unnamed.shortPauseId = 1;
+    unnamed.backgroundId = 3;
+    WriteFileBytes(folder_ / "unnamed.dll", *WriteAcousticModelFile(unnamed));
+    const DescrambleKey key = DeriveDescrambleKey(kSeed);
+    TaggedPhraseFile tagged = MakeTaggedPhrases(5, 8);
+    tagged.phrases.push_back({"\xc4\xe3\xba\xc3"});  // 你好 in GBK
+    WriteFileBytes(folder_ / "tagged.dat", *WriteTaggedPhraseFile(tagged, key));
+    LinePhraseFile line = MakeLinePhrases(4, 8);
+    line.text = "\xc4\xe3\xba\xc3!\r\n\r\n" + line.text;
+    line.records.insert(line.records.begin(), LinePhraseRecord{{"ni_hao"}, {5}, {2, 3}});
+    WriteFileBytes(folder_ / "line.dat", *WriteLinePhraseFile(line, key));
+    WriteFileBytes(folder_ / "bad.dat", {'Q', 'O', 'R', 'S', 'F', 'O', 'R', 'M', 1, 0, 0, 0});
+    WriteFileBytes(folder_ / "bad.dll", {2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  }
+
+  // Runs the tool in the test's folder; `input` feeds nothing, stderr goes to a file.
+  ToolRun Tool(const std::string& args) {
+    const std::string errPath = (folder_ / "stderr.txt").string();
+    const std::string command = "cd '" + folder_.path().string() + "' && '" PELUTIKO_TOOL "' " + args +
+                                " 2>'" + errPath + "'";
+    ToolRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    std::array<char, 4096> buffer;
+    size_t n = 0;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream err(errPath);
+    std::getline(err, run.err, '\0');
+    return run;
+  }
+
+  json Json(const ToolRun& run) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    return json::parse(run.out, nullptr, false);
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(ToolTest, ModelInfoShowsBothLayouts) {
+  const json named = Json(Tool("model info named.dll"));
+  EXPECT_EQ(named["layout"], "named");
+  EXPECT_EQ(named["modelCount"], 8);
+  EXPECT_EQ(named["stateCount"], 9);
+  EXPECT_EQ(named["transitionCount"], 8);
+  EXPECT_EQ(named["silenceId"], 4);
+  EXPECT_EQ(named["shortPauseId"], 0);
+  EXPECT_EQ(named["backgroundId"], 7);
+  ASSERT_EQ(named["models"].size(), 8u);
+  EXPECT_EQ(named["models"][4]["name"], "\"sil\"");
+  EXPECT_EQ(named["models"][3]["name"], "\"m3\"");
+  EXPECT_EQ(named["models"][3]["stateIndex"], json({0, 1, 2}));
+  EXPECT_EQ(named["models"][3]["transitionIndex"], 3);
+  EXPECT_EQ(named["states"][8]["mixtureCount"], 2);
+
+  const json unnamed = Json(Tool("model info unnamed.dll"));
+  EXPECT_EQ(unnamed["layout"], "unnamed");
+  EXPECT_EQ(unnamed["silenceId"], 2);
+  EXPECT_EQ(unnamed["shortPauseId"], 1);
+  EXPECT_EQ(unnamed["backgroundId"], 3);
+  EXPECT_EQ(unnamed["models"][0]["name"], "");
+}
+
+TEST_F(ToolTest, PhrasesListShowsBothForms) {
+  const json tagged = Json(Tool("phrases list tagged.dat --seed " + std::to_string(kSeed)));
+  EXPECT_EQ(tagged["form"], "tagged");
+  ASSERT_EQ(tagged["phrases"].size(), 6u);
+  EXPECT_EQ(tagged["phrases"][5]["text"], "你好 ");
+  EXPECT_EQ(tagged["phrases"][1]["words"], json({"am", "a"}));
+  EXPECT_EQ(tagged["phrases"][1]["wordCount"], 2);
+  // Without --model the lexicon keeps every id; with it, silence and short pause go.
+  EXPECT_EQ(tagged["lexicon"][0]["modelIds"], json({0, 3, 4, 1, 5}));
+  const json filtered = Json(Tool("phrases list tagged.dat --model unnamed.dll --seed " + std::to_string(kSeed)));
+  EXPECT_EQ(filtered["lexicon"][0]["modelIds"], json({0, 3, 4, 5}));
+
+  const json line = Json(Tool("phrases list line.dat --seed " + std::to_string(kSeed)));
+  EXPECT_EQ(line["form"], "line");
+  ASSERT_EQ(line["phrases"].size(), 5u);
+  EXPECT_EQ(line["phrases"][0]["text"], "你好!");
+  EXPECT_EQ(line["phrases"][0]["words"], json({"nihao"}));
+  EXPECT_EQ(line["phrases"][0]["wordValues"], json({5}));
+  EXPECT_EQ(line["phrases"][0]["modelIds"], json({2, 3}));
+  EXPECT_TRUE(line["lexicon"].empty());
+}
+
+TEST_F(ToolTest, SeedComesFromTheCourseSettingsUnlessGiven) {
+  ToolRun run = Tool("phrases list tagged.dat");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--seed"), std::string::npos) << run.err;
+
+  std::filesystem::create_directories(folder_ / "Resource");
+  std::ofstream(folder_ / "Resource" / "course.ini") << "[General]\nsignSalt=x\nkeySeed = " << kSeed << "\n";
+  EXPECT_EQ(Json(Tool("phrases list tagged.dat"))["phrases"].size(), 6u);
+  // --seed wins over the settings file.
+  run = Tool("phrases list tagged.dat --seed 5");
+  EXPECT_EQ(run.status, 2);
+
+  std::ofstream(folder_ / "Resource" / "course.ini") << "[Other]\nkeySeed=" << kSeed << "\n";
+  run = Tool("phrases list tagged.dat");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--seed"), std::string::npos) << run.err;
+}
+
+TEST_F(ToolTest, ListPackListGivesTheSameJson) {
+  for (const char* form : {"tagged", "line"}) {
+    SCOPED_TRACE(form);
+    const std::string seed = " --seed " + std::to_string(kSeed);
+    const ToolRun first = Tool(std::string("phrases list ") + form + ".dat --model named.dll" + seed);
+    ASSERT_EQ(first.status, 0) << first.err;
+    std::ofstream(folder_ / "in.json") << first.out;
+    const ToolRun pack = Tool(std::string("phrases pack --form ") + form + " --model named.dll" + seed + " in.json out.dat");
+    ASSERT_EQ(pack.status, 0) << pack.err;
+    const ToolRun second = Tool("phrases list out.dat --model named.dll" + seed);
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(json::parse(second.out), json::parse(first.out));
+  }
+}
+
+TEST_F(ToolTest, BadFilesAndArgumentsExitWithTwo) {
+  const std::string seed = " --seed " + std::to_string(kSeed);
+  std::ofstream(folder_ / "ids.json") << R"({"phrases":[{"text":"a","wordCount":1,"words":["a"],"wordValues":[1],"modelIds":[8]}],"lexicon":[]})";
+  std::ofstream(folder_ / "broken.json") << "{\"phrases\": [";
+  const char* const commands[] = {
+      "model info bad.dll",
+      "model info missing.dll",
+      "model info",
+      "model show named.dll",
+      "phrases list bad.dat --seed 1",
+      "phrases list missing.dat --seed 1",
+      "phrases list tagged.dat --seed 1",
+      "phrases list tagged.dat --seed abc",
+      "phrases list tagged.dat --seed",
+      "phrases list tagged.dat --model bad.dll --seed 1",
+      "phrases list tagged.dat --model unnamed.dll --seed 1 --bogus",
+      "phrases list line.dat --model bad.dll --seed 1",
+      "phrases pack --form line --model named.dll --seed 1 ids.json out.dat",
+      "phrases pack --form line --model named.dll --seed 1 broken.json out.dat",
+      "phrases pack --form round --model named.dll --seed 1 ids.json out.dat",
+      "phrases pack --form line --seed 1 ids.json out.dat",
+      "phrases",
+  };
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    const ToolRun run = Tool(command);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.out.empty());
+    // One clear line.
+    EXPECT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "out.dat"));
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+// pelutiko-tool features IN.wav: the 39 features of every 10 ms frame of a recording, as the
+// engine computes them for scoring (with cepstral mean subtraction).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "speech/frontend/features.h"
+#include "tools/command_registry.h"
+#include "tools/wav_reader.h"
+
+namespace {
+
+int RunFeatures(const std::vector<std::string>& args) {
+  if (args.size() != 1) return UsageError("features", "expected one argument: IN.wav");
+  Waveform waveform;
+  std::string error;
+  if (!ReadSpeechWav(args[0], waveform, error)) return UsageError("features", error);
+
+  // A recording too short for one frame gives an empty matrix and prints nothing.
+  const FeatureMatrix features = ComputeFeatures(waveform, true);
+  std::string line;
+  char value[32];
+  for (int32_t t = 0; t < features.rows; ++t) {
+    line.clear();
+    const float* row = features.Row(t);
+    for (int32_t j = 0; j < features.cols; ++j) {
+      std::snprintf(value, sizeof value, j == 0 ? "%.9g" : " %.9g", static_cast<double>(row[j]));
+      line += value;
+    }
+    line += '\n';
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size()) break;
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "pelutiko-tool: features: cannot write the output\n");
+    return kExitFailure;
+  }
+  return kExitSuccess;
+}
+
+const CommandRegistrar kFeatures({"features", "IN.wav",
+                                  "print the 39 features of every frame of a 16 kHz mono WAV",
+                                  RunFeatures});
+
+}  // namespace

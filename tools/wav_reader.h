@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+#include "speech/frontend/feature_matrix.h"
+
+// Reads a recording the speech engine accepts: a WAV file of 16-bit PCM, one channel,
+// 16000 samples per second. On success fills `waveform` and returns true; otherwise
+// returns false with a one-line reason in `error` (naming the file).
+bool ReadSpeechWav(const std::string& path, Waveform& waveform, std::string& error);
