@@ -1,0 +1,674 @@
+#include "speech/recognition/viterbi_decoder.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PELUTIKO_X86 1
+#endif
+
+namespace {
+
+// Smallest difference between two log terms for which LogAdd still adds.
+const double kMinLogDifference = -std::log(1e10);
+
+constexpr double kMixtureWeightFloor = 1e-5;
+constexpr float kSkippedLogWeight = -11.5f;  // log weights at or below it are skipped
+constexpr float kExponentFactor = -0.5f;
+
+// Components whose weight or log weight makes them contribute nothing get no log weight.
+bool ComponentLogWeight(float weight, float* logWeight) {
+  const float lw = static_cast<double>(weight) < kMixtureWeightFloor
+                       ? static_cast<float>(kLogZero)
+                       : static_cast<float>(std::log(static_cast<double>(weight)));
+  *logWeight = lw;
+  return lw > kSkippedLogWeight;
+}
+
+// Log-likelihood of one diagonal Gaussian before the log weight: single precision, rounded
+// after every operation, dimensions in order. The batched kernels below must repeat exactly
+// this sequence per lane.
+float GaussianExponent(const float* frame, const float* mean, const float* variance, float gconst) {
+  float d = gconst;
+  for (int32_t i = 0; i < kModelDimension; ++i) {
+    const float t = frame[i] - mean[i];
+    d = d + t * t / variance[i];
+  }
+  return d * kExponentFactor;
+}
+
+}  // namespace
+
+double LogAdd(double x, double y) {
+  const double hi = x < y ? y : x;
+  const double lo = x < y ? x : y;
+  // Sums of terms that are both log zero stay log zero (ln 2 above -1e10 is not a value).
+  if (hi < kLogZeroThreshold) return kLogZero;
+  const double diff = lo - hi;
+  if (diff < kMinLogDifference) return hi;
+  return hi + std::log(1.0 + std::exp(diff));
+}
+
+float TransitionLogProb(const AcousticModelSet& models, int32_t modelId, int32_t from, int32_t to) {
+  const HmmDefinition& model = models.models[static_cast<size_t>(modelId)];
+  return models.transitions[static_cast<size_t>(model.transitionIndex)]
+      .logProb[static_cast<size_t>(from - 1)][static_cast<size_t>(to - 1)];
+}
+
+void ResetFrameScores(AcousticModelSet& models) {
+  for (StateDistribution& state : models.states) state.cachedScore = 0.0;
+  models.frameBest = kLogZero;
+  models.frameTotal = 0.0;
+  models.frameEvaluations = 0;
+}
+
+double MixtureLogLikelihood(const StateDistribution& distribution, const float* frame) {
+  double acc = kLogZero;
+  for (int32_t k = 0; k < distribution.mixtureCount; ++k) {
+    float lw;
+    if (!ComponentLogWeight(distribution.weights[static_cast<size_t>(k)], &lw)) continue;
+    const float g = GaussianExponent(frame, distribution.Mean(k), distribution.Variance(k),
+                                     distribution.gconsts[static_cast<size_t>(k)]);
+    const float term = lw + g;
+    acc = LogAdd(acc, term);
+  }
+  return acc;
+}
+
+double StateLogLikelihood(AcousticModelSet& models, const float* frame, int32_t modelId,
+                          int32_t state) {
+  const HmmDefinition& model = models.models[static_cast<size_t>(modelId)];
+  StateDistribution& distribution =
+      models.states[static_cast<size_t>(model.stateIndex[static_cast<size_t>(state - 2)])];
+  if (distribution.cachedScore != 0.0) return distribution.cachedScore;
+  const double acc = MixtureLogLikelihood(distribution, frame);
+  distribution.cachedScore = acc;
+  models.frameEvaluations += 1;
+  models.frameTotal += acc;
+  if (acc > models.frameBest) models.frameBest = acc;
+  return acc;
+}
+
+// ---------------------------------------------------------------------------------------
+// Batched likelihoods: the Gaussians of every distribution in the network, eight mixture
+// components to a block, evaluated lane by lane with the scalar rounding sequence.
+
+namespace {
+
+constexpr int32_t kLanes = 8;
+// Block layout: per dimension 8 means then 8 variances, then 8 gconsts, then 8 log weights.
+constexpr int32_t kBlockGconst = kModelDimension * 2 * kLanes;
+constexpr int32_t kBlockLogWeight = kBlockGconst + kLanes;
+constexpr int32_t kBlockFloats = kBlockLogWeight + kLanes;
+
+[[maybe_unused]] void EvaluateBlocksPlain(const float* blocks, int32_t blockCount, const float* frame, float* out) {
+  for (int32_t b = 0; b < blockCount; ++b) {
+    const float* p = blocks + static_cast<size_t>(b) * kBlockFloats;
+    for (int32_t lane = 0; lane < kLanes; ++lane) {
+      float d = p[kBlockGconst + lane];
+      for (int32_t i = 0; i < kModelDimension; ++i) {
+        const float t = frame[i] - p[i * 2 * kLanes + lane];
+        d = d + t * t / p[i * 2 * kLanes + kLanes + lane];
+      }
+      out[b * kLanes + lane] = p[kBlockLogWeight + lane] + d * kExponentFactor;
+    }
+  }
+}
+
+#ifdef PELUTIKO_X86
+// Baseline x86-64: four lanes at a time.
+void EvaluateBlocksSse2(const float* blocks, int32_t blockCount, const float* frame, float* out) {
+  const __m128 factor = _mm_set1_ps(kExponentFactor);
+  for (int32_t b = 0; b < blockCount; ++b) {
+    const float* p = blocks + static_cast<size_t>(b) * kBlockFloats;
+    __m128 d0 = _mm_load_ps(p + kBlockGconst);
+    __m128 d1 = _mm_load_ps(p + kBlockGconst + 4);
+    for (int32_t i = 0; i < kModelDimension; ++i) {
+      const float* row = p + i * 2 * kLanes;
+      const __m128 x = _mm_set1_ps(frame[i]);
+      const __m128 t0 = _mm_sub_ps(x, _mm_load_ps(row));
+      const __m128 t1 = _mm_sub_ps(x, _mm_load_ps(row + 4));
+      d0 = _mm_add_ps(d0, _mm_div_ps(_mm_mul_ps(t0, t0), _mm_load_ps(row + kLanes)));
+      d1 = _mm_add_ps(d1, _mm_div_ps(_mm_mul_ps(t1, t1), _mm_load_ps(row + kLanes + 4)));
+    }
+    _mm_storeu_ps(out + b * kLanes, _mm_add_ps(_mm_load_ps(p + kBlockLogWeight), _mm_mul_ps(d0, factor)));
+    _mm_storeu_ps(out + b * kLanes + 4,
+                  _mm_add_ps(_mm_load_ps(p + kBlockLogWeight + 4), _mm_mul_ps(d1, factor)));
+  }
+}
+
+// Two blocks interleaved so that the divisions of one overlap the additions of the other.
+__attribute__((target("avx2"))) void EvaluateBlocksAvx2(const float* blocks, int32_t blockCount,
+                                                         const float* frame, float* out) {
+  const __m256 factor = _mm256_set1_ps(kExponentFactor);
+  int32_t b = 0;
+  for (; b + 1 < blockCount; b += 2) {
+    const float* p = blocks + static_cast<size_t>(b) * kBlockFloats;
+    const float* q = p + kBlockFloats;
+    __m256 dp = _mm256_load_ps(p + kBlockGconst);
+    __m256 dq = _mm256_load_ps(q + kBlockGconst);
+    for (int32_t i = 0; i < kModelDimension; ++i) {
+      const __m256 x = _mm256_set1_ps(frame[i]);
+      const __m256 tp = _mm256_sub_ps(x, _mm256_load_ps(p + i * 2 * kLanes));
+      const __m256 tq = _mm256_sub_ps(x, _mm256_load_ps(q + i * 2 * kLanes));
+      dp = _mm256_add_ps(dp, _mm256_div_ps(_mm256_mul_ps(tp, tp), _mm256_load_ps(p + i * 2 * kLanes + kLanes)));
+      dq = _mm256_add_ps(dq, _mm256_div_ps(_mm256_mul_ps(tq, tq), _mm256_load_ps(q + i * 2 * kLanes + kLanes)));
+    }
+    _mm256_storeu_ps(out + b * kLanes, _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(dp, factor)));
+    _mm256_storeu_ps(out + (b + 1) * kLanes,
+                     _mm256_add_ps(_mm256_load_ps(q + kBlockLogWeight), _mm256_mul_ps(dq, factor)));
+  }
+  for (; b < blockCount; ++b) {
+    const float* p = blocks + static_cast<size_t>(b) * kBlockFloats;
+    __m256 d = _mm256_load_ps(p + kBlockGconst);
+    for (int32_t i = 0; i < kModelDimension; ++i) {
+      const __m256 t = _mm256_sub_ps(_mm256_set1_ps(frame[i]), _mm256_load_ps(p + i * 2 * kLanes));
+      d = _mm256_add_ps(d, _mm256_div_ps(_mm256_mul_ps(t, t), _mm256_load_ps(p + i * 2 * kLanes + kLanes)));
+    }
+    _mm256_storeu_ps(out + b * kLanes, _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(d, factor)));
+  }
+}
+#endif
+
+using BlockKernel = void (*)(const float*, int32_t, const float*, float*);
+
+BlockKernel ChooseBlockKernel() {
+#ifdef PELUTIKO_X86
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return EvaluateBlocksAvx2;
+  return EvaluateBlocksSse2;
+#else
+  return EvaluateBlocksPlain;
+#endif
+}
+
+const BlockKernel kBlockKernel = ChooseBlockKernel();
+
+// Plain storage that may be large: aligned for the kernels and, when big, to huge pages.
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using RawArray = std::unique_ptr<T[], FreeDeleter>;
+
+template <typename T>
+RawArray<T> AllocateRaw(size_t count) {
+  constexpr size_t kHugePage = size_t{2} << 20;
+  size_t bytes = std::max<size_t>(count * sizeof(T), 64);
+  const size_t alignment = bytes >= kHugePage ? kHugePage : 64;
+  bytes = (bytes + alignment - 1) / alignment * alignment;
+  void* p = std::aligned_alloc(alignment, bytes);
+#ifdef MADV_HUGEPAGE
+  if (p != nullptr && alignment == kHugePage) madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  return RawArray<T>(static_cast<T*>(p));
+}
+
+}  // namespace
+
+struct ViterbiDecoder::Storage {
+  RawArray<double> scores;
+  RawArray<double> stateScores;
+  RawArray<int32_t> backPointers;
+};
+
+// The network and the distributions it uses, laid out for Run.
+struct ViterbiDecoder::CompiledSearch {
+  // Distinct distributions of the network, in order of first use by a node.
+  std::vector<int32_t> stateIndex;    // compact distribution -> index in models.states
+  std::vector<int32_t> firstBlock;    // compact distribution -> its first block
+  std::vector<int32_t> activeCount;   // compact distribution -> components not skipped
+  std::vector<float, std::allocator<float>> blocksStorage;
+  float* blocks = nullptr;  // 32-byte aligned view into blocksStorage
+  int32_t blockCount = 0;
+  std::vector<int32_t> cellDistribution;  // trellis cell -> compact distribution
+
+  // Every way a path in a cell can reach a cell of the next frame, in the order the plain
+  // search tries them: (((score + a1) + a2) ... + ak) + likelihood of the target.
+  struct Arc {
+    int32_t target;
+    int32_t distribution;
+    int32_t addBegin;
+    int32_t addCount;
+  };
+  std::vector<int32_t> arcBegin;  // per cell, plus one
+  std::vector<Arc> arcs;
+  std::vector<float> adds;
+
+  // Likelihood of every distribution for one frame.
+  void Evaluate(const float* frame, float* terms, double* out) const {
+    kBlockKernel(blocks, blockCount, frame, terms);
+    for (size_t d = 0; d < stateIndex.size(); ++d) {
+      const float* t = terms + static_cast<size_t>(firstBlock[d]) * kLanes;
+      double acc = kLogZero;
+      for (int32_t k = 0; k < activeCount[d]; ++k) acc = LogAdd(acc, t[k]);
+      out[d] = acc;
+    }
+  }
+};
+
+namespace {
+
+constexpr size_t kMaxWithinFrameVisits = size_t{1} << 22;
+
+// Builds the arcs of one source cell by following the plain search's propagation.
+bool CollectArcs(const RecognitionNetwork& network, const AcousticModelSet& models,
+                 ViterbiDecoder::CompiledSearch& compiled, std::vector<float>& path, int32_t node,
+                 int32_t from, size_t& visits) {
+  if (++visits > kMaxWithinFrameVisits) return false;
+  const int32_t modelId = network.nodes[static_cast<size_t>(node)].modelId;
+  for (int32_t to = 2; to <= 5; ++to) {
+    const float a = TransitionLogProb(models, modelId, from, to);
+    if (a <= kLogZero) continue;
+    path.push_back(a);
+    if (to < 5) {
+      const int32_t target = kCellsPerNode * node + to - 2;
+      compiled.arcs.push_back({target, compiled.cellDistribution[static_cast<size_t>(target)],
+                               static_cast<int32_t>(compiled.adds.size()),
+                               static_cast<int32_t>(path.size())});
+      compiled.adds.insert(compiled.adds.end(), path.begin(), path.end());
+      if (compiled.arcs.size() > kMaxWithinFrameVisits) return false;
+    } else {
+      for (int32_t successor : network.nodes[static_cast<size_t>(node)].successors) {
+        if (!CollectArcs(network, models, compiled, path, successor, 1, visits)) return false;
+      }
+    }
+    path.pop_back();
+  }
+  return true;
+}
+
+std::unique_ptr<ViterbiDecoder::CompiledSearch> Compile(const RecognitionNetwork& network,
+                                                         const AcousticModelSet& models) {
+  auto compiled = std::make_unique<ViterbiDecoder::CompiledSearch>();
+  const size_t cells = network.nodes.size() * kCellsPerNode;
+  compiled->cellDistribution.resize(cells);
+  std::vector<int32_t> compactOf(models.states.size(), -1);
+  for (size_t c = 0; c < cells; ++c) {
+    const HmmDefinition& model = models.models[static_cast<size_t>(network.nodes[c / kCellsPerNode].modelId)];
+    const int32_t s = model.stateIndex[c % kCellsPerNode];
+    if (compactOf[static_cast<size_t>(s)] < 0) {
+      compactOf[static_cast<size_t>(s)] = static_cast<int32_t>(compiled->stateIndex.size());
+      compiled->stateIndex.push_back(s);
+    }
+    compiled->cellDistribution[c] = compactOf[static_cast<size_t>(s)];
+  }
+
+  // Blocks of the components that are not skipped, in component order; unused lanes hold
+  // a harmless Gaussian whose result is never read.
+  int32_t blockCount = 0;
+  for (int32_t s : compiled->stateIndex) {
+    const StateDistribution& dist = models.states[static_cast<size_t>(s)];
+    int32_t active = 0;
+    float lw;
+    for (int32_t k = 0; k < dist.mixtureCount; ++k)
+      if (ComponentLogWeight(dist.weights[static_cast<size_t>(k)], &lw)) ++active;
+    compiled->firstBlock.push_back(blockCount);
+    compiled->activeCount.push_back(active);
+    blockCount += std::max<int32_t>(1, (active + kLanes - 1) / kLanes);
+  }
+  compiled->blockCount = blockCount;
+  compiled->blocksStorage.assign(static_cast<size_t>(blockCount) * kBlockFloats + 8, 0.0f);
+  {
+    auto address = reinterpret_cast<uintptr_t>(compiled->blocksStorage.data());
+    compiled->blocks = compiled->blocksStorage.data() + ((32 - address % 32) % 32) / sizeof(float);
+  }
+  for (int32_t b = 0; b < blockCount; ++b) {
+    float* p = compiled->blocks + static_cast<size_t>(b) * kBlockFloats;
+    for (int32_t i = 0; i < kModelDimension; ++i)
+      for (int32_t lane = 0; lane < kLanes; ++lane) p[i * 2 * kLanes + kLanes + lane] = 1.0f;
+  }
+  for (size_t d = 0; d < compiled->stateIndex.size(); ++d) {
+    const StateDistribution& dist = models.states[static_cast<size_t>(compiled->stateIndex[d])];
+    int32_t slot = compiled->firstBlock[d] * kLanes;
+    for (int32_t k = 0; k < dist.mixtureCount; ++k) {
+      float lw;
+      if (!ComponentLogWeight(dist.weights[static_cast<size_t>(k)], &lw)) continue;
+      float* p = compiled->blocks + static_cast<size_t>(slot / kLanes) * kBlockFloats;
+      const int32_t lane = slot % kLanes;
+      for (int32_t i = 0; i < kModelDimension; ++i) {
+        p[i * 2 * kLanes + lane] = dist.Mean(k)[i];
+        p[i * 2 * kLanes + kLanes + lane] = dist.Variance(k)[i];
+      }
+      p[kBlockGconst + lane] = dist.gconsts[static_cast<size_t>(k)];
+      p[kBlockLogWeight + lane] = lw;
+      ++slot;
+    }
+  }
+
+  compiled->arcBegin.reserve(cells + 1);
+  std::vector<float> path;
+  size_t visits = 0;
+  for (size_t c = 0; c < cells; ++c) {
+    compiled->arcBegin.push_back(static_cast<int32_t>(compiled->arcs.size()));
+    if (!CollectArcs(network, models, *compiled, path, static_cast<int32_t>(c / kCellsPerNode),
+                     static_cast<int32_t>(c % kCellsPerNode) + 2, visits)) {
+      return nullptr;
+    }
+  }
+  compiled->arcBegin.push_back(static_cast<int32_t>(compiled->arcs.size()));
+  return compiled;
+}
+
+}  // namespace
+
+ViterbiDecoder::ViterbiDecoder() = default;
+ViterbiDecoder::~ViterbiDecoder() = default;
+
+void ViterbiDecoder::Clear() {
+  storage_.reset();
+  compiled_.reset();
+  rowReady_.clear();
+  rowReady_.shrink_to_fit();
+  frameBest_.clear();
+  frameBest_.shrink_to_fit();
+  frameMean_.clear();
+  frameMean_.shrink_to_fit();
+  rowCount_ = 0;
+  cellsPerRow_ = 0;
+  framesDone_ = 0;
+}
+
+bool ViterbiDecoder::Prepare(int32_t frameCount) {
+  if (network_ == nullptr || models_ == nullptr) return false;
+  Clear();
+  if (!NetworkIsValid(*network_, *models_) || HasWithinFrameCycle(*network_, *models_)) return false;
+  auto compiled = Compile(*network_, *models_);
+  if (!compiled) return false;
+  const int32_t rows = std::clamp<int32_t>(frameCount, 0, kTrellisRowLimit);
+  const int32_t cells = static_cast<int32_t>(network_->nodes.size()) * kCellsPerNode;
+  auto storage = std::make_unique<Storage>();
+  const size_t total = static_cast<size_t>(rows) * static_cast<size_t>(cells);
+  storage->scores = AllocateRaw<double>(total);
+  storage->stateScores = AllocateRaw<double>(total);
+  storage->backPointers = AllocateRaw<int32_t>(total);
+  if (!storage->scores || !storage->stateScores || !storage->backPointers) return false;
+  storage_ = std::move(storage);
+  compiled_ = std::move(compiled);
+  rowCount_ = rows;
+  cellsPerRow_ = cells;
+  rowReady_.assign(static_cast<size_t>(rows), 0);
+  frameBest_.assign(static_cast<size_t>(std::max(frameCount, 0)), 0.0);
+  frameMean_.assign(static_cast<size_t>(std::max(frameCount, 0)), 0.0);
+  return true;
+}
+
+void ViterbiDecoder::InitRow(int32_t row) {
+  const size_t begin = static_cast<size_t>(row) * static_cast<size_t>(cellsPerRow_);
+  std::fill_n(storage_->scores.get() + begin, cellsPerRow_, 0.0);
+  std::fill_n(storage_->stateScores.get() + begin, cellsPerRow_, 0.0);
+  std::fill_n(storage_->backPointers.get() + begin, cellsPerRow_, -1);
+  rowReady_[static_cast<size_t>(row)] = 1;
+}
+
+TrellisCell ViterbiDecoder::Cell(int32_t row, int32_t cell) const {
+  if (row < 0 || row >= rowCount_ || !rowReady_[static_cast<size_t>(row)] || cell < 0 ||
+      cell >= cellsPerRow_) {
+    return TrellisCell{};
+  }
+  const size_t i = static_cast<size_t>(row) * static_cast<size_t>(cellsPerRow_) + static_cast<size_t>(cell);
+  return TrellisCell{storage_->scores[i], storage_->stateScores[i], storage_->backPointers[i]};
+}
+
+void ViterbiDecoder::Step(const float* frame, int32_t t) {
+  if (t < 0 || t >= rowCount_) return;
+  InitRow(t);
+  const size_t row = static_cast<size_t>(t) * static_cast<size_t>(cellsPerRow_);
+  if (t == 0) {
+    for (int32_t s : network_->startNodes) {
+      const size_t c = row + static_cast<size_t>(kCellsPerNode) * static_cast<size_t>(s);
+      const double e = StateLogLikelihood(*models_, frame, network_->nodes[static_cast<size_t>(s)].modelId, 2);
+      storage_->stateScores[c] = e;
+      storage_->scores[c] += e;
+      storage_->backPointers[c] = 0;
+    }
+    return;
+  }
+  if (!rowReady_[static_cast<size_t>(t - 1)]) return;
+  const size_t previous = row - static_cast<size_t>(cellsPerRow_);
+  for (int32_t i = 0; i < cellsPerRow_; ++i) {
+    if (storage_->backPointers[previous + static_cast<size_t>(i)] == -1) continue;
+    Propagate(frame, t, storage_->scores[previous + static_cast<size_t>(i)], i, i / kCellsPerNode,
+              i % kCellsPerNode + 2);
+  }
+}
+
+void ViterbiDecoder::Propagate(const float* frame, int32_t t, double score, int32_t source,
+                               int32_t node, int32_t from) {
+  if (t < 0 || t >= rowCount_ || !rowReady_[static_cast<size_t>(t)]) return;
+  const int32_t modelId = network_->nodes[static_cast<size_t>(node)].modelId;
+  const size_t row = static_cast<size_t>(t) * static_cast<size_t>(cellsPerRow_);
+  for (int32_t to = 2; to <= 5; ++to) {
+    const float a = TransitionLogProb(*models_, modelId, from, to);
+    if (a <= kLogZero) continue;
+    if (to < 5) {
+      const size_t c = row + static_cast<size_t>(kCellsPerNode * node + to - 2);
+      const double e = StateLogLikelihood(*models_, frame, modelId, to);
+      storage_->stateScores[c] = e;
+      const double total = (a + score) + e;
+      if (storage_->backPointers[c] == -1 || total > storage_->scores[c]) {
+        storage_->scores[c] = total;
+        storage_->backPointers[c] = source;
+      }
+    } else {
+      for (int32_t successor : network_->nodes[static_cast<size_t>(node)].successors)
+        Propagate(frame, t, score + a, source, successor, 1);
+    }
+  }
+}
+
+void ViterbiDecoder::RecordFrameStatistics(int32_t row) {
+  frameBest_[static_cast<size_t>(row)] = models_->frameBest;
+  frameMean_[static_cast<size_t>(row)] =
+      models_->frameEvaluations > 0 ? models_->frameTotal / models_->frameEvaluations : 0.0;
+}
+
+void ViterbiDecoder::RunStraightforward(const FeatureMatrix& features, int32_t first, int32_t end) {
+  if (rowCount_ == 0) return;
+  for (int32_t t = std::max(first, 0); t < std::min(end, features.rows); ++t) {
+    if (framesDone_ >= rowCount_) break;
+    ResetFrameScores(*models_);
+    Step(features.Row(t), framesDone_);
+    RecordFrameStatistics(framesDone_);
+    framesDone_ += 1;
+  }
+}
+
+void ViterbiDecoder::Run(const FeatureMatrix& features, int32_t first, int32_t end) {
+  if (rowCount_ == 0) return;
+  first = std::max(first, 0);
+  end = std::min(end, features.rows);
+  const int32_t count = std::min(end - first, rowCount_ - framesDone_);
+  if (count <= 0) return;
+  RunFast(features, first, count);
+}
+
+void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32_t frameCount) {
+  const CompiledSearch& compiled = *compiled_;
+  const size_t distributions = compiled.stateIndex.size();
+  const size_t termCount = static_cast<size_t>(compiled.blockCount) * kLanes;
+
+  // All likelihoods of the run, frame by frame. Long runs share the work with a second
+  // thread, block by block; each value is computed exactly as on one thread.
+  std::vector<double> likelihoods(static_cast<size_t>(frameCount) * distributions);
+  constexpr int32_t kFramesPerBlock = 8;
+  const int32_t blockTotal = (frameCount + kFramesPerBlock - 1) / kFramesPerBlock;
+  std::atomic<int32_t> nextBlock{0};
+  std::unique_ptr<std::atomic<uint8_t>[]> blockReady(new std::atomic<uint8_t>[static_cast<size_t>(blockTotal)]);
+  for (int32_t b = 0; b < blockTotal; ++b) blockReady[static_cast<size_t>(b)].store(0, std::memory_order_relaxed);
+  auto computeBlock = [&](int32_t b, std::vector<float>& terms) {
+    const int32_t begin = b * kFramesPerBlock;
+    const int32_t stop = std::min(frameCount, begin + kFramesPerBlock);
+    for (int32_t f = begin; f < stop; ++f)
+      compiled.Evaluate(features.Row(first + f), terms.data(), likelihoods.data() + static_cast<size_t>(f) * distributions);
+    blockReady[static_cast<size_t>(b)].store(1, std::memory_order_release);
+  };
+  auto claimAndCompute = [&](std::vector<float>& terms) {
+    const int32_t b = nextBlock.fetch_add(1, std::memory_order_relaxed);
+    if (b >= blockTotal) return false;
+    computeBlock(b, terms);
+    return true;
+  };
+
+  std::thread worker;
+  constexpr int32_t kWorkerMinimumFrames = 64;
+  if (workerThreadAllowed_ && frameCount >= kWorkerMinimumFrames && std::thread::hardware_concurrency() > 1) {
+    try {
+      worker = std::thread([&] {
+        std::vector<float> terms(termCount);
+        while (claimAndCompute(terms)) {
+        }
+      });
+    } catch (...) {
+      // No second thread: this one does all the work.
+    }
+  }
+  std::vector<float> terms(termCount);
+
+  std::vector<int32_t> requested(distributions, -1);  // frame that last asked for it
+  double* const scores = storage_->scores.get();
+  double* const stateScores = storage_->stateScores.get();
+  int32_t* const backPointers = storage_->backPointers.get();
+  const size_t cells = static_cast<size_t>(cellsPerRow_);
+  double best = kLogZero;
+  double total = 0.0;
+  int32_t evaluations = 0;
+
+  for (int32_t f = 0; f < frameCount; ++f) {
+    const int32_t block = f / kFramesPerBlock;
+    while (!blockReady[static_cast<size_t>(block)].load(std::memory_order_acquire)) {
+      if (!claimAndCompute(terms)) std::this_thread::yield();
+    }
+    const double* lik = likelihoods.data() + static_cast<size_t>(f) * distributions;
+    best = kLogZero;
+    total = 0.0;
+    evaluations = 0;
+    // The frame statistics count each distribution once per frame, in the order of first
+    // request, except a likelihood of exactly 0.0, which the plain search never caches.
+    auto request = [&](int32_t d) {
+      const double e = lik[d];
+      if (e == 0.0 || requested[static_cast<size_t>(d)] != f) {
+        requested[static_cast<size_t>(d)] = f;
+        evaluations += 1;
+        total += e;
+        if (e > best) best = e;
+      }
+      return e;
+    };
+
+    const int32_t t = framesDone_;
+    InitRow(t);
+    double* const score = scores + static_cast<size_t>(t) * cells;
+    double* const stateScore = stateScores + static_cast<size_t>(t) * cells;
+    int32_t* const backPointer = backPointers + static_cast<size_t>(t) * cells;
+    if (t == 0) {
+      for (int32_t s : network_->startNodes) {
+        const size_t c = static_cast<size_t>(kCellsPerNode) * static_cast<size_t>(s);
+        const double e = request(compiled.cellDistribution[c]);
+        stateScore[c] = e;
+        score[c] += e;
+        backPointer[c] = 0;
+      }
+    } else if (rowReady_[static_cast<size_t>(t - 1)]) {
+      const double* const previousScore = score - cells;
+      const int32_t* const previousBack = backPointer - cells;
+      const CompiledSearch::Arc* const arcs = compiled.arcs.data();
+      const float* const adds = compiled.adds.data();
+      for (size_t i = 0; i < cells; ++i) {
+        if (previousBack[i] == -1) continue;
+        const double from = previousScore[i];
+        for (int32_t k = compiled.arcBegin[i]; k < compiled.arcBegin[i + 1]; ++k) {
+          const CompiledSearch::Arc& arc = arcs[k];
+          double acc = from;
+          for (int32_t j = 0; j < arc.addCount; ++j) acc = acc + adds[arc.addBegin + j];
+          const double e = request(arc.distribution);
+          const size_t c = static_cast<size_t>(arc.target);
+          stateScore[c] = e;
+          const double candidate = acc + e;
+          if (backPointer[c] == -1 || candidate > score[c]) {
+            score[c] = candidate;
+            backPointer[c] = static_cast<int32_t>(i);
+          }
+        }
+      }
+    }
+    frameBest_[static_cast<size_t>(t)] = best;
+    frameMean_[static_cast<size_t>(t)] = evaluations > 0 ? total / evaluations : 0.0;
+    framesDone_ += 1;
+  }
+  if (worker.joinable()) worker.join();
+
+  // Leave the model set's frame values as the plain search leaves them: those of the last frame.
+  ResetFrameScores(*models_);
+  const int32_t last = frameCount - 1;
+  const double* lik = likelihoods.data() + static_cast<size_t>(last) * distributions;
+  for (size_t d = 0; d < distributions; ++d) {
+    if (requested[d] == last) models_->states[static_cast<size_t>(compiled.stateIndex[d])].cachedScore = lik[d];
+  }
+  models_->frameBest = best;
+  models_->frameTotal = total;
+  models_->frameEvaluations = evaluations;
+}
+
+int32_t ViterbiDecoder::BestEnd(int32_t first) const {
+  if (network_ == nullptr || framesDone_ == 0 || first < 0) return -1;
+  const int32_t r = framesDone_ - 1;
+  int32_t winner = -1;
+  double winnerScore = 0.0;
+  const auto& ends = network_->endNodes;
+  for (size_t k = static_cast<size_t>(first); k < ends.size(); ++k) {
+    const int32_t node = ends[k];
+    if (node < 0 || static_cast<size_t>(node) >= network_->nodes.size()) continue;
+    double e = 0.0;
+    for (int32_t s = 0; s < kCellsPerNode; ++s) {
+      const TrellisCell cell = Cell(r, kCellsPerNode * node + s);
+      if (cell.backPointer == -1) continue;
+      if (e == 0.0 || cell.score > e) e = cell.score;
+    }
+    if (e == 0.0) continue;  // no live cell (a score of exactly 0 counts as none)
+    if (winner == -1 || e > winnerScore) {
+      winner = static_cast<int32_t>(k);
+      winnerScore = e;
+    }
+  }
+  return winner;
+}
+
+std::optional<Alignment> ViterbiDecoder::Backtrace(int32_t endNode) const {
+  if (network_ == nullptr || framesDone_ == 0 || endNode < 0 ||
+      static_cast<size_t>(endNode) >= network_->nodes.size()) {
+    return std::nullopt;
+  }
+  const int32_t last = framesDone_ - 1;
+  int32_t j = -1;
+  for (int32_t s = kCellsPerNode - 1; s >= 0; --s) {
+    if (Cell(last, kCellsPerNode * endNode + s).backPointer != -1) {
+      j = kCellsPerNode * endNode + s;
+      break;
+    }
+  }
+  if (j == -1) return std::nullopt;
+  Alignment alignment(static_cast<size_t>(framesDone_));
+  for (int32_t i = last; i >= 0; --i) {
+    const NetworkNode& node = network_->nodes[static_cast<size_t>(j / kCellsPerNode)];
+    const TrellisCell cell = Cell(i, j);
+    AlignmentFrame& frame = alignment[static_cast<size_t>(i)];
+    frame.wordIndex = node.wordIndex;
+    frame.modelId = node.modelId;
+    frame.stateCode = node.modelId * 10 + j % kCellsPerNode + 2;
+    frame.pathScore = cell.score;
+    frame.stateScore = cell.stateScore;
+    frame.frameBest = frameBest_[static_cast<size_t>(i)];
+    frame.frameMean = frameMean_[static_cast<size_t>(i)];
+    j = cell.backPointer;
+    if (j < 0 || j >= cellsPerRow_) break;
+  }
+  return alignment;
+}
