@@ -108,7 +108,7 @@ constexpr int32_t kBlockGconst = kModelDimension * 2 * kLanes;
 constexpr int32_t kBlockLogWeight = kBlockGconst + kLanes;
 constexpr int32_t kBlockFloats = kBlockLogWeight + kLanes;
 
-[[maybe_unused]] void EvaluateBlocksPlain(const float* blocks, int32_t blockCount, const float* frame, float* out) {
+void EvaluateBlocksPlain(const float* blocks, int32_t blockCount, const float* frame, float* out) {
   for (int32_t b = 0; b < blockCount; ++b) {
     const float* p = blocks + static_cast<size_t>(b) * kBlockFloats;
     for (int32_t lane = 0; lane < kLanes; ++lane) {
@@ -179,17 +179,43 @@ __attribute__((target("avx2"))) void EvaluateBlocksAvx2(const float* blocks, int
 
 using BlockKernel = void (*)(const float*, int32_t, const float*, float*);
 
-BlockKernel ChooseBlockKernel() {
+bool KernelSupported(LikelihoodKernel kernel) {
+  switch (kernel) {
+    case LikelihoodKernel::kPlain:
+      return true;
 #ifdef PELUTIKO_X86
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return EvaluateBlocksAvx2;
-  return EvaluateBlocksSse2;
-#else
-  return EvaluateBlocksPlain;
+    case LikelihoodKernel::kSse2:
+      return true;
+    case LikelihoodKernel::kAvx2:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2");
 #endif
+    default:
+      return false;
+  }
 }
 
-const BlockKernel kBlockKernel = ChooseBlockKernel();
+BlockKernel KernelFunction(LikelihoodKernel kernel) {
+  switch (kernel) {
+#ifdef PELUTIKO_X86
+    case LikelihoodKernel::kSse2:
+      return EvaluateBlocksSse2;
+    case LikelihoodKernel::kAvx2:
+      return EvaluateBlocksAvx2;
+#endif
+    default:
+      return EvaluateBlocksPlain;
+  }
+}
+
+LikelihoodKernel BestKernel() {
+  if (KernelSupported(LikelihoodKernel::kAvx2)) return LikelihoodKernel::kAvx2;
+  if (KernelSupported(LikelihoodKernel::kSse2)) return LikelihoodKernel::kSse2;
+  return LikelihoodKernel::kPlain;
+}
+
+LikelihoodKernel gKernel = BestKernel();
+BlockKernel gBlockKernel = KernelFunction(gKernel);
 
 // Plain storage that may be large: aligned for the kernels and, when big, to huge pages.
 struct FreeDeleter {
@@ -212,6 +238,15 @@ RawArray<T> AllocateRaw(size_t count) {
 }
 
 }  // namespace
+
+LikelihoodKernel ActiveLikelihoodKernel() { return gKernel; }
+
+bool SelectLikelihoodKernel(LikelihoodKernel kernel) {
+  if (!KernelSupported(kernel)) return false;
+  gKernel = kernel;
+  gBlockKernel = KernelFunction(kernel);
+  return true;
+}
 
 struct ViterbiDecoder::Storage {
   RawArray<double> scores;
@@ -244,7 +279,7 @@ struct ViterbiDecoder::CompiledSearch {
 
   // Likelihood of every distribution for one frame.
   void Evaluate(const float* frame, float* terms, double* out) const {
-    kBlockKernel(blocks, blockCount, frame, terms);
+    gBlockKernel(blocks, blockCount, frame, terms);
     for (size_t d = 0; d < stateIndex.size(); ++d) {
       const float* t = terms + static_cast<size_t>(firstBlock[d]) * kLanes;
       double acc = kLogZero;

@@ -44,6 +44,13 @@ double MixtureLogLikelihood(const StateDistribution& distribution, const float* 
 double StateLogLikelihood(AcousticModelSet& models, const float* frame, int32_t modelId,
                           int32_t state);
 
+// The code that evaluates the Gaussians of Run, chosen at start-up from what the processor
+// has. Every kind gives the same bits; tests select each in turn.
+enum class LikelihoodKernel { kPlain, kSse2, kAvx2 };
+LikelihoodKernel ActiveLikelihoodKernel();
+// False, changing nothing, when the processor lacks the kernel's instructions.
+bool SelectLikelihoodKernel(LikelihoodKernel kernel);
+
 struct TrellisCell {
   double score = 0.0;       // best accumulated log score of a path in this cell at this frame
   double stateScore = 0.0;  // the state's log-likelihood for this frame
