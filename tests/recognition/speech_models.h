@@ -28,6 +28,7 @@ class ModelBuilder {
                                  int32_t mixtures, const std::string& prefix);
 
   const AcousticModelFile& file() const { return file_; }
+  AcousticModelFile& file() { return file_; }
   std::vector<uint8_t> Bytes() const;
 
   static constexpr int32_t kSilence = 0;
