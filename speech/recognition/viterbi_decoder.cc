@@ -3,11 +3,15 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include "speech/recognition/log_math.h"
+#include "speech/recognition/log_math_constants.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -53,7 +57,8 @@ double LogAdd(double x, double y) {
   if (hi < kLogZeroThreshold) return kLogZero;
   const double diff = lo - hi;
   if (diff < kMinLogDifference) return hi;
-  return hi + std::log(1.0 + std::exp(diff));
+  if (UsingCLibraryForLogAdd()) return hi + std::log(1.0 + std::exp(diff));
+  return hi + LogAddLog(1.0 + LogAddExp(diff));
 }
 
 float TransitionLogProb(const AcousticModelSet& models, int32_t modelId, int32_t from, int32_t to) {
@@ -177,6 +182,84 @@ __attribute__((target("avx2"))) void EvaluateBlocksAvx2(const float* blocks, int
 }
 #endif
 
+#ifdef PELUTIKO_X86
+// Four LogAdd chains at once, lane by lane the same operations as LogAdd, LogAddExp and
+// LogAddLog. `terms[j]` is lane j's first term, `counts[j]` its number of terms.
+__attribute__((target("avx2"))) inline __m256d ExpLanes(__m256d x) {
+  using namespace log_math;
+  const __m256d k = _mm256_round_pd(_mm256_mul_pd(x, _mm256_set1_pd(kInvLn2)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256d hi = _mm256_sub_pd(x, _mm256_mul_pd(k, _mm256_set1_pd(kLn2Hi)));
+  const __m256d lo = _mm256_mul_pd(k, _mm256_set1_pd(kLn2Lo));
+  const __m256d r = _mm256_sub_pd(hi, lo);
+  const __m256d t = _mm256_mul_pd(r, r);
+  __m256d p = _mm256_add_pd(_mm256_set1_pd(kP4), _mm256_mul_pd(t, _mm256_set1_pd(kP5)));
+  p = _mm256_add_pd(_mm256_set1_pd(kP3), _mm256_mul_pd(t, p));
+  p = _mm256_add_pd(_mm256_set1_pd(kP2), _mm256_mul_pd(t, p));
+  p = _mm256_add_pd(_mm256_set1_pd(kP1), _mm256_mul_pd(t, p));
+  const __m256d c = _mm256_sub_pd(r, _mm256_mul_pd(t, p));
+  const __m256d q = _mm256_div_pd(_mm256_mul_pd(r, c), _mm256_sub_pd(_mm256_set1_pd(2.0), c));
+  const __m256d y = _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_sub_pd(_mm256_sub_pd(lo, q), hi));
+  // 2^k from the bits of k + 1.5 * 2^52.
+  const __m256i kBits = _mm256_castpd_si256(_mm256_add_pd(k, _mm256_set1_pd(6755399441055744.0)));
+  const __m256i exponent = _mm256_sub_epi64(kBits, _mm256_set1_epi64x(0x4338000000000000LL - 1023));
+  return _mm256_mul_pd(y, _mm256_castsi256_pd(_mm256_slli_epi64(exponent, 52)));
+}
+
+__attribute__((target("avx2"))) inline __m256d LogLanes(__m256d y) {
+  using namespace log_math;
+  const __m256d halve = _mm256_cmp_pd(y, _mm256_set1_pd(kSqrt2), _CMP_GE_OQ);
+  const __m256d m = _mm256_blendv_pd(y, _mm256_mul_pd(y, _mm256_set1_pd(0.5)), halve);
+  const __m256d dk = _mm256_and_pd(halve, _mm256_set1_pd(1.0));
+  const __m256d f = _mm256_sub_pd(m, _mm256_set1_pd(1.0));
+  const __m256d s = _mm256_div_pd(f, _mm256_add_pd(_mm256_set1_pd(2.0), f));
+  const __m256d z = _mm256_mul_pd(s, s);
+  const __m256d w = _mm256_mul_pd(z, z);
+  const __m256d t1 = _mm256_mul_pd(
+      w, _mm256_add_pd(_mm256_set1_pd(kLg2),
+                       _mm256_mul_pd(w, _mm256_add_pd(_mm256_set1_pd(kLg4), _mm256_mul_pd(w, _mm256_set1_pd(kLg6))))));
+  const __m256d t2 = _mm256_mul_pd(
+      z, _mm256_add_pd(_mm256_set1_pd(kLg1),
+                       _mm256_mul_pd(w, _mm256_add_pd(_mm256_set1_pd(kLg3),
+                                                      _mm256_mul_pd(w, _mm256_add_pd(_mm256_set1_pd(kLg5),
+                                                                                     _mm256_mul_pd(w, _mm256_set1_pd(kLg7))))))));
+  const __m256d r = _mm256_add_pd(t2, t1);
+  const __m256i hx = _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(m), 32), _mm256_set1_epi64x(0xfffff));
+  const __m256i near = _mm256_or_si256(_mm256_sub_epi64(hx, _mm256_set1_epi64x(kLogNearSqrt2Low)),
+                                       _mm256_sub_epi64(_mm256_set1_epi64x(kLogNearSqrt2High), hx));
+  const __m256d useHalfSquare = _mm256_castsi256_pd(_mm256_cmpgt_epi64(near, _mm256_setzero_si256()));
+  const __m256d ln2Hi = _mm256_mul_pd(dk, _mm256_set1_pd(kLn2Hi));
+  const __m256d ln2Lo = _mm256_mul_pd(dk, _mm256_set1_pd(kLn2Lo));
+  const __m256d hfsq = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), f), f);
+  const __m256d a = _mm256_sub_pd(
+      ln2Hi, _mm256_sub_pd(_mm256_sub_pd(hfsq, _mm256_add_pd(_mm256_mul_pd(s, _mm256_add_pd(hfsq, r)), ln2Lo)), f));
+  const __m256d b = _mm256_sub_pd(ln2Hi, _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(s, _mm256_sub_pd(f, r)), ln2Lo), f));
+  return _mm256_blendv_pd(b, a, useHalfSquare);
+}
+
+__attribute__((target("avx2"))) void LogSumLanesAvx2(const float* const* terms, const int32_t* counts,
+                                                      int32_t maxCount, double* out) {
+  const __m256d logZero = _mm256_set1_pd(kLogZero);
+  const __m256d threshold = _mm256_set1_pd(kLogZeroThreshold);
+  const __m256d minDifference = _mm256_set1_pd(kMinLogDifference);
+  const __m256i count = _mm256_set_epi64x(counts[3], counts[2], counts[1], counts[0]);
+  __m256d acc = logZero;
+  for (int32_t k = 0; k < maxCount; ++k) {
+    const __m256d y = _mm256_set_pd(counts[3] > k ? terms[3][k] : 0.0f, counts[2] > k ? terms[2][k] : 0.0f,
+                                    counts[1] > k ? terms[1][k] : 0.0f, counts[0] > k ? terms[0][k] : 0.0f);
+    const __m256d yGreater = _mm256_cmp_pd(acc, y, _CMP_LT_OQ);
+    const __m256d hi = _mm256_blendv_pd(acc, y, yGreater);
+    const __m256d lo = _mm256_blendv_pd(y, acc, yGreater);
+    const __m256d diff = _mm256_sub_pd(lo, hi);
+    const __m256d sum = _mm256_add_pd(hi, LogLanes(_mm256_add_pd(_mm256_set1_pd(1.0), ExpLanes(diff))));
+    __m256d result = _mm256_blendv_pd(sum, hi, _mm256_cmp_pd(diff, minDifference, _CMP_LT_OQ));
+    result = _mm256_blendv_pd(result, logZero, _mm256_cmp_pd(hi, threshold, _CMP_LT_OQ));
+    const __m256d active = _mm256_castsi256_pd(_mm256_cmpgt_epi64(count, _mm256_set1_epi64x(k)));
+    acc = _mm256_blendv_pd(acc, result, active);
+  }
+  _mm256_storeu_pd(out, acc);
+}
+#endif
+
 using BlockKernel = void (*)(const float*, int32_t, const float*, float*);
 
 bool KernelSupported(LikelihoodKernel kernel) {
@@ -277,9 +360,33 @@ struct ViterbiDecoder::CompiledSearch {
   std::vector<Arc> arcs;
   std::vector<float> adds;
 
+  // Distributions four at a time for the log sums, those with equal component counts
+  // together; -1 fills the last group.
+  std::vector<std::array<int32_t, 4>> groups;
+
   // Likelihood of every distribution for one frame.
   void Evaluate(const float* frame, float* terms, double* out) const {
     gBlockKernel(blocks, blockCount, frame, terms);
+#ifdef PELUTIKO_X86
+    if (gKernel == LikelihoodKernel::kAvx2 && !UsingCLibraryForLogAdd()) {
+      for (const auto& group : groups) {
+        const float* lanes[4];
+        int32_t counts[4];
+        int32_t maxCount = 0;
+        for (size_t j = 0; j < 4; ++j) {
+          const int32_t d = group[j];
+          lanes[j] = d < 0 ? terms : terms + static_cast<size_t>(firstBlock[static_cast<size_t>(d)]) * kLanes;
+          counts[j] = d < 0 ? 0 : activeCount[static_cast<size_t>(d)];
+          maxCount = std::max(maxCount, counts[j]);
+        }
+        double sums[4];
+        LogSumLanesAvx2(lanes, counts, maxCount, sums);
+        for (size_t j = 0; j < 4; ++j)
+          if (group[j] >= 0) out[group[j]] = sums[j];
+      }
+      return;
+    }
+#endif
     for (size_t d = 0; d < stateIndex.size(); ++d) {
       const float* t = terms + static_cast<size_t>(firstBlock[d]) * kLanes;
       double acc = kLogZero;
@@ -376,6 +483,16 @@ std::unique_ptr<ViterbiDecoder::CompiledSearch> Compile(const RecognitionNetwork
       p[kBlockLogWeight + lane] = lw;
       ++slot;
     }
+  }
+
+  std::vector<int32_t> byCount(compiled->stateIndex.size());
+  for (size_t d = 0; d < byCount.size(); ++d) byCount[d] = static_cast<int32_t>(d);
+  std::stable_sort(byCount.begin(), byCount.end(),
+                   [&](int32_t a, int32_t b) { return compiled->activeCount[a] < compiled->activeCount[b]; });
+  for (size_t i = 0; i < byCount.size(); i += 4) {
+    std::array<int32_t, 4> group{-1, -1, -1, -1};
+    for (size_t j = 0; j < 4 && i + j < byCount.size(); ++j) group[j] = byCount[i + j];
+    compiled->groups.push_back(group);
   }
 
   compiled->arcBegin.reserve(cells + 1);

@@ -5,6 +5,7 @@
 
 #include "speech/frontend/engine.h"
 #include "speech/frontend/phrase_data.h"
+#include "speech/recognition/log_math.h"
 #include "speech/recognition/utterance_scoring.h"
 #include "tests/frontend/speech_fixture.h"
 #include "tests/models/model_fixtures.h"
@@ -237,6 +238,21 @@ TEST_F(EvaluateTest, BatchedSearchAgreesBitForBitWithThePlainSearch) {
     }
   }
   SelectLikelihoodKernel(original);
+}
+
+// The engine's own exp and log in LogAdd against the C library's: the same outcome and the
+// score within 1e-4.
+TEST_F(EvaluateTest, ScoresAgreeWithTheCLibraryLogSums) {
+  Load();
+  EvaluationDetails own, library;
+  const float score = Evaluate(0, &own);
+  UseCLibraryForLogAdd(true);
+  const float reference = Evaluate(0, &library);
+  UseCLibraryForLogAdd(false);
+  EXPECT_EQ(own.outcome, library.outcome);
+  EXPECT_GT(score, 0.0f);
+  EXPECT_NEAR(score, reference, 1e-4);
+  EXPECT_NEAR(own.scoring.meanPhoneScore, library.scoring.meanPhoneScore, 1e-6);
 }
 
 }  // namespace
