@@ -114,7 +114,7 @@ void BM_SpeechEvaluate(benchmark::State& state) {
   state.counters["peak_rss_MB"] = PeakResidentMegabytes();
 }
 
-BENCHMARK(BM_SpeechEvaluate)->Arg(32000)->Arg(80000)->Arg(320000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpeechEvaluate)->Arg(32000)->Arg(80000)->Arg(320000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -250,10 +250,16 @@ __attribute__((target("avx2"))) void LogSumLanesAvx2(const float* const* terms, 
     const __m256d hi = _mm256_blendv_pd(acc, y, yGreater);
     const __m256d lo = _mm256_blendv_pd(y, acc, yGreater);
     const __m256d diff = _mm256_sub_pd(lo, hi);
-    const __m256d sum = _mm256_add_pd(hi, LogLanes(_mm256_add_pd(_mm256_set1_pd(1.0), ExpLanes(diff))));
-    __m256d result = _mm256_blendv_pd(sum, hi, _mm256_cmp_pd(diff, minDifference, _CMP_LT_OQ));
-    result = _mm256_blendv_pd(result, logZero, _mm256_cmp_pd(hi, threshold, _CMP_LT_OQ));
+    const __m256d dropSmaller = _mm256_cmp_pd(diff, minDifference, _CMP_LT_OQ);
+    const __m256d zero = _mm256_cmp_pd(hi, threshold, _CMP_LT_OQ);
     const __m256d active = _mm256_castsi256_pd(_mm256_cmpgt_epi64(count, _mm256_set1_epi64x(k)));
+    __m256d result = hi;
+    // The exponential and logarithm only where some active lane adds two close terms.
+    if (_mm256_movemask_pd(_mm256_andnot_pd(_mm256_or_pd(dropSmaller, zero), active)) != 0) {
+      const __m256d sum = _mm256_add_pd(hi, LogLanes(_mm256_add_pd(_mm256_set1_pd(1.0), ExpLanes(diff))));
+      result = _mm256_blendv_pd(sum, hi, dropSmaller);
+    }
+    result = _mm256_blendv_pd(result, logZero, zero);
     acc = _mm256_blendv_pd(acc, result, active);
   }
   _mm256_storeu_pd(out, acc);
