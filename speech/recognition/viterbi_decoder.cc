@@ -264,6 +264,89 @@ __attribute__((target("avx2"))) void LogSumLanesAvx2(const float* const* terms, 
   }
   _mm256_storeu_pd(out, acc);
 }
+
+// GCC's AVX-512 headers start some results from an undefined register.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#define PELUTIKO_AVX512 __attribute__((target("avx512f,avx512dq")))
+PELUTIKO_AVX512 inline __m512d ExpLanes8(__m512d x) {
+  using namespace log_math;
+  const __m512d k = _mm512_roundscale_pd(_mm512_mul_pd(x, _mm512_set1_pd(kInvLn2)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m512d hi = _mm512_sub_pd(x, _mm512_mul_pd(k, _mm512_set1_pd(kLn2Hi)));
+  const __m512d lo = _mm512_mul_pd(k, _mm512_set1_pd(kLn2Lo));
+  const __m512d r = _mm512_sub_pd(hi, lo);
+  const __m512d t = _mm512_mul_pd(r, r);
+  __m512d p = _mm512_add_pd(_mm512_set1_pd(kP4), _mm512_mul_pd(t, _mm512_set1_pd(kP5)));
+  p = _mm512_add_pd(_mm512_set1_pd(kP3), _mm512_mul_pd(t, p));
+  p = _mm512_add_pd(_mm512_set1_pd(kP2), _mm512_mul_pd(t, p));
+  p = _mm512_add_pd(_mm512_set1_pd(kP1), _mm512_mul_pd(t, p));
+  const __m512d c = _mm512_sub_pd(r, _mm512_mul_pd(t, p));
+  const __m512d q = _mm512_div_pd(_mm512_mul_pd(r, c), _mm512_sub_pd(_mm512_set1_pd(2.0), c));
+  const __m512d y = _mm512_sub_pd(_mm512_set1_pd(1.0), _mm512_sub_pd(_mm512_sub_pd(lo, q), hi));
+  const __m512i kBits = _mm512_castpd_si512(_mm512_add_pd(k, _mm512_set1_pd(6755399441055744.0)));
+  const __m512i exponent = _mm512_sub_epi64(kBits, _mm512_set1_epi64(0x4338000000000000LL - 1023));
+  return _mm512_mul_pd(y, _mm512_castsi512_pd(_mm512_slli_epi64(exponent, 52)));
+}
+
+PELUTIKO_AVX512 inline __m512d LogLanes8(__m512d y) {
+  using namespace log_math;
+  const __mmask8 halve = _mm512_cmp_pd_mask(y, _mm512_set1_pd(kSqrt2), _CMP_GE_OQ);
+  const __m512d m = _mm512_mask_blend_pd(halve, y, _mm512_mul_pd(y, _mm512_set1_pd(0.5)));
+  const __m512d dk = _mm512_mask_blend_pd(halve, _mm512_setzero_pd(), _mm512_set1_pd(1.0));
+  const __m512d f = _mm512_sub_pd(m, _mm512_set1_pd(1.0));
+  const __m512d s = _mm512_div_pd(f, _mm512_add_pd(_mm512_set1_pd(2.0), f));
+  const __m512d z = _mm512_mul_pd(s, s);
+  const __m512d w = _mm512_mul_pd(z, z);
+  const __m512d t1 = _mm512_mul_pd(
+      w, _mm512_add_pd(_mm512_set1_pd(kLg2),
+                       _mm512_mul_pd(w, _mm512_add_pd(_mm512_set1_pd(kLg4), _mm512_mul_pd(w, _mm512_set1_pd(kLg6))))));
+  const __m512d t2 = _mm512_mul_pd(
+      z, _mm512_add_pd(_mm512_set1_pd(kLg1),
+                       _mm512_mul_pd(w, _mm512_add_pd(_mm512_set1_pd(kLg3),
+                                                      _mm512_mul_pd(w, _mm512_add_pd(_mm512_set1_pd(kLg5),
+                                                                                     _mm512_mul_pd(w, _mm512_set1_pd(kLg7))))))));
+  const __m512d r = _mm512_add_pd(t2, t1);
+  const __m512i hx = _mm512_and_si512(_mm512_srli_epi64(_mm512_castpd_si512(m), 32), _mm512_set1_epi64(0xfffff));
+  const __m512i near = _mm512_or_si512(_mm512_sub_epi64(hx, _mm512_set1_epi64(kLogNearSqrt2Low)),
+                                       _mm512_sub_epi64(_mm512_set1_epi64(kLogNearSqrt2High), hx));
+  const __mmask8 useHalfSquare = _mm512_cmpgt_epi64_mask(near, _mm512_setzero_si512());
+  const __m512d ln2Hi = _mm512_mul_pd(dk, _mm512_set1_pd(kLn2Hi));
+  const __m512d ln2Lo = _mm512_mul_pd(dk, _mm512_set1_pd(kLn2Lo));
+  const __m512d hfsq = _mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(0.5), f), f);
+  const __m512d a = _mm512_sub_pd(
+      ln2Hi, _mm512_sub_pd(_mm512_sub_pd(hfsq, _mm512_add_pd(_mm512_mul_pd(s, _mm512_add_pd(hfsq, r)), ln2Lo)), f));
+  const __m512d b = _mm512_sub_pd(ln2Hi, _mm512_sub_pd(_mm512_sub_pd(_mm512_mul_pd(s, _mm512_sub_pd(f, r)), ln2Lo), f));
+  return _mm512_mask_blend_pd(useHalfSquare, b, a);
+}
+
+PELUTIKO_AVX512 void LogSumLanesAvx512(const float* const* terms, const int32_t* counts, int32_t maxCount,
+                                       double* out) {
+  const __m512d logZero = _mm512_set1_pd(kLogZero);
+  __m512d acc = logZero;
+  double y[8];
+  for (int32_t k = 0; k < maxCount; ++k) {
+    __mmask8 active = 0;
+    for (int32_t j = 0; j < 8; ++j) {
+      const bool on = counts[j] > k;
+      y[j] = on ? terms[j][k] : 0.0f;
+      active = static_cast<__mmask8>(active | (on ? 1 << j : 0));
+    }
+    const __m512d v = _mm512_loadu_pd(y);
+    const __mmask8 vGreater = _mm512_cmp_pd_mask(acc, v, _CMP_LT_OQ);
+    const __m512d hi = _mm512_mask_blend_pd(vGreater, acc, v);
+    const __m512d lo = _mm512_mask_blend_pd(vGreater, v, acc);
+    const __m512d diff = _mm512_sub_pd(lo, hi);
+    const __mmask8 dropSmaller = _mm512_cmp_pd_mask(diff, _mm512_set1_pd(kMinLogDifference), _CMP_LT_OQ);
+    const __mmask8 zero = _mm512_cmp_pd_mask(hi, _mm512_set1_pd(kLogZeroThreshold), _CMP_LT_OQ);
+    __m512d result = hi;
+    if ((active & ~(dropSmaller | zero)) != 0) {
+      const __m512d sum = _mm512_add_pd(hi, LogLanes8(_mm512_add_pd(_mm512_set1_pd(1.0), ExpLanes8(diff))));
+      result = _mm512_mask_blend_pd(dropSmaller, sum, hi);
+    }
+    result = _mm512_mask_blend_pd(zero, result, logZero);
+    acc = _mm512_mask_blend_pd(active, acc, result);
+  }
+  _mm512_storeu_pd(out, acc);
+}
 #endif
 
 using BlockKernel = void (*)(const float*, int32_t, const float*, float*);
@@ -278,6 +361,10 @@ bool KernelSupported(LikelihoodKernel kernel) {
     case LikelihoodKernel::kAvx2:
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2");
+    case LikelihoodKernel::kAvx512:
+      __builtin_cpu_init();
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+             __builtin_cpu_supports("avx512dq");
 #endif
     default:
       return false;
@@ -290,6 +377,7 @@ BlockKernel KernelFunction(LikelihoodKernel kernel) {
     case LikelihoodKernel::kSse2:
       return EvaluateBlocksSse2;
     case LikelihoodKernel::kAvx2:
+    case LikelihoodKernel::kAvx512:
       return EvaluateBlocksAvx2;
 #endif
     default:
@@ -298,6 +386,7 @@ BlockKernel KernelFunction(LikelihoodKernel kernel) {
 }
 
 LikelihoodKernel BestKernel() {
+  if (KernelSupported(LikelihoodKernel::kAvx512)) return LikelihoodKernel::kAvx512;
   if (KernelSupported(LikelihoodKernel::kAvx2)) return LikelihoodKernel::kAvx2;
   if (KernelSupported(LikelihoodKernel::kSse2)) return LikelihoodKernel::kSse2;
   return LikelihoodKernel::kPlain;
@@ -337,10 +426,16 @@ bool SelectLikelihoodKernel(LikelihoodKernel kernel) {
   return true;
 }
 
+// Rows made by Run take their state scores from the likelihood table of the run; rows made
+// by Step keep their own.
+enum RowState : uint8_t { kRowEmpty, kRowStepped, kRowBatched };
+
 struct ViterbiDecoder::Storage {
+  size_t cellCount = 0;
   RawArray<double> scores;
-  RawArray<double> stateScores;
   RawArray<int32_t> backPointers;
+  RawArray<double> stateScores;     // allocated by the first Step
+  std::vector<double> likelihoods;  // row x compact distribution, filled by Run
 };
 
 // The network and the distributions it uses, laid out for Run.
@@ -366,28 +461,34 @@ struct ViterbiDecoder::CompiledSearch {
   std::vector<Arc> arcs;
   std::vector<float> adds;
 
-  // Distributions four at a time for the log sums, those with equal component counts
+  // Distributions eight at a time for the log sums, those with equal component counts
   // together; -1 fills the last group.
-  std::vector<std::array<int32_t, 4>> groups;
+  std::vector<std::array<int32_t, 8>> groups;
 
   // Likelihood of every distribution for one frame.
   void Evaluate(const float* frame, float* terms, double* out) const {
     gBlockKernel(blocks, blockCount, frame, terms);
 #ifdef PELUTIKO_X86
-    if (gKernel == LikelihoodKernel::kAvx2 && !UsingCLibraryForLogAdd()) {
+    if ((gKernel == LikelihoodKernel::kAvx2 || gKernel == LikelihoodKernel::kAvx512) && !UsingCLibraryForLogAdd()) {
       for (const auto& group : groups) {
-        const float* lanes[4];
-        int32_t counts[4];
+        const float* lanes[8];
+        int32_t counts[8];
         int32_t maxCount = 0;
-        for (size_t j = 0; j < 4; ++j) {
+        for (size_t j = 0; j < 8; ++j) {
           const int32_t d = group[j];
           lanes[j] = d < 0 ? terms : terms + static_cast<size_t>(firstBlock[static_cast<size_t>(d)]) * kLanes;
           counts[j] = d < 0 ? 0 : activeCount[static_cast<size_t>(d)];
           maxCount = std::max(maxCount, counts[j]);
         }
-        double sums[4];
-        LogSumLanesAvx2(lanes, counts, maxCount, sums);
-        for (size_t j = 0; j < 4; ++j)
+        double sums[8];
+        if (gKernel == LikelihoodKernel::kAvx512) {
+          LogSumLanesAvx512(lanes, counts, maxCount, sums);
+        } else {
+          LogSumLanesAvx2(lanes, counts, std::max(counts[0], std::max(counts[1], std::max(counts[2], counts[3]))), sums);
+          LogSumLanesAvx2(lanes + 4, counts + 4, std::max(counts[4], std::max(counts[5], std::max(counts[6], counts[7]))),
+                          sums + 4);
+        }
+        for (size_t j = 0; j < 8; ++j)
           if (group[j] >= 0) out[group[j]] = sums[j];
       }
       return;
@@ -495,9 +596,10 @@ std::unique_ptr<ViterbiDecoder::CompiledSearch> Compile(const RecognitionNetwork
   for (size_t d = 0; d < byCount.size(); ++d) byCount[d] = static_cast<int32_t>(d);
   std::stable_sort(byCount.begin(), byCount.end(),
                    [&](int32_t a, int32_t b) { return compiled->activeCount[a] < compiled->activeCount[b]; });
-  for (size_t i = 0; i < byCount.size(); i += 4) {
-    std::array<int32_t, 4> group{-1, -1, -1, -1};
-    for (size_t j = 0; j < 4 && i + j < byCount.size(); ++j) group[j] = byCount[i + j];
+  for (size_t i = 0; i < byCount.size(); i += 8) {
+    std::array<int32_t, 8> group;
+    group.fill(-1);
+    for (size_t j = 0; j < 8 && i + j < byCount.size(); ++j) group[j] = byCount[i + j];
     compiled->groups.push_back(group);
   }
 
@@ -544,10 +646,10 @@ bool ViterbiDecoder::Prepare(int32_t frameCount) {
   const int32_t cells = static_cast<int32_t>(network_->nodes.size()) * kCellsPerNode;
   auto storage = std::make_unique<Storage>();
   const size_t total = static_cast<size_t>(rows) * static_cast<size_t>(cells);
+  storage->cellCount = total;
   storage->scores = AllocateRaw<double>(total);
-  storage->stateScores = AllocateRaw<double>(total);
   storage->backPointers = AllocateRaw<int32_t>(total);
-  if (!storage->scores || !storage->stateScores || !storage->backPointers) return false;
+  if (!storage->scores || !storage->backPointers) return false;
   storage_ = std::move(storage);
   compiled_ = std::move(compiled);
   rowCount_ = rows;
@@ -559,11 +661,12 @@ bool ViterbiDecoder::Prepare(int32_t frameCount) {
 }
 
 void ViterbiDecoder::InitRow(int32_t row) {
+  if (!storage_->stateScores) storage_->stateScores = AllocateRaw<double>(storage_->cellCount);
   const size_t begin = static_cast<size_t>(row) * static_cast<size_t>(cellsPerRow_);
   std::fill_n(storage_->scores.get() + begin, cellsPerRow_, 0.0);
   std::fill_n(storage_->stateScores.get() + begin, cellsPerRow_, 0.0);
   std::fill_n(storage_->backPointers.get() + begin, cellsPerRow_, -1);
-  rowReady_[static_cast<size_t>(row)] = 1;
+  rowReady_[static_cast<size_t>(row)] = kRowStepped;
 }
 
 TrellisCell ViterbiDecoder::Cell(int32_t row, int32_t cell) const {
@@ -572,7 +675,15 @@ TrellisCell ViterbiDecoder::Cell(int32_t row, int32_t cell) const {
     return TrellisCell{};
   }
   const size_t i = static_cast<size_t>(row) * static_cast<size_t>(cellsPerRow_) + static_cast<size_t>(cell);
-  return TrellisCell{storage_->scores[i], storage_->stateScores[i], storage_->backPointers[i]};
+  if (rowReady_[static_cast<size_t>(row)] == kRowStepped)
+    return TrellisCell{storage_->scores[i], storage_->stateScores[i], storage_->backPointers[i]};
+  // A batched row holds scores of live cells only.
+  if (storage_->backPointers[i] == -1) return TrellisCell{};
+  const size_t distributions = compiled_->stateIndex.size();
+  return TrellisCell{storage_->scores[i],
+                     storage_->likelihoods[static_cast<size_t>(row) * distributions +
+                                           static_cast<size_t>(compiled_->cellDistribution[static_cast<size_t>(cell)])],
+                     storage_->backPointers[i]};
 }
 
 void ViterbiDecoder::Step(const float* frame, int32_t t) {
@@ -589,7 +700,7 @@ void ViterbiDecoder::Step(const float* frame, int32_t t) {
     }
     return;
   }
-  if (!rowReady_[static_cast<size_t>(t - 1)]) return;
+  if (rowReady_[static_cast<size_t>(t - 1)] == kRowEmpty) return;
   const size_t previous = row - static_cast<size_t>(cellsPerRow_);
   for (int32_t i = 0; i < cellsPerRow_; ++i) {
     if (storage_->backPointers[previous + static_cast<size_t>(i)] == -1) continue;
@@ -600,7 +711,7 @@ void ViterbiDecoder::Step(const float* frame, int32_t t) {
 
 void ViterbiDecoder::Propagate(const float* frame, int32_t t, double score, int32_t source,
                                int32_t node, int32_t from) {
-  if (t < 0 || t >= rowCount_ || !rowReady_[static_cast<size_t>(t)]) return;
+  if (t < 0 || t >= rowCount_ || rowReady_[static_cast<size_t>(t)] != kRowStepped) return;
   const int32_t modelId = network_->nodes[static_cast<size_t>(node)].modelId;
   const size_t row = static_cast<size_t>(t) * static_cast<size_t>(cellsPerRow_);
   for (int32_t to = 2; to <= 5; ++to) {
@@ -655,7 +766,9 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
 
   // All likelihoods of the run, frame by frame. Long runs share the work with a second
   // thread, block by block; each value is computed exactly as on one thread.
-  std::vector<double> likelihoods(static_cast<size_t>(frameCount) * distributions);
+  std::vector<double>& table = storage_->likelihoods;
+  if (table.empty()) table.resize(static_cast<size_t>(rowCount_) * distributions);
+  double* const likelihoods = table.data() + static_cast<size_t>(framesDone_) * distributions;
   constexpr int32_t kFramesPerBlock = 8;
   const int32_t blockTotal = (frameCount + kFramesPerBlock - 1) / kFramesPerBlock;
   std::atomic<int32_t> nextBlock{0};
@@ -665,7 +778,7 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
     const int32_t begin = b * kFramesPerBlock;
     const int32_t stop = std::min(frameCount, begin + kFramesPerBlock);
     for (int32_t f = begin; f < stop; ++f)
-      compiled.Evaluate(features.Row(first + f), terms.data(), likelihoods.data() + static_cast<size_t>(f) * distributions);
+      compiled.Evaluate(features.Row(first + f), terms.data(), likelihoods + static_cast<size_t>(f) * distributions);
     blockReady[static_cast<size_t>(b)].store(1, std::memory_order_release);
   };
   auto claimAndCompute = [&](std::vector<float>& terms) {
@@ -692,7 +805,6 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
 
   std::vector<int32_t> requested(distributions, -1);  // frame that last asked for it
   double* const scores = storage_->scores.get();
-  double* const stateScores = storage_->stateScores.get();
   int32_t* const backPointers = storage_->backPointers.get();
   const size_t cells = static_cast<size_t>(cellsPerRow_);
   double best = kLogZero;
@@ -704,7 +816,7 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
     while (!blockReady[static_cast<size_t>(block)].load(std::memory_order_acquire)) {
       if (!claimAndCompute(terms)) std::this_thread::yield();
     }
-    const double* lik = likelihoods.data() + static_cast<size_t>(f) * distributions;
+    const double* lik = likelihoods + static_cast<size_t>(f) * distributions;
     best = kLogZero;
     total = 0.0;
     evaluations = 0;
@@ -722,19 +834,20 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
     };
 
     const int32_t t = framesDone_;
-    InitRow(t);
     double* const score = scores + static_cast<size_t>(t) * cells;
-    double* const stateScore = stateScores + static_cast<size_t>(t) * cells;
     int32_t* const backPointer = backPointers + static_cast<size_t>(t) * cells;
+    // Only the back pointers mark the row empty; scores are written on first entry.
+    std::fill_n(backPointer, cells, -1);
+    if (t == 0) std::fill_n(score, cells, 0.0);
+    rowReady_[static_cast<size_t>(t)] = kRowBatched;
     if (t == 0) {
       for (int32_t s : network_->startNodes) {
         const size_t c = static_cast<size_t>(kCellsPerNode) * static_cast<size_t>(s);
         const double e = request(compiled.cellDistribution[c]);
-        stateScore[c] = e;
         score[c] += e;
         backPointer[c] = 0;
       }
-    } else if (rowReady_[static_cast<size_t>(t - 1)]) {
+    } else if (rowReady_[static_cast<size_t>(t - 1)] != kRowEmpty) {
       const double* const previousScore = score - cells;
       const int32_t* const previousBack = backPointer - cells;
       const CompiledSearch::Arc* const arcs = compiled.arcs.data();
@@ -748,7 +861,6 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
           for (int32_t j = 0; j < arc.addCount; ++j) acc = acc + adds[arc.addBegin + j];
           const double e = request(arc.distribution);
           const size_t c = static_cast<size_t>(arc.target);
-          stateScore[c] = e;
           const double candidate = acc + e;
           if (backPointer[c] == -1 || candidate > score[c]) {
             score[c] = candidate;
@@ -766,7 +878,7 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
   // Leave the model set's frame values as the plain search leaves them: those of the last frame.
   ResetFrameScores(*models_);
   const int32_t last = frameCount - 1;
-  const double* lik = likelihoods.data() + static_cast<size_t>(last) * distributions;
+  const double* lik = likelihoods + static_cast<size_t>(last) * distributions;
   for (size_t d = 0; d < distributions; ++d) {
     if (requested[d] == last) models_->states[static_cast<size_t>(compiled.stateIndex[d])].cachedScore = lik[d];
   }

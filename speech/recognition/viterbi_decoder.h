@@ -46,7 +46,8 @@ double StateLogLikelihood(AcousticModelSet& models, const float* frame, int32_t 
 
 // The code that evaluates the Gaussians of Run, chosen at start-up from what the processor
 // has. Every kind gives the same bits; tests select each in turn.
-enum class LikelihoodKernel { kPlain, kSse2, kAvx2 };
+// kAvx512 is kAvx2 with the log sums eight at a time.
+enum class LikelihoodKernel { kPlain, kSse2, kAvx2, kAvx512 };
 LikelihoodKernel ActiveLikelihoodKernel();
 // False, changing nothing, when the processor lacks the kernel's instructions.
 bool SelectLikelihoodKernel(LikelihoodKernel kernel);

@@ -204,7 +204,8 @@ TEST_F(EvaluateTest, BatchedSearchAgreesBitForBitWithThePlainSearch) {
   EXPECT_EQ(ScoreAlignment(*alignment, engine.phrases[0], settings).score * 100.0f, score);
 
   const LikelihoodKernel original = ActiveLikelihoodKernel();
-  for (LikelihoodKernel kernel : {LikelihoodKernel::kPlain, LikelihoodKernel::kSse2, LikelihoodKernel::kAvx2}) {
+  for (LikelihoodKernel kernel : {LikelihoodKernel::kPlain, LikelihoodKernel::kSse2, LikelihoodKernel::kAvx2,
+                                  LikelihoodKernel::kAvx512}) {
     if (!SelectLikelihoodKernel(kernel)) continue;
     for (bool worker : {false, true}) {
       SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << " worker " << worker);
