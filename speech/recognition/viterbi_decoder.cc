@@ -267,7 +267,7 @@ __attribute__((target("avx2"))) void LogSumLanesAvx2(const float* const* terms, 
 
 // GCC's AVX-512 headers start some results from an undefined register.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#define PELUTIKO_AVX512 __attribute__((target("avx512f,avx512dq")))
+#define PELUTIKO_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512vl")))
 PELUTIKO_AVX512 inline __m512d ExpLanes8(__m512d x) {
   using namespace log_math;
   const __m512d k = _mm512_roundscale_pd(_mm512_mul_pd(x, _mm512_set1_pd(kInvLn2)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
@@ -318,34 +318,49 @@ PELUTIKO_AVX512 inline __m512d LogLanes8(__m512d y) {
   return _mm512_mask_blend_pd(useHalfSquare, b, a);
 }
 
-PELUTIKO_AVX512 void LogSumLanesAvx512(const float* const* terms, const int32_t* counts, int32_t maxCount,
-                                       double* out) {
+// Log sums of several groups of eight distributions at once: the chains of one group
+// depend on each other term after term, those of different groups do not, so they overlap.
+// `offsets` holds, per group, each lane's first term in `terms`; `counts` its term count.
+PELUTIKO_AVX512 void LogSumGroupsAvx512(const float* terms, const int32_t* offsets, const int32_t* counts,
+                                        int32_t groupCount, int32_t maxCount, double* out) {
+  constexpr int32_t kGroups = 4;
   const __m512d logZero = _mm512_set1_pd(kLogZero);
-  __m512d acc = logZero;
-  double y[8];
-  for (int32_t k = 0; k < maxCount; ++k) {
-    __mmask8 active = 0;
-    for (int32_t j = 0; j < 8; ++j) {
-      const bool on = counts[j] > k;
-      y[j] = on ? terms[j][k] : 0.0f;
-      active = static_cast<__mmask8>(active | (on ? 1 << j : 0));
-    }
-    const __m512d v = _mm512_loadu_pd(y);
-    const __mmask8 vGreater = _mm512_cmp_pd_mask(acc, v, _CMP_LT_OQ);
-    const __m512d hi = _mm512_mask_blend_pd(vGreater, acc, v);
-    const __m512d lo = _mm512_mask_blend_pd(vGreater, v, acc);
-    const __m512d diff = _mm512_sub_pd(lo, hi);
-    const __mmask8 dropSmaller = _mm512_cmp_pd_mask(diff, _mm512_set1_pd(kMinLogDifference), _CMP_LT_OQ);
-    const __mmask8 zero = _mm512_cmp_pd_mask(hi, _mm512_set1_pd(kLogZeroThreshold), _CMP_LT_OQ);
-    __m512d result = hi;
-    if ((active & ~(dropSmaller | zero)) != 0) {
-      const __m512d sum = _mm512_add_pd(hi, LogLanes8(_mm512_add_pd(_mm512_set1_pd(1.0), ExpLanes8(diff))));
-      result = _mm512_mask_blend_pd(dropSmaller, sum, hi);
-    }
-    result = _mm512_mask_blend_pd(zero, result, logZero);
-    acc = _mm512_mask_blend_pd(active, acc, result);
+  const __m512d threshold = _mm512_set1_pd(kLogZeroThreshold);
+  const __m512d minDifference = _mm512_set1_pd(kMinLogDifference);
+  __m512d acc[kGroups];
+  __m256i index[kGroups];
+  __m512i count[kGroups];
+  for (int32_t g = 0; g < kGroups; ++g) {
+    acc[g] = logZero;
+    const int32_t source = g < groupCount ? g : 0;
+    index[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + 8 * source));
+    count[g] = g < groupCount ? _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + 8 * g)))
+                              : _mm512_setzero_si512();
   }
-  _mm512_storeu_pd(out, acc);
+  for (int32_t k = 0; k < maxCount; ++k) {
+    const __m256i step = _mm256_set1_epi32(k);
+    for (int32_t g = 0; g < kGroups; ++g) {
+      const __mmask8 active = _mm512_cmpgt_epi64_mask(count[g], _mm512_set1_epi64(k));
+      if (active == 0) continue;
+      const __m512d v = _mm512_cvtps_pd(
+          _mm256_mask_i32gather_ps(_mm256_setzero_ps(), terms, _mm256_add_epi32(index[g], step),
+                                   _mm256_castsi256_ps(_mm256_movm_epi32(active)), 4));
+      const __mmask8 vGreater = _mm512_cmp_pd_mask(acc[g], v, _CMP_LT_OQ);
+      const __m512d hi = _mm512_mask_blend_pd(vGreater, acc[g], v);
+      const __m512d lo = _mm512_mask_blend_pd(vGreater, v, acc[g]);
+      const __m512d diff = _mm512_sub_pd(lo, hi);
+      const __mmask8 dropSmaller = _mm512_cmp_pd_mask(diff, minDifference, _CMP_LT_OQ);
+      const __mmask8 zero = _mm512_cmp_pd_mask(hi, threshold, _CMP_LT_OQ);
+      __m512d result = hi;
+      if ((active & ~(dropSmaller | zero)) != 0) {
+        const __m512d sum = _mm512_add_pd(hi, LogLanes8(_mm512_add_pd(_mm512_set1_pd(1.0), ExpLanes8(diff))));
+        result = _mm512_mask_blend_pd(dropSmaller, sum, hi);
+      }
+      result = _mm512_mask_blend_pd(zero, result, logZero);
+      acc[g] = _mm512_mask_blend_pd(active, acc[g], result);
+    }
+  }
+  for (int32_t g = 0; g < groupCount && g < kGroups; ++g) _mm512_storeu_pd(out + 8 * g, acc[g]);
 }
 #endif
 
@@ -364,7 +379,7 @@ bool KernelSupported(LikelihoodKernel kernel) {
     case LikelihoodKernel::kAvx512:
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512dq");
+             __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
 #endif
     default:
       return false;
@@ -464,12 +479,31 @@ struct ViterbiDecoder::CompiledSearch {
   // Distributions eight at a time for the log sums, those with equal component counts
   // together; -1 fills the last group.
   std::vector<std::array<int32_t, 8>> groups;
+  std::vector<int32_t> groupOffsets;  // per group and lane: first term of the distribution
+  std::vector<int32_t> groupCounts;   // per group and lane: its number of terms
+  std::vector<int32_t> groupMaxCount;
 
   // Likelihood of every distribution for one frame.
   void Evaluate(const float* frame, float* terms, double* out) const {
     gBlockKernel(blocks, blockCount, frame, terms);
 #ifdef PELUTIKO_X86
-    if ((gKernel == LikelihoodKernel::kAvx2 || gKernel == LikelihoodKernel::kAvx512) && !UsingCLibraryForLogAdd()) {
+    if (gKernel == LikelihoodKernel::kAvx512 && !UsingCLibraryForLogAdd()) {
+      double sums[32];
+      const auto groupTotal = static_cast<int32_t>(groups.size());
+      for (int32_t g = 0; g < groupTotal; g += 4) {
+        const int32_t n = std::min(4, groupTotal - g);
+        int32_t maxCount = 0;
+        for (int32_t i = 0; i < n; ++i) maxCount = std::max(maxCount, groupMaxCount[static_cast<size_t>(g + i)]);
+        LogSumGroupsAvx512(terms, groupOffsets.data() + 8 * g, groupCounts.data() + 8 * g, n, maxCount, sums);
+        for (int32_t i = 0; i < n; ++i)
+          for (size_t j = 0; j < 8; ++j) {
+            const int32_t d = groups[static_cast<size_t>(g + i)][j];
+            if (d >= 0) out[d] = sums[8 * i + static_cast<int32_t>(j)];
+          }
+      }
+      return;
+    }
+    if (gKernel == LikelihoodKernel::kAvx2 && !UsingCLibraryForLogAdd()) {
       for (const auto& group : groups) {
         const float* lanes[8];
         int32_t counts[8];
@@ -481,13 +515,9 @@ struct ViterbiDecoder::CompiledSearch {
           maxCount = std::max(maxCount, counts[j]);
         }
         double sums[8];
-        if (gKernel == LikelihoodKernel::kAvx512) {
-          LogSumLanesAvx512(lanes, counts, maxCount, sums);
-        } else {
-          LogSumLanesAvx2(lanes, counts, std::max(counts[0], std::max(counts[1], std::max(counts[2], counts[3]))), sums);
-          LogSumLanesAvx2(lanes + 4, counts + 4, std::max(counts[4], std::max(counts[5], std::max(counts[6], counts[7]))),
-                          sums + 4);
-        }
+        LogSumLanesAvx2(lanes, counts, std::max(counts[0], std::max(counts[1], std::max(counts[2], counts[3]))), sums);
+        LogSumLanesAvx2(lanes + 4, counts + 4, std::max(counts[4], std::max(counts[5], std::max(counts[6], counts[7]))),
+                        sums + 4);
         for (size_t j = 0; j < 8; ++j)
           if (group[j] >= 0) out[group[j]] = sums[j];
       }
@@ -601,6 +631,13 @@ std::unique_ptr<ViterbiDecoder::CompiledSearch> Compile(const RecognitionNetwork
     group.fill(-1);
     for (size_t j = 0; j < 8 && i + j < byCount.size(); ++j) group[j] = byCount[i + j];
     compiled->groups.push_back(group);
+    int32_t maxCount = 0;
+    for (int32_t d : group) {
+      compiled->groupOffsets.push_back(d < 0 ? 0 : compiled->firstBlock[static_cast<size_t>(d)] * kLanes);
+      compiled->groupCounts.push_back(d < 0 ? 0 : compiled->activeCount[static_cast<size_t>(d)]);
+      maxCount = std::max(maxCount, compiled->groupCounts.back());
+    }
+    compiled->groupMaxCount.push_back(maxCount);
   }
 
   compiled->arcBegin.reserve(cells + 1);
