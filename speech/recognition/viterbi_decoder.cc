@@ -266,7 +266,9 @@ __attribute__((target("avx2"))) void LogSumLanesAvx2(const float* const* terms, 
 }
 
 // GCC's AVX-512 headers start some results from an undefined register.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #define PELUTIKO_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512vl")))
 PELUTIKO_AVX512 inline __m512d ExpLanes8(__m512d x) {
   using namespace log_math;
