@@ -16,7 +16,12 @@ int RunFeatures(const std::vector<std::string>& args) {
   std::string error;
   if (!ReadSpeechWav(args[0], waveform, error)) return UsageError("features", error);
 
-  // A recording too short for one frame gives an empty matrix and prints nothing.
+  // A recording too short for one frame gives an empty matrix and prints nothing; one too
+  // long to store is an error rather than an empty success.
+  if (FrameCount(waveform.sampleCount, waveform.sampleRate) > FeatureMatrix::kMaxRows) {
+    return UsageError("features", args[0] + ": too long (more than " +
+                                      std::to_string(FeatureMatrix::kMaxRows) + " frames)");
+  }
   const FeatureMatrix features = ComputeFeatures(waveform, true);
   std::string line;
   char value[32];

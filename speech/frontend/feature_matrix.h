@@ -28,7 +28,9 @@ struct FeatureMatrix {
   bool Create(int32_t rowCount, int32_t colCount);
 
   bool Empty() const { return rows == 0; }
-  float* Row(int32_t i) { return values.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(cols); }
+  float* Row(int32_t i) {
+    return values.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(cols);
+  }
   const float* Row(int32_t i) const {
     return values.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(cols);
   }

@@ -190,7 +190,8 @@ void Lifter(float* coefficients, int32_t lifterLength, int32_t count) {
     for (int32_t n = 1; n <= table.count; ++n) table.weights[n - 1] = LifterWeight(n, lifterLength);
   }
   for (int32_t i = 0; i < count; ++i) {
-    const float weight = i < kLifterTableSize ? table.weights[i] : LifterWeight(i + 1, lifterLength);
+    const float weight =
+        i < kLifterTableSize ? table.weights[i] : LifterWeight(i + 1, lifterLength);
     coefficients[i] *= weight;
   }
 }
@@ -243,8 +244,7 @@ FeatureMatrix ComputeFeatures(const Waveform& waveform, bool meanSubtraction) {
   for (int32_t i = 0; i < statics.rows; ++i) {
     // Window the frame into the transform buffer; past the end of the signal it is zero.
     const int64_t start = static_cast<int64_t>(i) * shift;
-    const auto inside =
-        static_cast<int32_t>(std::clamp<int64_t>(signalLength - start, 0, length));
+    const auto inside = static_cast<int32_t>(std::clamp<int64_t>(signalLength - start, 0, length));
     for (int32_t n = 0; n < inside; ++n) work[n] = window[n] * y[start + n];
     std::fill(work.begin() + inside, work.end(), 0.0f);
     RealFft(work.data(), fftLength);

@@ -13,8 +13,8 @@
 // 26-37 accelerations of c1..c12, 38 acceleration of c0.
 
 constexpr int32_t kFilterCount = 26;
-constexpr int32_t kCepstrumCount = 12;   // c1..c12; c0 follows them.
-constexpr int32_t kStaticCount = 13;     // c1..c12 and c0.
+constexpr int32_t kCepstrumCount = 12;  // c1..c12; c0 follows them.
+constexpr int32_t kStaticCount = 13;    // c1..c12 and c0.
 constexpr int32_t kFeatureCount = 39;
 constexpr int32_t kLifterLength = 22;
 
@@ -26,7 +26,8 @@ int32_t FrameCount(int32_t sampleCount, int32_t sampleRate);
 
 // Features of a whole recording, mean-subtracted per static column when meanSubtraction.
 // The result has FrameCount rows and 39 columns, or is empty when the recording is too
-// short for one frame (or too long to store). The caller owns the result.
+// short for one frame (or too long to store). Never reads more than waveform.samples holds,
+// whatever sampleCount says. The caller owns the result.
 FeatureMatrix ComputeFeatures(const Waveform& waveform, bool meanSubtraction);
 
 // y[j] = x[j + 1] - 0.97 x[j]: sampleCount - 1 floats (none for fewer than 2 samples).
@@ -43,8 +44,8 @@ std::vector<float> MelFilterbank(const std::vector<float>& frame, int32_t sample
 std::vector<float> CepstrumOfFrame(const float* logEnergies);
 
 // Multiplies coefficients[0..count-1] (c1..c_count) by the sinusoidal lifter weights of
-// length lifterLength; nothing happens when lifterLength <= 0. The weights are cached
-// process-wide for the last (lifterLength, count) pair: not safe to call concurrently.
+// length lifterLength; nothing happens when lifterLength <= 0. The weights are cached for
+// the last (lifterLength, count) pair, one table per thread.
 void Lifter(float* coefficients, int32_t lifterLength, int32_t count);
 
 // Regression deltas over +-2 frames with the first and last frames replicated at the edges.

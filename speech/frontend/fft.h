@@ -9,7 +9,8 @@
 //   data[0] = X[0], data[1] = X[n/2] (both real),
 //   data[2k] = Re X[k], data[2k + 1] = Im X[k] for k = 1 .. n/2 - 1.
 // n must be a power of two from 2 to kRealFftMaxLength. Returns 1 when the transform was
-// done; 0, with `data` untouched, when n is below 2 or not a power of two.
+// done; 0, with `data` untouched, when n is below 2, above kRealFftMaxLength or not a
+// power of two. Safe on any thread for distinct arrays.
 constexpr int32_t kRealFftMaxLength = 32768;
 int32_t RealFft(float* data, int32_t n);
 
@@ -25,5 +26,5 @@ inline std::vector<float> PowerSpectrum(const std::vector<float>& frame) {
 }
 
 // Same as PowerSpectrum, into caller-owned storage: `work` must hold n floats and `power`
-// n / 2 floats. Used by the feature pipeline to avoid a heap allocation per frame.
+// n / 2 floats, for callers that transform many frames without a heap allocation each.
 void PowerSpectrumInto(const float* frame, int32_t length, float* work, float* power);

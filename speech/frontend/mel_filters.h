@@ -14,8 +14,8 @@ struct MelFilter {
 };
 
 struct MelFilters {
-  float melMax = 0.0f;    // mel value of the Nyquist frequency
-  float binWidth = 0.0f;  // Hz per power spectrum bin
+  float melMax = 0.0f;                // mel value of the Nyquist frequency
+  float binWidth = 0.0f;              // Hz per power spectrum bin
   std::array<float, 28> melPoints{};  // edges and centres, filter i: i, i + 1, i + 2
   std::array<MelFilter, 26> filters;
 };

@@ -1,11 +1,13 @@
+#include "speech/frontend/features.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
-#include "speech/frontend/features.h"
 #include "speech/frontend/mel_filters.h"
 #include "tests/frontend/speech_fixture.h"
 
@@ -31,15 +33,16 @@ TEST(FrameGeometryTest, FrameCounts) {
     int32_t frames;
   };
   // 720 = 400 + 2 * 160: the single-precision shift counts an exact multiple one frame more.
-  const std::vector<Case> cases = {{401, 16000, 1},  {560, 16000, 2},    {720, 16000, 3},
-                                   {1600, 16000, 8}, {2000, 16000, 11},  {2080, 16000, 11},
+  const std::vector<Case> cases = {{401, 16000, 1},   {560, 16000, 2},       {720, 16000, 3},
+                                   {1600, 16000, 8},  {2000, 16000, 11},     {2080, 16000, 11},
                                    {2240, 16000, 12}, {320000, 16000, 1998}, {201, 8000, 1},
                                    {1000, 8000, 11}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.samples);
     EXPECT_EQ(FrameCount(c.samples, c.rate), c.frames);
   }
-  for (const int32_t samples : {0, 1, 399, 400}) EXPECT_LE(FrameCount(samples, 16000), 0) << samples;
+  for (const int32_t samples : {0, 1, 399, 400})
+    EXPECT_LE(FrameCount(samples, 16000), 0) << samples;
   EXPECT_EQ(WindowLength(16000), 400);
   EXPECT_EQ(FrameShift(16000), 160);
   EXPECT_EQ(WindowLength(8000), 200);
@@ -52,7 +55,7 @@ TEST(FeatureMatrixTest, CreationLimits) {
     int32_t cols;
     bool created;
   };
-  const std::vector<Case> cases = {{1, 39, true},   {49999, 1, true}, {0, 39, false},
+  const std::vector<Case> cases = {{1, 39, true},   {49999, 1, true},   {0, 39, false},
                                    {-1, 39, false}, {50000, 39, false}, {5, 0, false},
                                    {5, -3, false}};
   for (const Case& c : cases) {
@@ -73,8 +76,8 @@ TEST(ComputeFeaturesTest, ShapeFollowsTheFrameCount) {
     int32_t samples;
     int32_t rows;
   };
-  for (const Case& c : std::vector<Case>{{0, 0}, {1, 0}, {400, 0}, {401, 1}, {560, 2},
-                                         {1600, 8}, {2000, 11}, {320000, 1998}}) {
+  for (const Case& c : std::vector<Case>{
+           {0, 0}, {1, 0}, {400, 0}, {401, 1}, {560, 2}, {1600, 8}, {2000, 11}, {320000, 1998}}) {
     SCOPED_TRACE(c.samples);
     const FeatureMatrix features = ComputeFeatures(MakeWaveform(Noise(c.samples, 3)), true);
     EXPECT_EQ(features.rows, c.rows);
@@ -93,7 +96,8 @@ TEST(ComputeFeaturesTest, UsesNoMoreSamplesThanTheWaveformHolds) {
 
 TEST(ComputeFeaturesTest, SilenceGivesZeros) {
   for (const bool mean : {false, true}) {
-    const FeatureMatrix features = ComputeFeatures(MakeWaveform(std::vector<int16_t>(1600, 0)), mean);
+    const FeatureMatrix features =
+        ComputeFeatures(MakeWaveform(std::vector<int16_t>(1600, 0)), mean);
     ASSERT_EQ(features.rows, 8);
     for (const float v : features.values) ASSERT_EQ(v, 0.0f);
   }
@@ -143,8 +147,8 @@ TEST(MelFiltersTest, BinRangesAt16kHz) {
     int first;
     int last;
   };
-  for (const Range& r : std::vector<Range>{{0, 0, 4}, {1, 3, 7}, {2, 5, 10}, {24, 189, 231},
-                                           {25, 209, 255}}) {
+  for (const Range& r :
+       std::vector<Range>{{0, 0, 4}, {1, 3, 7}, {2, 5, 10}, {24, 189, 231}, {25, 209, 255}}) {
     SCOPED_TRACE(r.filter);
     EXPECT_EQ(filters.filters[r.filter].firstBin, r.first);
     EXPECT_EQ(filters.filters[r.filter].lastBin, r.last);
@@ -196,7 +200,7 @@ TEST(StepsTest, CepstrumOfFlatEnergies) {
 }
 
 TEST(StepsTest, LifterWeights) {
-  const std::vector<float> expected = {2.5655, 4.0991, 5.5696, 6.9470, 8.2035, 9.3132,
+  const std::vector<float> expected = {2.5655,  4.0991,  5.5696,  6.9470,  8.2035,  9.3132,
                                        10.2538, 11.0060, 11.5544, 11.8880, 12.0000, 11.8880};
   std::vector<float> c(12, 1.0f);
   Lifter(c.data(), 22, 12);
@@ -273,6 +277,24 @@ TEST(ComputeFeaturesTest, SameRecordingTwiceGivesTheSameOutput) {
   Lifter(other.data(), 10, 30);
   EXPECT_TRUE(SameBits(ComputeFeatures(waveform, true), first));
   EXPECT_TRUE(SameBits(ComputeFeatures(waveform, true), first));
+}
+
+// Guards against working storage shared between threads (the FFT's scratch space): the
+// engine may compute features on a worker thread while another thread does the same.
+TEST(ComputeFeaturesTest, ConcurrentCallsGiveTheSameOutput) {
+  const Waveform waveform = MakeWaveform(Noise(32000, 13));
+  const FeatureMatrix expected = ComputeFeatures(waveform, true);
+  std::vector<std::vector<FeatureMatrix>> results(2);
+  std::vector<std::thread> workers;
+  for (auto& mine : results) {
+    workers.emplace_back([&waveform, &mine] {
+      for (int round = 0; round < 40; ++round) mine.push_back(ComputeFeatures(waveform, true));
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  for (const auto& mine : results) {
+    for (const FeatureMatrix& result : mine) EXPECT_TRUE(SameBits(result, expected));
+  }
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
+#include "speech/frontend/fft.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
 
-#include "speech/frontend/fft.h"
+#include "speech/frontend/fft_instruction_set.h"
 
 namespace {
 
@@ -54,7 +57,8 @@ TEST(RealFftTest, RejectsBadLengthsAndLeavesDataAlone) {
 }
 
 // Direct DFT in double precision of the bins in `bins`.
-std::vector<std::complex<double>> DirectDft(const std::vector<float>& x, const std::vector<int>& bins) {
+std::vector<std::complex<double>> DirectDft(const std::vector<float>& x,
+                                            const std::vector<int>& bins) {
   const int n = static_cast<int>(x.size());
   std::vector<double> cosines(n), sines(n);
   for (int t = 0; t < n; ++t) {
@@ -112,8 +116,8 @@ TEST(RealFftTest, AgreesWithDirectDftAtEveryLength) {
 }
 
 TEST(PowerSpectrumTest, SizeIsHalfTheFftLength) {
-  const std::vector<std::pair<int32_t, size_t>> cases = {
-      {400, 256}, {512, 256}, {513, 512}, {1, 1}, {2, 1}, {3, 2}, {200, 128}};
+  const std::vector<std::pair<int32_t, size_t>> cases = {{400, 256}, {512, 256}, {513, 512}, {1, 1},
+                                                         {2, 1},     {3, 2},     {200, 128}};
   for (const auto& [length, bins] : cases) {
     SCOPED_TRACE(length);
     EXPECT_EQ(PowerSpectrum(std::vector<float>(length, 0.25f)).size(), bins);
@@ -135,6 +139,26 @@ TEST(PowerSpectrumTest, SquaredMagnitudesWithDcAndNyquistInBinZero) {
   EXPECT_NEAR(power[0], std::norm(expected[0]) + std::norm(expected[5]), tolerance);
   for (size_t i = 1; i + 1 < bins.size(); ++i) {
     EXPECT_NEAR(power[bins[i]], std::norm(expected[i]), tolerance) << bins[i];
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The AVX2 build of the transform must round exactly like the plain one.
+TEST(RealFftTest, InstructionSetsGiveIdenticalBits) {
+  if (!FftInstructionSetAvailable(FftInstructionSet::kAvx2)) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 random(99);
+  std::uniform_real_distribution<float> uniform(-30000.0f, 30000.0f);
+  for (int n = 2; n <= kRealFftMaxLength; n *= 2) {
+    SCOPED_TRACE(n);
+    std::vector<float> plain(n);
+    for (float& v : plain) v = uniform(random);
+    std::vector<float> avx2 = plain;
+    ASSERT_EQ(RealFftWith(FftInstructionSet::kPlain, plain.data(), n), 1);
+    ASSERT_EQ(RealFftWith(FftInstructionSet::kAvx2, avx2.data(), n), 1);
+    EXPECT_EQ(std::memcmp(plain.data(), avx2.data(), sizeof(float) * n), 0);
   }
 }
 

@@ -28,8 +28,8 @@ bool SpeakToWav(const std::string& voice, const std::string& text,
                 const std::filesystem::path& wav);
 
 // Writes 16-bit samples with libsndfile in the given layout (format: SF_FORMAT_* bits).
-bool WriteWav(const std::filesystem::path& wav, const std::vector<int16_t>& samples,
-              int sampleRate, int channels, int format);
+bool WriteWav(const std::filesystem::path& wav, const std::vector<int16_t>& samples, int sampleRate,
+              int channels, int format);
 
 // Reads a 16 kHz mono 16-bit WAV; fails the current test if it cannot.
 Waveform LoadWaveform(const std::filesystem::path& wav);

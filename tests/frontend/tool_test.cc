@@ -89,6 +89,19 @@ TEST(ToolTest, FeaturesOfATooShortRecordingPrintNothing) {
   }
 }
 
+// Guards against a recording too long to store passing as an empty success.
+TEST(ToolTest, FeaturesOfATooLongRecordingAreAnError) {
+  TempDir dir;
+  const auto wav = dir / "long.wav";
+  // 400 + 160 * 49999 samples: 50000 frames, one more than a matrix can hold.
+  ASSERT_TRUE(WriteWav(wav, std::vector<int16_t>(400 + 160 * 49999, 100), 16000, 1,
+                       SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+  const ProgramResult result = RunProgram({kTool, "features", wav.string()});
+  EXPECT_EQ(result.exitCode, 2);
+  EXPECT_TRUE(result.out.empty());
+  EXPECT_EQ(LineCount(result.err), 1) << result.err;
+}
+
 TEST(ToolTest, FeaturesPrintTheMeanSubtractedMatrix) {
   TempDir dir;
   const auto wav = dir / "speech.wav";

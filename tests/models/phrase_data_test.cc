@@ -230,6 +230,17 @@ TEST(PhraseDataTest, LineFormBlockEndings) {
   }
 }
 
+// Guards against writing a record into an entry that does not exist: the block is walked
+// only while there are phrase lines left, so records without any line are ignored.
+TEST(PhraseDataTest, BlockRecordsWithoutLinesAreIgnored) {
+  PhraseList phrases;
+  Lexicon lexicon;
+  const auto result =
+      ParsePhraseData(Line("\r\n", Block().Int(1).Word("x", 1).Int(1).Int(2)), Context(), phrases, lexicon);
+  EXPECT_EQ(result.count, 0);
+  EXPECT_TRUE(phrases.empty());
+}
+
 // Failures the file format defines, each with what it leaves in the lists.
 TEST(PhraseDataTest, LineFormFailureRows) {
   struct Case {
