@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 
 #include "speech/recognition/log_math.h"
 #include "speech/recognition/log_math_constants.h"
@@ -842,10 +843,20 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
   }
   std::vector<float> terms(termCount);
 
-  std::vector<int32_t> requested(distributions, -1);  // frame that last asked for it
+  // The frame statistics count each distribution once per frame, in the order of its first
+  // request, except a likelihood of exactly 0.0, which the plain search never caches and so
+  // counts at every request. Which distributions are asked for, in which order and how
+  // often depends only on which cells are live, so once a row is live exactly where the row
+  // before it was, the requests of every later frame are those of the last one recorded.
+  std::vector<int32_t> order;  // distinct distributions in order of first request
+  order.reserve(distributions);
+  std::vector<int32_t> requestCount(distributions, 0);
+  bool requestsSettled = false;
   double* const scores = storage_->scores.get();
   int32_t* const backPointers = storage_->backPointers.get();
   const size_t cells = static_cast<size_t>(cellsPerRow_);
+  const CompiledSearch::Arc* const arcs = compiled.arcs.data();
+  const float* const adds = compiled.adds.data();
   double best = kLogZero;
   double total = 0.0;
   int32_t evaluations = 0;
@@ -856,20 +867,14 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
       if (!claimAndCompute(terms)) std::this_thread::yield();
     }
     const double* lik = likelihoods + static_cast<size_t>(f) * distributions;
-    best = kLogZero;
-    total = 0.0;
-    evaluations = 0;
-    // The frame statistics count each distribution once per frame, in the order of first
-    // request, except a likelihood of exactly 0.0, which the plain search never caches.
+    const bool record = !requestsSettled;
+    if (record) {
+      for (int32_t d : order) requestCount[static_cast<size_t>(d)] = 0;
+      order.clear();
+    }
     auto request = [&](int32_t d) {
-      const double e = lik[d];
-      if (e == 0.0 || requested[static_cast<size_t>(d)] != f) {
-        requested[static_cast<size_t>(d)] = f;
-        evaluations += 1;
-        total += e;
-        if (e > best) best = e;
-      }
-      return e;
+      if (record && requestCount[static_cast<size_t>(d)]++ == 0) order.push_back(d);
+      return lik[d];
     };
 
     const int32_t t = framesDone_;
@@ -889,24 +894,48 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
     } else if (rowReady_[static_cast<size_t>(t - 1)] != kRowEmpty) {
       const double* const previousScore = score - cells;
       const int32_t* const previousBack = backPointer - cells;
-      const CompiledSearch::Arc* const arcs = compiled.arcs.data();
-      const float* const adds = compiled.adds.data();
-      for (size_t i = 0; i < cells; ++i) {
-        if (previousBack[i] == -1) continue;
-        const double from = previousScore[i];
-        for (int32_t k = compiled.arcBegin[i]; k < compiled.arcBegin[i + 1]; ++k) {
-          const CompiledSearch::Arc& arc = arcs[k];
-          double acc = from;
-          for (int32_t j = 0; j < arc.addCount; ++j) acc = acc + adds[arc.addBegin + j];
-          const double e = request(arc.distribution);
-          const size_t c = static_cast<size_t>(arc.target);
-          const double candidate = acc + e;
-          if (backPointer[c] == -1 || candidate > score[c]) {
-            score[c] = candidate;
-            backPointer[c] = static_cast<int32_t>(i);
+      // One loop that records the requests and one that does not, without a test per arc.
+      auto propagate = [&](auto recording) {
+        for (size_t i = 0; i < cells; ++i) {
+          if (previousBack[i] == -1) continue;
+          const double from = previousScore[i];
+          for (int32_t k = compiled.arcBegin[i]; k < compiled.arcBegin[i + 1]; ++k) {
+            const CompiledSearch::Arc& arc = arcs[k];
+            double acc = from;
+            for (int32_t j = 0; j < arc.addCount; ++j) acc = acc + adds[arc.addBegin + j];
+            if constexpr (decltype(recording)::value) {
+              if (requestCount[static_cast<size_t>(arc.distribution)]++ == 0) order.push_back(arc.distribution);
+            }
+            const double e = lik[arc.distribution];
+            const size_t c = static_cast<size_t>(arc.target);
+            const double candidate = acc + e;
+            if (backPointer[c] == -1 || candidate > score[c]) {
+              score[c] = candidate;
+              backPointer[c] = static_cast<int32_t>(i);
+            }
           }
         }
+      };
+      if (record) {
+        propagate(std::true_type{});
+      } else {
+        propagate(std::false_type{});
       }
+      if (record && t >= 2) {
+        bool same = true;
+        const int32_t* const previous = backPointer - cells;
+        for (size_t i = 0; i < cells && same; ++i) same = (backPointer[i] == -1) == (previous[i] == -1);
+        requestsSettled = same;
+      }
+    }
+    best = kLogZero;
+    total = 0.0;
+    evaluations = 0;
+    for (int32_t d : order) {
+      const double e = lik[d];
+      evaluations += e == 0.0 ? requestCount[static_cast<size_t>(d)] : 1;
+      total += e;
+      if (e > best) best = e;
     }
     frameBest_[static_cast<size_t>(t)] = best;
     frameMean_[static_cast<size_t>(t)] = evaluations > 0 ? total / evaluations : 0.0;
@@ -916,11 +945,8 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
 
   // Leave the model set's frame values as the plain search leaves them: those of the last frame.
   ResetFrameScores(*models_);
-  const int32_t last = frameCount - 1;
-  const double* lik = likelihoods + static_cast<size_t>(last) * distributions;
-  for (size_t d = 0; d < distributions; ++d) {
-    if (requested[d] == last) models_->states[static_cast<size_t>(compiled.stateIndex[d])].cachedScore = lik[d];
-  }
+  const double* lik = likelihoods + static_cast<size_t>(frameCount - 1) * distributions;
+  for (int32_t d : order) models_->states[static_cast<size_t>(compiled.stateIndex[static_cast<size_t>(d)])].cachedScore = lik[d];
   models_->frameBest = best;
   models_->frameTotal = total;
   models_->frameEvaluations = evaluations;
