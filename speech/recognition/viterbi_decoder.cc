@@ -109,8 +109,10 @@ double StateLogLikelihood(AcousticModelSet& models, const float* frame, int32_t 
 namespace {
 
 constexpr int32_t kLanes = 8;
-// Block layout: per dimension 8 means then 8 variances, then 8 gconsts, then 8 log weights.
-constexpr int32_t kBlockGconst = kModelDimension * 2 * kLanes;
+// Block layout: per dimension 8 means, 8 variances and the 8 reciprocals of the variances
+// (doubles), then 8 gconsts, then 8 log weights.
+constexpr int32_t kDimensionFloats = 4 * kLanes;
+constexpr int32_t kBlockGconst = kModelDimension * kDimensionFloats;
 constexpr int32_t kBlockLogWeight = kBlockGconst + kLanes;
 constexpr int32_t kBlockFloats = kBlockLogWeight + kLanes;
 
@@ -120,8 +122,8 @@ void EvaluateBlocksPlain(const float* blocks, int32_t blockCount, const float* f
     for (int32_t lane = 0; lane < kLanes; ++lane) {
       float d = p[kBlockGconst + lane];
       for (int32_t i = 0; i < kModelDimension; ++i) {
-        const float t = frame[i] - p[i * 2 * kLanes + lane];
-        d = d + t * t / p[i * 2 * kLanes + kLanes + lane];
+        const float t = frame[i] - p[i * kDimensionFloats + lane];
+        d = d + t * t / p[i * kDimensionFloats + kLanes + lane];
       }
       out[b * kLanes + lane] = p[kBlockLogWeight + lane] + d * kExponentFactor;
     }
@@ -137,7 +139,7 @@ void EvaluateBlocksSse2(const float* blocks, int32_t blockCount, const float* fr
     __m128 d0 = _mm_load_ps(p + kBlockGconst);
     __m128 d1 = _mm_load_ps(p + kBlockGconst + 4);
     for (int32_t i = 0; i < kModelDimension; ++i) {
-      const float* row = p + i * 2 * kLanes;
+      const float* row = p + i * kDimensionFloats;
       const __m128 x = _mm_set1_ps(frame[i]);
       const __m128 t0 = _mm_sub_ps(x, _mm_load_ps(row));
       const __m128 t1 = _mm_sub_ps(x, _mm_load_ps(row + 4));
@@ -162,10 +164,10 @@ __attribute__((target("avx2"))) void EvaluateBlocksAvx2(const float* blocks, int
     __m256 dq = _mm256_load_ps(q + kBlockGconst);
     for (int32_t i = 0; i < kModelDimension; ++i) {
       const __m256 x = _mm256_set1_ps(frame[i]);
-      const __m256 tp = _mm256_sub_ps(x, _mm256_load_ps(p + i * 2 * kLanes));
-      const __m256 tq = _mm256_sub_ps(x, _mm256_load_ps(q + i * 2 * kLanes));
-      dp = _mm256_add_ps(dp, _mm256_div_ps(_mm256_mul_ps(tp, tp), _mm256_load_ps(p + i * 2 * kLanes + kLanes)));
-      dq = _mm256_add_ps(dq, _mm256_div_ps(_mm256_mul_ps(tq, tq), _mm256_load_ps(q + i * 2 * kLanes + kLanes)));
+      const __m256 tp = _mm256_sub_ps(x, _mm256_load_ps(p + i * kDimensionFloats));
+      const __m256 tq = _mm256_sub_ps(x, _mm256_load_ps(q + i * kDimensionFloats));
+      dp = _mm256_add_ps(dp, _mm256_div_ps(_mm256_mul_ps(tp, tp), _mm256_load_ps(p + i * kDimensionFloats + kLanes)));
+      dq = _mm256_add_ps(dq, _mm256_div_ps(_mm256_mul_ps(tq, tq), _mm256_load_ps(q + i * kDimensionFloats + kLanes)));
     }
     _mm256_storeu_ps(out + b * kLanes, _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(dp, factor)));
     _mm256_storeu_ps(out + (b + 1) * kLanes,
@@ -175,8 +177,8 @@ __attribute__((target("avx2"))) void EvaluateBlocksAvx2(const float* blocks, int
     const float* p = blocks + static_cast<size_t>(b) * kBlockFloats;
     __m256 d = _mm256_load_ps(p + kBlockGconst);
     for (int32_t i = 0; i < kModelDimension; ++i) {
-      const __m256 t = _mm256_sub_ps(_mm256_set1_ps(frame[i]), _mm256_load_ps(p + i * 2 * kLanes));
-      d = _mm256_add_ps(d, _mm256_div_ps(_mm256_mul_ps(t, t), _mm256_load_ps(p + i * 2 * kLanes + kLanes)));
+      const __m256 t = _mm256_sub_ps(_mm256_set1_ps(frame[i]), _mm256_load_ps(p + i * kDimensionFloats));
+      d = _mm256_add_ps(d, _mm256_div_ps(_mm256_mul_ps(t, t), _mm256_load_ps(p + i * kDimensionFloats + kLanes)));
     }
     _mm256_storeu_ps(out + b * kLanes, _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(d, factor)));
   }
@@ -321,6 +323,45 @@ PELUTIKO_AVX512 inline __m512d LogLanes8(__m512d y) {
   return _mm512_mask_blend_pd(useHalfSquare, b, a);
 }
 
+// t * t / variance as float(double(t * t) * (1 / variance)), the reciprocal rounded to
+// double: that is the correctly rounded float quotient, bit for bit. The double product is
+// within 2^-52 (relative) of the true quotient, while a quotient of two floats never lies
+// closer than 2^-49 to a point halfway between two floats, so both round to the same float.
+PELUTIKO_AVX512 inline __m256 Quotients8(__m256 square, const float* block, int32_t i) {
+  const __m512d reciprocals = _mm512_load_pd(reinterpret_cast<const double*>(block + i * kDimensionFloats + 2 * kLanes));
+  return _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(square), reciprocals));
+}
+
+PELUTIKO_AVX512 void EvaluateBlocksAvx512(const float* blocks, int32_t blockCount, const float* frame, float* out) {
+  const __m256 factor = _mm256_set1_ps(kExponentFactor);
+  int32_t b = 0;
+  for (; b + 1 < blockCount; b += 2) {
+    const float* p = blocks + static_cast<size_t>(b) * kBlockFloats;
+    const float* q = p + kBlockFloats;
+    __m256 dp = _mm256_load_ps(p + kBlockGconst);
+    __m256 dq = _mm256_load_ps(q + kBlockGconst);
+    for (int32_t i = 0; i < kModelDimension; ++i) {
+      const __m256 x = _mm256_set1_ps(frame[i]);
+      const __m256 tp = _mm256_sub_ps(x, _mm256_load_ps(p + i * kDimensionFloats));
+      const __m256 tq = _mm256_sub_ps(x, _mm256_load_ps(q + i * kDimensionFloats));
+      dp = _mm256_add_ps(dp, Quotients8(_mm256_mul_ps(tp, tp), p, i));
+      dq = _mm256_add_ps(dq, Quotients8(_mm256_mul_ps(tq, tq), q, i));
+    }
+    _mm256_storeu_ps(out + b * kLanes, _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(dp, factor)));
+    _mm256_storeu_ps(out + (b + 1) * kLanes,
+                     _mm256_add_ps(_mm256_load_ps(q + kBlockLogWeight), _mm256_mul_ps(dq, factor)));
+  }
+  for (; b < blockCount; ++b) {
+    const float* p = blocks + static_cast<size_t>(b) * kBlockFloats;
+    __m256 d = _mm256_load_ps(p + kBlockGconst);
+    for (int32_t i = 0; i < kModelDimension; ++i) {
+      const __m256 t = _mm256_sub_ps(_mm256_set1_ps(frame[i]), _mm256_load_ps(p + i * kDimensionFloats));
+      d = _mm256_add_ps(d, Quotients8(_mm256_mul_ps(t, t), p, i));
+    }
+    _mm256_storeu_ps(out + b * kLanes, _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(d, factor)));
+  }
+}
+
 // Log sums of several groups of eight distributions at once: the chains of one group
 // depend on each other term after term, those of different groups do not, so they overlap.
 // `offsets` holds, per group, each lane's first term in `terms`; `counts` its term count.
@@ -395,8 +436,9 @@ BlockKernel KernelFunction(LikelihoodKernel kernel) {
     case LikelihoodKernel::kSse2:
       return EvaluateBlocksSse2;
     case LikelihoodKernel::kAvx2:
-    case LikelihoodKernel::kAvx512:
       return EvaluateBlocksAvx2;
+    case LikelihoodKernel::kAvx512:
+      return EvaluateBlocksAvx512;
 #endif
     default:
       return EvaluateBlocksPlain;
@@ -463,7 +505,7 @@ struct ViterbiDecoder::CompiledSearch {
   std::vector<int32_t> firstBlock;    // compact distribution -> its first block
   std::vector<int32_t> activeCount;   // compact distribution -> components not skipped
   std::vector<float, std::allocator<float>> blocksStorage;
-  float* blocks = nullptr;  // 32-byte aligned view into blocksStorage
+  float* blocks = nullptr;  // 64-byte aligned view into blocksStorage
   int32_t blockCount = 0;
   std::vector<int32_t> cellDistribution;  // trellis cell -> compact distribution
 
@@ -597,15 +639,19 @@ std::unique_ptr<ViterbiDecoder::CompiledSearch> Compile(const RecognitionNetwork
     blockCount += std::max<int32_t>(1, (active + kLanes - 1) / kLanes);
   }
   compiled->blockCount = blockCount;
-  compiled->blocksStorage.assign(static_cast<size_t>(blockCount) * kBlockFloats + 8, 0.0f);
+  compiled->blocksStorage.assign(static_cast<size_t>(blockCount) * kBlockFloats + 16, 0.0f);
   {
     auto address = reinterpret_cast<uintptr_t>(compiled->blocksStorage.data());
-    compiled->blocks = compiled->blocksStorage.data() + ((32 - address % 32) % 32) / sizeof(float);
+    compiled->blocks = compiled->blocksStorage.data() + ((64 - address % 64) % 64) / sizeof(float);
   }
   for (int32_t b = 0; b < blockCount; ++b) {
     float* p = compiled->blocks + static_cast<size_t>(b) * kBlockFloats;
     for (int32_t i = 0; i < kModelDimension; ++i)
-      for (int32_t lane = 0; lane < kLanes; ++lane) p[i * 2 * kLanes + kLanes + lane] = 1.0f;
+      for (int32_t lane = 0; lane < kLanes; ++lane) {
+        p[i * kDimensionFloats + kLanes + lane] = 1.0f;
+        const double one = 1.0;
+        std::memcpy(p + i * kDimensionFloats + 2 * kLanes + 2 * lane, &one, sizeof one);
+      }
   }
   for (size_t d = 0; d < compiled->stateIndex.size(); ++d) {
     const StateDistribution& dist = models.states[static_cast<size_t>(compiled->stateIndex[d])];
@@ -616,8 +662,10 @@ std::unique_ptr<ViterbiDecoder::CompiledSearch> Compile(const RecognitionNetwork
       float* p = compiled->blocks + static_cast<size_t>(slot / kLanes) * kBlockFloats;
       const int32_t lane = slot % kLanes;
       for (int32_t i = 0; i < kModelDimension; ++i) {
-        p[i * 2 * kLanes + lane] = dist.Mean(k)[i];
-        p[i * 2 * kLanes + kLanes + lane] = dist.Variance(k)[i];
+        p[i * kDimensionFloats + lane] = dist.Mean(k)[i];
+        p[i * kDimensionFloats + kLanes + lane] = dist.Variance(k)[i];
+        const double reciprocal = 1.0 / static_cast<double>(dist.Variance(k)[i]);
+        std::memcpy(p + i * kDimensionFloats + 2 * kLanes + 2 * lane, &reciprocal, sizeof reciprocal);
       }
       p[kBlockGconst + lane] = dist.gconsts[static_cast<size_t>(k)];
       p[kBlockLogWeight + lane] = lw;

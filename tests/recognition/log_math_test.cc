@@ -52,4 +52,29 @@ TEST(LogMathTest, LogAddFollowsTheCLibraryWhenAsked) {
   EXPECT_NEAR(LogAdd(-1.0, -2.5), -1.0 + std::log(1.0 + std::exp(-1.5)), 1e-15);
 }
 
+// The batched Gaussians form t * t / variance as a double product with the reciprocal of
+// the variance, rounded to float: it must give the float quotient bit for bit.
+TEST(LogMathTest, ReciprocalProductRoundsLikeTheFloatQuotient) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<uint32_t> bits(0, 0x7f7fffff);  // every positive finite float
+  std::uniform_real_distribution<float> squares(0.0f, 400.0f);
+  std::uniform_real_distribution<float> variances(1e-3f, 100.0f);
+  int64_t mismatches = 0;
+  auto check = [&](float square, float variance) {
+    const float quotient = square / variance;
+    const auto product = static_cast<float>(static_cast<double>(square) * (1.0 / static_cast<double>(variance)));
+    mismatches += std::memcmp(&quotient, &product, sizeof quotient) != 0;
+  };
+  for (int i = 0; i < 2000000; ++i) {
+    check(squares(random), variances(random));
+    uint32_t a = bits(random), b = bits(random);
+    float x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    check(x, y);
+  }
+  for (float v : {1.0f, 3.0f, 0.1f, 1e-38f, 1e-45f, 3.4e38f}) check(1.0f, v);
+  EXPECT_EQ(mismatches, 0);
+}
+
 }  // namespace
