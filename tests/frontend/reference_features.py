@@ -4,9 +4,10 @@
     reference_features.py IN.wav [--no-mean]    print one line of 39 values per frame
     reference_features.py IN.wav --time REPEATS print the median time per run in ms
 
-The reading of the design it follows: single-precision values at each rounding point,
-double precision where a compound value is rounded once, numpy's (double) FFT and matrix
-products for the spectrum, filterbank and DCT. Only the Python standard library and numpy.
+Single-precision values at each rounding point the model files depend on, double precision
+where a compound value is rounded once, and numpy's double-precision FFT and matrix products
+for the spectrum, filterbank and DCT, whole utterance at a time. Only the Python standard
+library and numpy.
 """
 import argparse
 import math
