@@ -3,6 +3,7 @@
 // SpeechEvaluate) and shows the score, the four sub-scores and the scored phone segments
 // grouped by word, as text or as JSON.
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,13 @@ std::optional<std::string> ModelName(const AcousticModelSet& set, int32_t modelI
   if (name.empty()) return std::nullopt;
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
   return Display(name);
+}
+
+// A float as JSON with the digits of %.9g, enough to give back the same float.
+nlohmann::json FloatNumber(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+  return nlohmann::json(std::strtod(text, nullptr));
 }
 
 const char* OutcomeText(EvaluationOutcome outcome) {
@@ -168,16 +176,16 @@ int RunScore(const std::vector<std::string>& args) {
         phones.push_back({{"model", name ? nlohmann::json(*name) : nlohmann::json(phone.modelId)},
                           {"firstFrame", phone.firstFrame},
                           {"frames", phone.frames},
-                          {"confidence", phone.confidence}});
+                          {"confidence", FloatNumber(phone.confidence)}});
       }
       words.push_back({{"index", word.wordIndex}, {"text", wordText(word.wordIndex)}, {"phones", std::move(phones)}});
     }
     nlohmann::json out;
-    out["score"] = score;
-    out["phonePassRatio"] = engine.phonePassRatio;
-    out["meanPhoneScore"] = engine.meanPhoneScore;
-    out["wordPassRatio"] = engine.wordPassRatio;
-    out["meanWordScore"] = engine.meanWordScore;
+    out["score"] = FloatNumber(score);
+    out["phonePassRatio"] = FloatNumber(engine.phonePassRatio);
+    out["meanPhoneScore"] = FloatNumber(engine.meanPhoneScore);
+    out["wordPassRatio"] = FloatNumber(engine.wordPassRatio);
+    out["meanWordScore"] = FloatNumber(engine.meanWordScore);
     out["words"] = std::move(words);
     std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   } else {

@@ -93,7 +93,7 @@ TEST_F(ScoreToolTest, ExpectedPhraseWinsAndIsScoredWordByWord) {
   const ProgramResult text = Score({"--index", "0", "--seed", std::to_string(kSeed), (dir / "a.wav").string()});
   ASSERT_EQ(text.exitCode, 0) << text.err;
   char expected[64];
-  std::snprintf(expected, sizeof expected, "score: %.9g\n", static_cast<double>(out["score"].get<float>()));
+  std::snprintf(expected, sizeof expected, "score: %.9g\n", out["score"].get<double>());
   EXPECT_EQ(text.out.rfind(expected, 0), 0u) << text.out;
   EXPECT_NE(text.out.find("word 1 world\n  phone p3 first "), std::string::npos) << text.out;
 }
