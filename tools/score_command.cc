@@ -1,0 +1,216 @@
+// pelutiko-tool score: scores a recording against one phrase of a unit exactly as the
+// program does (SpeechInit, SpeechSetThresholds(0.6, 0.5), SpeechLoadPhrases,
+// SpeechEvaluate) and shows the score, the four sub-scores and the scored phone segments
+// grouped by word, as text or as JSON.
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "speech/frontend/acoustic_model.h"
+#include "speech/frontend/byte_reader.h"
+#include "speech/frontend/engine.h"
+#include "speech/frontend/phrase_data.h"
+#include "speech/recognition/utterance_scoring.h"
+#include "tools/command_registry.h"
+#include "tools/course_settings.h"
+#include "tools/gbk_text.h"
+#include "tools/wav_reader.h"
+
+namespace {
+
+constexpr char kCommand[] = "score";
+
+struct Options {
+  std::optional<std::string> model;
+  std::optional<std::string> phrases;
+  std::optional<std::string> seed;
+  std::optional<std::string> index;
+  bool json = false;
+  std::vector<std::string> files;
+};
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::optional<std::string>* target = nullptr;
+    if (arg == "--model") target = &options.model;
+    if (arg == "--phrases") target = &options.phrases;
+    if (arg == "--seed") target = &options.seed;
+    if (arg == "--index") target = &options.index;
+    if (target != nullptr) {
+      if (i + 1 == args.size()) {
+        error = arg + " needs a value";
+        return false;
+      }
+      *target = args[++i];
+    } else if (arg == "--json") {
+      options.json = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return false;
+    } else {
+      options.files.push_back(arg);
+    }
+  }
+  if (!options.model || !options.phrases || !options.index || options.files.size() != 1) {
+    error = "expected: --model FILE --phrases FILE [--seed N] --index I IN.wav [--json]";
+    return false;
+  }
+  return true;
+}
+
+// Course texts are GBK; shown as UTF-8.
+std::string Display(std::string_view gbk) {
+  const auto text = GbkToUtf8(gbk);
+  return text ? *text : std::string(gbk);
+}
+
+// A model's name without its quotes, or nothing when the file carries no names.
+std::optional<std::string> ModelName(const AcousticModelSet& set, int32_t modelId) {
+  if (!set.hasNames || modelId < 0 || static_cast<size_t>(modelId) >= set.models.size()) return std::nullopt;
+  std::string_view name = HmmName(set.models[static_cast<size_t>(modelId)]);
+  if (name.empty()) return std::nullopt;
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+  return Display(name);
+}
+
+// A float as JSON with the digits of %.9g, enough to give back the same float.
+nlohmann::json FloatNumber(float value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+  return nlohmann::json(std::strtod(text, nullptr));
+}
+
+const char* OutcomeText(EvaluationOutcome outcome) {
+  switch (outcome) {
+    case EvaluationOutcome::kScored:
+      return "scored";
+    case EvaluationOutcome::kNotReady:
+      return "not evaluated";
+    case EvaluationOutcome::kTooShort:
+      return "too short (fewer than 1600 samples)";
+    case EvaluationOutcome::kNoExpectedEnd:
+      return "the phrase has no models";
+    case EvaluationOutcome::kUnsearchable:
+      return "the network cannot be searched (models crossable within one frame form a cycle)";
+    case EvaluationOutcome::kCompetitorWon:
+      return "another phrase won";
+    case EvaluationOutcome::kNoLiveEnd:
+      return "no phrase end was reached";
+  }
+  return "";
+}
+
+// Why the engine refused a file, for the one-line message.
+std::string ModelReason(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!ReadCourseFile(path.c_str(), bytes)) return "cannot read " + path;
+  AcousticModelSet set;
+  std::string reason;
+  if (!ParseAcousticModel(set, bytes, &reason)) return path + ": " + reason;
+  return "cannot load model " + path;
+}
+
+std::string PhraseReason(const std::string& path, int32_t seed, const AcousticModelSet& set) {
+  std::vector<uint8_t> bytes;
+  if (!ReadCourseFile(path.c_str(), bytes)) return "cannot read " + path;
+  PhraseLoadContext context;
+  context.key = DeriveDescrambleKey(seed);
+  context.silenceId = set.silenceId;
+  context.shortPauseId = set.shortPauseId;
+  context.modelCount = static_cast<int32_t>(set.models.size());
+  PhraseList phrases;
+  Lexicon lexicon;
+  const PhraseParseResult result = ParsePhraseData(bytes, context, phrases, lexicon);
+  if (result.count == 0 && !result.reason.empty()) return path + ": " + result.reason;
+  return path + ": no phrases (is the key seed right?)";
+}
+
+int RunScore(const std::vector<std::string>& args) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(args, options, error)) return UsageError(kCommand, error);
+  const std::optional<int32_t> index = ParseInt32(*options.index);
+  if (!index) return UsageError(kCommand, "--index needs an integer, not " + *options.index);
+  const std::optional<int32_t> seed = ResolveKeySeed(options.seed, &error);
+  if (!seed) return UsageError(kCommand, error);
+  Waveform waveform;
+  if (!ReadSpeechWav(options.files[0], waveform, error)) return UsageError(kCommand, error);
+
+  SpeechReset();
+  if (SpeechInit(options.model->c_str(), "", *seed) != kSpeechInitLoaded)
+    return UsageError(kCommand, ModelReason(*options.model));
+  SpeechSetThresholds(0.6f, 0.5f);
+  SpeechEngine& engine = TheSpeechEngine();
+  const int32_t count = SpeechLoadPhrases(options.phrases->c_str());
+  if (count <= 0) {
+    const std::string reason = PhraseReason(*options.phrases, *seed, *engine.model);
+    SpeechReset();
+    return UsageError(kCommand, reason);
+  }
+  if (*index < 0 || *index >= count) {
+    SpeechReset();
+    return UsageError(kCommand, "phrase index " + std::to_string(*index) + " is outside 0.." +
+                                    std::to_string(count - 1));
+  }
+
+  EvaluationDetails details;
+  const float score = SpeechEvaluateDetailed(waveform.samples.data(), waveform.sampleCount, *index, 1, &details);
+  const PhraseEntry& phrase = engine.phrases[static_cast<size_t>(*index)];
+  const AcousticModelSet& set = *engine.model;
+  auto wordText = [&](int32_t w) {
+    return w >= 0 && static_cast<size_t>(w) < phrase.words.size() ? Display(phrase.words[static_cast<size_t>(w)])
+                                                                   : std::string();
+  };
+
+  if (options.json) {
+    nlohmann::json words = nlohmann::json::array();
+    for (const ScoredWord& word : details.scoring.words) {
+      nlohmann::json phones = nlohmann::json::array();
+      for (const PhoneSegment& phone : word.phones) {
+        const auto name = ModelName(set, phone.modelId);
+        phones.push_back({{"model", name ? nlohmann::json(*name) : nlohmann::json(phone.modelId)},
+                          {"firstFrame", phone.firstFrame},
+                          {"frames", phone.frames},
+                          {"confidence", FloatNumber(phone.confidence)}});
+      }
+      words.push_back({{"index", word.wordIndex}, {"text", wordText(word.wordIndex)}, {"phones", std::move(phones)}});
+    }
+    nlohmann::json out;
+    out["score"] = FloatNumber(score);
+    out["phonePassRatio"] = FloatNumber(engine.phonePassRatio);
+    out["meanPhoneScore"] = FloatNumber(engine.meanPhoneScore);
+    out["wordPassRatio"] = FloatNumber(engine.wordPassRatio);
+    out["meanWordScore"] = FloatNumber(engine.meanWordScore);
+    out["words"] = std::move(words);
+    std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  } else {
+    std::printf("score: %.9g\n", static_cast<double>(score));
+    std::printf("phonePassRatio: %.9g\n", static_cast<double>(engine.phonePassRatio));
+    std::printf("meanPhoneScore: %.9g\n", static_cast<double>(engine.meanPhoneScore));
+    std::printf("wordPassRatio: %.9g\n", static_cast<double>(engine.wordPassRatio));
+    std::printf("meanWordScore: %.9g\n", static_cast<double>(engine.meanWordScore));
+    std::printf("outcome: %s\n", OutcomeText(details.outcome));
+    for (const ScoredWord& word : details.scoring.words) {
+      std::printf("word %d %s\n", word.wordIndex, wordText(word.wordIndex).c_str());
+      for (const PhoneSegment& phone : word.phones) {
+        const auto name = ModelName(set, phone.modelId);
+        std::printf("  phone %s first %d frames %d confidence %.9g\n",
+                    name ? name->c_str() : std::to_string(phone.modelId).c_str(), phone.firstFrame, phone.frames,
+                    static_cast<double>(phone.confidence));
+      }
+    }
+  }
+  SpeechReset();
+  if (std::fflush(stdout) != 0) return kExitFailure;
+  return kExitSuccess;
+}
+
+const CommandRegistrar kScore({"score", "--model FILE --phrases FILE [--seed N] --index I IN.wav [--json]",
+                               "score a recording against one phrase of a unit, as the program does", RunScore});
+
+}  // namespace
