@@ -49,6 +49,7 @@ void SpeechSetThresholds(float phoneThreshold, float wordThreshold);
 void SpeechReset();
 
 // Scores a recording against phrase expectedPhraseIndex; at most 100, 0 for a rejection.
+// The caller's samples are left peak-normalised (a recording of at least 1600 samples).
 // Defined with the recognition code.
-float SpeechEvaluate(const int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex,
+float SpeechEvaluate(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex,
                      int32_t mode);

@@ -303,6 +303,8 @@ int32_t SpeechLoadPhrases(const char* path) {
   SpeechEngine& engine = TheSpeechEngine();
   engine.lexicon.clear();
   engine.phrases.clear();
+  // Candidate lists name phrases of the old list: the next evaluation builds a fresh one.
+  engine.lastPhraseIndex = -1;
   // Without a model there is no key and nothing to check the model ids against.
   if (!engine.model) return 0;
   std::vector<uint8_t> bytes;

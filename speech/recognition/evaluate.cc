@@ -30,7 +30,7 @@ bool CandidatesStillValid(const SpeechEngine& engine, int32_t expected) {
 
 }  // namespace
 
-float SpeechEvaluateDetailed(const int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex,
+float SpeechEvaluateDetailed(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex,
                              int32_t /*mode*/, EvaluationDetails* details) {
   EvaluationDetails scratch;
   EvaluationDetails& out = details != nullptr ? *details : scratch;
@@ -57,10 +57,11 @@ float SpeechEvaluateDetailed(const int16_t* samples, int32_t sampleCount, int32_
     return 0.0f;
   }
 
+  // The result is not consulted: a quiet recording is evaluated at its own level. The caller's
+  // buffer keeps the normalised samples.
+  NormalizePeak(samples, sampleCount);
   Waveform waveform;
   waveform.samples.assign(samples, samples + sampleCount);
-  // The result is not consulted: a quiet recording is evaluated at its own level.
-  NormalizePeak(waveform.samples.data(), sampleCount);
   waveform.sampleCount = sampleCount;
   waveform.channels = 1;
   waveform.sampleRate = kSampleRate;
@@ -139,7 +140,7 @@ float SpeechEvaluateDetailed(const int16_t* samples, int32_t sampleCount, int32_
   return result;
 }
 
-float SpeechEvaluate(const int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex,
+float SpeechEvaluate(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex,
                      int32_t mode) {
   return SpeechEvaluateDetailed(samples, sampleCount, expectedPhraseIndex, mode, nullptr);
 }

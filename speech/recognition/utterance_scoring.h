@@ -86,5 +86,5 @@ struct EvaluationDetails {
 };
 
 // SpeechEvaluate with the details of the evaluation; SpeechEvaluate is this with none.
-float SpeechEvaluateDetailed(const int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex,
+float SpeechEvaluateDetailed(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex,
                              int32_t mode, EvaluationDetails* details);

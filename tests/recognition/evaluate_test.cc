@@ -144,6 +144,38 @@ TEST_F(EvaluateTest, LengthLimitAndCandidateListLifecycle) {
   EXPECT_EQ(engine.candidatePhrases, (std::vector<int32_t>{3, 4, 5, 0}));
 }
 
+// The caller's buffer comes back peak-normalised; a recording too short to evaluate comes
+// back untouched.
+TEST_F(EvaluateTest, CallersBufferIsLeftPeakNormalised) {
+  Load();
+  std::vector<int16_t> quiet(*speech_);
+  for (int16_t& sample : quiet) sample = static_cast<int16_t>(sample / 4);
+  std::vector<int16_t> expected(quiet);
+  ASSERT_TRUE(NormalizePeak(expected.data(), static_cast<int32_t>(expected.size())));
+  ASSERT_NE(expected, quiet);
+  SpeechEvaluate(quiet.data(), static_cast<int32_t>(quiet.size()), 0, 1);
+  EXPECT_EQ(quiet, expected);
+
+  std::vector<int16_t> short1599(quiet.begin() + kPadding, quiet.begin() + kPadding + 1599);
+  for (int16_t& sample : short1599) sample = static_cast<int16_t>(sample / 4);
+  const std::vector<int16_t> before(short1599);
+  EXPECT_EQ(SpeechEvaluate(short1599.data(), 1599, 0, 1), 0.0f);
+  EXPECT_EQ(short1599, before);
+}
+
+// Reloading a phrase file without a new initialisation must not reuse the competitors of the
+// old list for the same expected index.
+TEST_F(EvaluateTest, ReloadingPhrasesRebuildsTheCandidateList) {
+  Load();
+  SpeechEngine& engine = TheSpeechEngine();
+  std::vector<int16_t> short1599(speech_->begin() + kPadding, speech_->begin() + kPadding + 1599);
+  Evaluate(3, nullptr, &short1599);
+  engine.candidatePhrases = {3, 5};
+  ASSERT_EQ(SpeechLoadPhrases((dir_ / "unit.dat").c_str()), 6);
+  Evaluate(3, nullptr, &short1599);
+  EXPECT_EQ(engine.candidatePhrases, (std::vector<int32_t>{3, 4, 5, 0}));
+}
+
 TEST_F(EvaluateTest, IndexOutsideTheListOrNothingLoadedScoresZero) {
   Load();
   SpeechEngine& engine = TheSpeechEngine();
