@@ -14,7 +14,7 @@
 #include "speech/frontend/phrase_data.h"
 #include "speech/frontend/phrase_writer.h"
 #include "tools/command_registry.h"
-#include "tools/course_settings.h"
+#include "tools/key_seed.h"
 #include "tools/gbk_text.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "speech/frontend/phrase_data.h"
 #include "speech/recognition/utterance_scoring.h"
 #include "tools/command_registry.h"
-#include "tools/course_settings.h"
+#include "tools/key_seed.h"
 #include "tools/gbk_text.h"
 #include "tools/wav_reader.h"
 

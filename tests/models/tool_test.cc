@@ -132,7 +132,7 @@ TEST_F(ToolTest, SeedComesFromTheCourseSettingsUnlessGiven) {
   run = Tool("phrases list tagged.dat --seed 5");
   EXPECT_EQ(run.status, 2);
 
-  std::ofstream(folder_ / "Resource" / "course.ini") << "[Other]\nkeySeed=" << kSeed << "\n";
+  std::ofstream(folder_ / "Resource" / "course.ini") << "signSalt=x\nkeySeed=twelve\n";
   run = Tool("phrases list tagged.dat");
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("--seed"), std::string::npos) << run.err;

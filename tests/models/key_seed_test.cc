@@ -1,0 +1,26 @@
+#include "tools/key_seed.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(KeySeedTest, SeedTextsMustBeWhole32BitIntegers) {
+  struct Case {
+    const char* text;
+    std::optional<int32_t> value;
+  };
+  const Case cases[] = {
+      {"0", 0},          {" -2147483648 ", INT32_MIN}, {"+17", 17},      {"2147483648", std::nullopt},
+      {"12abc", std::nullopt}, {"", std::nullopt},    {"+-3", std::nullopt}, {"0x10", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseInt32(c.text), c.value);
+  }
+  std::string error;
+  EXPECT_EQ(ResolveKeySeed(std::string("-5"), &error), -5);
+  EXPECT_FALSE(ResolveKeySeed(std::string("five"), &error).has_value());
+  EXPECT_NE(error.find("--seed"), std::string::npos);
+}
+
+}  // namespace
