@@ -218,6 +218,21 @@ TEST_P(DecoderTest, BestEndPrefersTheEarlierOfEqualEnds) {
   EXPECT_EQ(decoder.BestEnd(-1), -1);
 }
 
+TEST_P(DecoderTest, BestEndTakesAnEndScoringExactlyZeroForNoValue) {
+  // The first frame scores -0.5 in node 0 and exactly 0 in node 1 (mean 0, frame 0): the
+  // higher score of node 1 counts as no value at all.
+  const int32_t a = toy.AddModel(0.0f, 0.0f, 0.0f, LeftToRight());
+  const int32_t b = toy.AddModel(1.0f, 1.0f, 1.0f, LeftToRight());
+  AddPhraseFromModels(network, {b}, -1);
+  AddPhraseFromModels(network, {a}, -1);
+  Decode(Frames({0.0f}));
+  ASSERT_EQ(decoder.Cell(0, 3).score, 0.0);
+  EXPECT_EQ(decoder.BestEnd(0), 0);
+  EXPECT_EQ(decoder.BestEnd(1), -1);
+  // Backtrace goes by live cells, not by scores.
+  EXPECT_TRUE(decoder.Backtrace(network.endNodes[1]));
+}
+
 TEST_P(DecoderTest, UnreachableEndHasNoBestEndAndNoAlignment) {
   const int32_t a = toy.AddModel(0.0f, 0.0f, 0.0f, LeftToRight());
   AddPhraseFromModels(network, {a, a, a}, -1);  // needs 7 frames to reach the last node

@@ -17,11 +17,12 @@ struct F {
   double mean;
 };
 
-// Every entry becomes two frames, as a phone takes more than one frame in a real alignment
-// (a one-frame phone after a pause keeps the pause's word as the previous word).
-Alignment MakeAlignment(std::initializer_list<F> entries) {
+// Every entry becomes two frames unless told otherwise, as a phone takes more than one frame
+// in a real alignment (a one-frame phone after a pause keeps the pause's word as the previous
+// word).
+Alignment MakeAlignment(std::initializer_list<F> entries, size_t framesEach = 2) {
   std::vector<F> frames;
-  for (const F& f : entries) frames.insert(frames.end(), 2, f);
+  for (const F& f : entries) frames.insert(frames.end(), framesEach, f);
   Alignment alignment;
   for (const F& f : frames) {
     AlignmentFrame frame;
@@ -131,6 +132,20 @@ TEST(ScoreAlignmentTest, ExactlyOneHundredAndSegmentsForTheTool) {
   EXPECT_EQ(s.words[1].wordIndex, 1);
   EXPECT_EQ(s.words[1].phones[0].firstFrame, 10);
   EXPECT_EQ(s.words[1].phones[0].confidence, 1.0f);
+}
+
+TEST(ScoreAlignmentTest, OnePhoneFrameAfterAPauseKeepsThePausesWord) {
+  // Dropping a pause segment leaves the previous word as it was, so the one-frame phone B of
+  // word 1 is compared with the pause's word 0 when C comes, and closes a word on its own.
+  const Alignment alignment =
+      MakeAlignment({Good(kA, 0), Good(kA, 0), {kSp, 0, -1, -1, -3}, Good(kB, 1), Good(kC, 1), Good(kC, 1)}, 1);
+  const AlignmentScore s = ScoreAlignment(alignment, Words(2), Settings());
+  ASSERT_EQ(s.words.size(), 3u);
+  EXPECT_EQ(s.words[1].phones.size(), 1u);
+  EXPECT_EQ(s.words[1].phones[0].modelId, kB);
+  EXPECT_EQ(s.words[2].phones.size(), 1u);
+  EXPECT_EQ(s.words[2].phones[0].frames, 2);
+  EXPECT_FLOAT_EQ(s.wordPassRatio, 1.5f);  // three words closed against a word count of 2
 }
 
 TEST(NormalizePeakTest, Table) {
