@@ -131,6 +131,10 @@ int RunList(const Options& options) {
 
 int32_t Int32(const json& value, const std::string& what) {
   if (!value.is_number_integer()) throw Failure{what + " must be an integer"};
+  // Above INT64_MAX the value is held unsigned and would wrap to a negative int64_t.
+  if (value.is_number_unsigned() && value.get<uint64_t>() > INT32_MAX) {
+    throw Failure{what + " does not fit 32 bits"};
+  }
   const auto number = value.get<int64_t>();
   if (number < INT32_MIN || number > INT32_MAX) throw Failure{what + " does not fit 32 bits"};
   return static_cast<int32_t>(number);

@@ -32,12 +32,18 @@ float HammingWeight(int32_t n, int32_t length) {
 
 float DctScale() { return static_cast<float>(std::sqrt(2.0 / kFilterCount)); }
 
-// cos((k + 0.5) * theta_n) of the cepstrum, n = 1..12.
-float DctCosine(int32_t n, int32_t k) {
+// cos((k + 0.5) * theta_n) of the cepstrum, n = 1..12. Only pi / 26 and theta_n are held
+// in single precision: the angle, its cosine and the term it weights stay in double until
+// the term is added to the single-precision sum.
+double DctCosine(int32_t n, int32_t k) {
   const float piOverFilters = static_cast<float>(kPi / kFilterCount);
   const float theta = static_cast<float>(n) * piOverFilters;
-  const float angle = (static_cast<float>(k) + 0.5f) * theta;
-  return static_cast<float>(std::cos(static_cast<double>(angle)));
+  return std::cos((k + 0.5) * static_cast<double>(theta));
+}
+
+// One step of a cepstral sum: the double term rounded into the single-precision sum.
+float AddDctTerm(float sum, float logEnergy, double cosine) {
+  return static_cast<float>(static_cast<double>(sum) + static_cast<double>(logEnergy) * cosine);
 }
 
 float LifterWeight(int32_t n, int32_t lifterLength) {
@@ -165,7 +171,9 @@ std::vector<float> CepstrumOfFrame(const float* logEnergies) {
   const float scale = DctScale();
   for (int32_t n = 1; n <= kCepstrumCount; ++n) {
     float sum = 0.0f;
-    for (int32_t k = 0; k < kFilterCount; ++k) sum += logEnergies[k] * DctCosine(n, k);
+    for (int32_t k = 0; k < kFilterCount; ++k) {
+      sum = AddDctTerm(sum, logEnergies[k], DctCosine(n, k));
+    }
     cepstrum[n - 1] = scale * sum;
   }
   float sum = 0.0f;
@@ -230,7 +238,7 @@ FeatureMatrix ComputeFeatures(const Waveform& waveform, bool meanSubtraction) {
   for (int32_t n = 0; n < length; ++n) window[n] = HammingWeight(n, length);
   const MelFilters filters = MakeMelFilters(fs, bins);
   // cosines[k][n - 1], so that the twelve sums of one frame advance together over k.
-  std::array<std::array<float, kCepstrumCount>, kFilterCount> cosines;
+  std::array<std::array<double, kCepstrumCount>, kFilterCount> cosines;
   for (int32_t k = 0; k < kFilterCount; ++k) {
     for (int32_t n = 1; n <= kCepstrumCount; ++n) cosines[k][n - 1] = DctCosine(n, k);
   }
@@ -265,7 +273,7 @@ FeatureMatrix ComputeFeatures(const Waveform& waveform, bool meanSubtraction) {
     float energySum = 0.0f;
     for (int32_t k = 0; k < kFilterCount; ++k) {
       const float e = logEnergies[k];
-      for (int32_t n = 0; n < kCepstrumCount; ++n) sums[n] += e * cosines[k][n];
+      for (int32_t n = 0; n < kCepstrumCount; ++n) sums[n] = AddDctTerm(sums[n], e, cosines[k][n]);
       energySum += e;
     }
     for (int32_t n = 0; n < kCepstrumCount; ++n) row[n] = scale * sums[n];

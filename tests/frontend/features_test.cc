@@ -199,6 +199,28 @@ TEST(StepsTest, CepstrumOfFlatEnergies) {
   EXPECT_NEAR(c[12], 0.27735010f * 52.0f, 1e-4);
 }
 
+// Guards against extra single-precision roundings in the cepstrum: only pi / 26 and theta_n
+// are floats; the angle (k + 0.5) theta_n, its cosine and the weighted term are not.
+TEST(StepsTest, CepstrumRoundsOnlyThetaAndTheSum) {
+  std::mt19937 random(21);
+  std::uniform_real_distribution<float> logEnergy(0.0f, 25.0f);
+  const float piOverFilters = static_cast<float>(3.14159265358979323846 / 26.0);
+  const float scale = static_cast<float>(std::sqrt(2.0 / 26.0));
+  for (int frame = 0; frame < 50; ++frame) {
+    std::vector<float> e(kFilterCount);
+    for (float& v : e) v = logEnergy(random);
+    const std::vector<float> c = CepstrumOfFrame(e.data());
+    for (int n = 1; n <= kCepstrumCount; ++n) {
+      const float theta = static_cast<float>(n) * piOverFilters;
+      float sum = 0.0f;
+      for (int k = 0; k < kFilterCount; ++k) {
+        sum = static_cast<float>(sum + static_cast<double>(e[k]) * std::cos((k + 0.5) * theta));
+      }
+      ASSERT_EQ(c[n - 1], scale * sum) << "frame " << frame << " c" << n;
+    }
+  }
+}
+
 TEST(StepsTest, LifterWeights) {
   const std::vector<float> expected = {2.5655,  4.0991,  5.5696,  6.9470,  8.2035,  9.3132,
                                        10.2538, 11.0060, 11.5544, 11.8880, 12.0000, 11.8880};

@@ -108,9 +108,8 @@ def features(samples, fs, mean_subtraction=True):
 
     scale = F32(math.sqrt(2.0 / 26.0))
     theta = np.arange(1, 13).astype(F32) * F32(math.pi / 26.0)
-    angles = (np.arange(26).astype(F32)[:, None] + F32(0.5)) * theta[None, :]
-    cosines = np.cos(angles.astype(F64)).astype(F32)
-    cepstra = scale * (log_energies.astype(F64) @ cosines.astype(F64)).astype(F32)
+    angles = (np.arange(26).astype(F64)[:, None] + 0.5) * theta[None, :].astype(F64)
+    cepstra = scale * (log_energies.astype(F64) @ np.cos(angles)).astype(F32)
     c0 = scale * log_energies.astype(F64).sum(axis=1).astype(F32)
 
     lifter = (1.0 + 11.0 * np.sin((np.arange(1, 13).astype(F32) * F32(math.pi / 22.0))

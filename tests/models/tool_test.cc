@@ -157,6 +157,9 @@ TEST_F(ToolTest, BadFilesAndArgumentsExitWithTwo) {
   const std::string seed = " --seed " + std::to_string(kSeed);
   std::ofstream(folder_ / "ids.json") << R"({"phrases":[{"text":"a","wordCount":1,"words":["a"],"wordValues":[1],"modelIds":[8]}],"lexicon":[]})";
   std::ofstream(folder_ / "broken.json") << "{\"phrases\": [";
+  // Guards against a value of 2^64 - 1 being packed as -1: above the int64 range the JSON
+  // reader keeps the number unsigned, and a plain signed read wraps it.
+  std::ofstream(folder_ / "huge.json") << R"({"phrases":[{"text":"a","words":["a"],"wordValues":[18446744073709551615],"modelIds":[]}]})";
   const char* const commands[] = {
       "model info bad.dll",
       "model info missing.dll",
@@ -172,6 +175,7 @@ TEST_F(ToolTest, BadFilesAndArgumentsExitWithTwo) {
       "phrases list line.dat --model bad.dll --seed 1",
       "phrases pack --form line --model named.dll --seed 1 ids.json out.dat",
       "phrases pack --form line --model named.dll --seed 1 broken.json out.dat",
+      "phrases pack --form line --model named.dll --seed 1 huge.json out.dat",
       "phrases pack --form round --model named.dll --seed 1 ids.json out.dat",
       "phrases pack --form line --seed 1 ids.json out.dat",
       "phrases",
