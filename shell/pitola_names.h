@@ -8,3 +8,6 @@ inline constexpr char kMessageConfirmExit[] = "您确定要退出程序吗？";
 // Shown when the start movie cannot be copied, before the program ends.
 inline constexpr char kMessageNoStartMovie[] =
     "找不到课程的开始动画（Resource/main.html），程序无法运行。请在课程所在的文件夹中启动本程序。";
+// The buttons of the message boxes.
+inline constexpr char kButtonOk[] = "确定";
+inline constexpr char kButtonCancel[] = "取消";

@@ -48,6 +48,10 @@ const home = fs.mkdtempSync(path.join(os.tmpdir(), 'pelutiko-e2e-'));
 const course = path.join(home, 'course');
 fs.cpSync(resourceFolder, path.join(course, 'Resource'), { recursive: true });
 for (const dir of ['runtime', 'config', 'cache', 'data']) fs.mkdirSync(path.join(home, dir), { mode: 0o700 });
+// A level chosen in an earlier run.
+const settingsFile = path.join(home, 'config', 'Qor Software', 'Tiko.conf');
+fs.mkdirSync(path.dirname(settingsFile), { recursive: true });
+fs.writeFileSync(settingsFile, '[General]\nlevel=3\n');
 
 const port = await freePort();
 const env = {
@@ -143,6 +147,18 @@ try {
     console.log('missing movie host reported');
   }
 
+  // Saving the settings after changing only the pause keeps the level of the earlier run.
+  // (The settings screen once sent its own default level with every save.)
+  await clickOn('.bar [data-goto="1"]');
+  await clickOn('[data-pause="5"]');
+  await clickOn('#save');
+  await until('the saved pause', () => /^pause=5$/m.test(fs.readFileSync(settingsFile, 'utf8')));
+  if (!/^level=3$/m.test(fs.readFileSync(settingsFile, 'utf8'))) {
+    throw new Error('saving the settings changed the stored level');
+  }
+  await until('the start frame', () => evaluate('movie.frame === 0'));
+  console.log('settings saved');
+
   await clickOn('[data-command="Unit"][data-argument="1"]');
   await onMovie('unit1.html');
   await clickOn('.frame.shown [data-goto="1"]');
@@ -150,6 +166,19 @@ try {
   await clickOn('[data-command="closeAll"]');
   await onMovie('main.html');
   console.log('lesson opened and closed');
+
+  // The big button at the end of a lesson leads back to the start movie, signed in or not.
+  // (It once sent "Practice", which while signed out asked a lesson without a sign-in screen.)
+  await clickOn('[data-command="Unit"][data-argument="2"]');
+  await onMovie('unit2.html');
+  for (let frame = 1; frame <= 3; ++frame) {
+    await clickOn(`.frame.shown [data-goto="${frame}"]`);
+    await until(`frame ${frame} of the lesson`, () => evaluate(`movie.frame === ${frame}`));
+  }
+  await clickOn('.frame.shown button.big');
+  await onMovie('main.html');
+  await until('the start frame', () => evaluate('movie.frame === 0'));
+  console.log('lesson finished');
 
   // The program may be gone before the protocol answers the click.
   await clickOn('[data-command="window_close"]').catch(() => {});

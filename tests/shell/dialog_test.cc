@@ -8,6 +8,8 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QTemporaryDir>
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/cflash.h"
+#include "shell/message_box.h"
 #include "shell/course_scheme.h"
 #include "shell/pitola_dlg.h"
 #include "shell/pitola_names.h"
@@ -181,6 +184,52 @@ TEST_F(DialogTest, MovieCommandsSwitchLessons) {
   page->runJavaScript("fscommand('window_close', '');");
   ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
   EXPECT_TRUE(boxes.shown.isEmpty()) << "window_close asks nothing";
+}
+
+// Guards against message boxes whose buttons carry the toolkit's English labels
+// in the otherwise Chinese interface.
+TEST(QtMessageBoxes, ChineseButtonsAndAnswers) {
+  App();
+  QtMessageBoxes boxes;
+  struct Seen {
+    QString text;
+    QStringList buttons;
+  };
+  // Reads the box that is open, then presses the button with `label`.
+  auto answerWith = [](const QString& label, Seen& seen) {
+    QTimer::singleShot(0, [label, &seen] {
+      ASSERT_TRUE(WaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, 10000));
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      seen.text = box->text();
+      for (QAbstractButton* button : box->buttons()) seen.buttons.append(button->text());
+      seen.buttons.sort();
+      for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == label) {
+          button->click();
+          return;
+        }
+      }
+      box->done(-1);  // no such button: close it all the same
+    });
+  };
+  const QString ok = QString::fromUtf8(kButtonOk), cancel = QString::fromUtf8(kButtonCancel);
+  const QString question = QString::fromUtf8(kMessageConfirmExit);
+
+  Seen seen;
+  answerWith(cancel, seen);
+  EXPECT_FALSE(boxes.Confirm(question));
+  EXPECT_EQ(seen.text, question);
+  EXPECT_EQ(seen.buttons, (QStringList{cancel, ok}));
+
+  seen = {};
+  answerWith(ok, seen);
+  EXPECT_TRUE(boxes.Confirm(question));
+
+  seen = {};
+  answerWith(ok, seen);
+  boxes.Inform(QString::fromUtf8(kMessageAlreadyRunning));
+  EXPECT_EQ(seen.text, QString::fromUtf8(kMessageAlreadyRunning));
+  EXPECT_EQ(seen.buttons, QStringList{ok});
 }
 
 TEST(CopyMovieFile, Cases) {
