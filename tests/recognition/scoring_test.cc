@@ -40,7 +40,7 @@ Alignment MakeAlignment(std::initializer_list<F> entries, size_t framesEach = 2)
 PhraseEntry Words(int32_t count) {
   PhraseEntry phrase;
   phrase.wordCount = count;
-  for (int32_t i = 0; i < count; ++i) phrase.words.push_back("w" + std::to_string(i));
+  for (int32_t i = 0; i < count; ++i) phrase.words.push_back(std::to_string(i).insert(0, 1, 'w'));
   return phrase;
 }
 
