@@ -16,6 +16,7 @@
 #include "shell/cflash.h"
 #include "shell/course_scheme.h"
 #include "tests/qt_printers.h"
+#include "tests/qt_wait.h"
 
 namespace {
 
@@ -31,22 +32,6 @@ QApplication& App() {
 }
 
 QString Movie(const char* name) { return QStringLiteral(MOVIE_DIR "/") + QLatin1String(name); }
-
-// Runs the event loop until `done` holds; false after a generous time-out.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
-  QEventLoop loop;
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  deadline.start(timeoutMs);
-  poll.start(10);
-  if (!done()) loop.exec();
-  return done();
-}
 
 class MovieHostTest : public ::testing::Test {
  protected:

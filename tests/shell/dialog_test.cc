@@ -26,6 +26,7 @@
 #include "shell/single_copy.h"
 #include "tests/movie/fakes.h"
 #include "tests/qt_printers.h"
+#include "tests/qt_wait.h"
 
 namespace {
 
@@ -38,21 +39,6 @@ QApplication& App() {
     return new QApplication(argc, argv);
   }();
   return *app;
-}
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
-  QEventLoop loop;
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  deadline.start(timeoutMs);
-  poll.start(20);
-  if (!done()) loop.exec();
-  return done();
 }
 
 void CopyTree(const QString& from, const QString& to) {
