@@ -14,6 +14,7 @@
 #include "speech/frontend/phrase_data.h"
 #include "speech/frontend/phrase_writer.h"
 #include "tools/command_registry.h"
+#include "tools/command_options.h"
 #include "tools/key_seed.h"
 #include "tools/gbk_text.h"
 
@@ -33,26 +34,8 @@ struct Options {
 // Options may come anywhere after the subcommand. False with `error` on an unknown option
 // or one without its value.
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::optional<std::string>* target = nullptr;
-    if (arg == "--seed") target = &options.seed;
-    if (arg == "--model") target = &options.model;
-    if (arg == "--form") target = &options.form;
-    if (target != nullptr) {
-      if (i + 1 == args.size()) {
-        error = arg + " needs a value";
-        return false;
-      }
-      *target = args[++i];
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      error = "unknown option " + arg;
-      return false;
-    } else {
-      options.files.push_back(arg);
-    }
-  }
-  return true;
+  const ValueOption values[] = {{"--seed", &options.seed}, {"--model", &options.model}, {"--form", &options.form}};
+  return ParseCommandOptions(args, 1, values, {}, options.files, error);
 }
 
 struct Failure {

@@ -16,6 +16,7 @@
 #include "speech/frontend/phrase_data.h"
 #include "speech/recognition/utterance_scoring.h"
 #include "tools/command_registry.h"
+#include "tools/command_options.h"
 #include "tools/key_seed.h"
 #include "tools/gbk_text.h"
 #include "tools/wav_reader.h"
@@ -34,28 +35,12 @@ struct Options {
 };
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    std::optional<std::string>* target = nullptr;
-    if (arg == "--model") target = &options.model;
-    if (arg == "--phrases") target = &options.phrases;
-    if (arg == "--seed") target = &options.seed;
-    if (arg == "--index") target = &options.index;
-    if (target != nullptr) {
-      if (i + 1 == args.size()) {
-        error = arg + " needs a value";
-        return false;
-      }
-      *target = args[++i];
-    } else if (arg == "--json") {
-      options.json = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      error = "unknown option " + arg;
-      return false;
-    } else {
-      options.files.push_back(arg);
-    }
-  }
+  const ValueOption values[] = {{"--model", &options.model},
+                                {"--phrases", &options.phrases},
+                                {"--seed", &options.seed},
+                                {"--index", &options.index}};
+  const FlagOption flags[] = {{"--json", &options.json}};
+  if (!ParseCommandOptions(args, 0, values, flags, options.files, error)) return false;
   if (!options.model || !options.phrases || !options.index || options.files.size() != 1) {
     error = "expected: --model FILE --phrases FILE [--seed N] --index I IN.wav [--json]";
     return false;
