@@ -50,8 +50,10 @@ bool ReadStates(ByteReader& reader, int32_t count, AcousticModelSet& set, std::s
   set.states.resize(static_cast<size_t>(count));
   for (int32_t s = 0; s < count; ++s) {
     StateDistribution& state = set.states[static_cast<size_t>(s)];
-    reader.ReadBytes(state.label.data(), state.label.size());
-    reader.ReadInt32(state.mixtureCount);
+    // The count check above assumed empty records; earlier mixtures may have used those bytes.
+    if (!reader.ReadBytes(state.label.data(), state.label.size()) || !reader.ReadInt32(state.mixtureCount)) {
+      return Refuse(reason, "file too short for state record " + std::to_string(s));
+    }
     const int32_t mixtures = state.mixtureCount;
     if (mixtures < 0) {
       return Refuse(reason, "state " + std::to_string(s) + " has a negative mixture count");

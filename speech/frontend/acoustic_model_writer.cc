@@ -97,8 +97,7 @@ std::optional<AcousticModelFile> ReadAcousticModelFile(std::span<const uint8_t> 
   file.states.resize(static_cast<size_t>(stateCount));
   for (ModelFileState& state : file.states) {
     int32_t mixtures = 0;
-    reader.ReadBytes(state.label.data(), state.label.size());
-    if (!reader.ReadInt32(mixtures) || mixtures < 0 ||
+    if (!reader.ReadBytes(state.label.data(), state.label.size()) || !reader.ReadInt32(mixtures) || mixtures < 0 ||
         !reader.Holds(static_cast<uint64_t>(mixtures), 8 + 8 * kModelDimension)) {
       return Refuse<Result>(reason, "a state record has a bad mixture count");
     }

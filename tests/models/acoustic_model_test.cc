@@ -222,6 +222,22 @@ TEST(AcousticModelTest, MalformedFilesAreRefused) {
   }
 }
 
+// A file whose later state records are cut short once an earlier state's mixtures have used
+// up the bytes was read with a half label and a count taken from the label's bytes.
+TEST(AcousticModelTest, StateRecordsCutAfterEarlierMixturesAreRefused) {
+  std::vector<uint8_t> bytes(12, 0);
+  PutInt32(bytes, 4, 3);                       // three states, no models, no transitions
+  bytes.resize(bytes.size() + 20 + 4 + 320);  // state 0: one mixture component
+  PutInt32(bytes, 12 + 20, 1);
+  bytes.resize(bytes.size() + 24 + 4);        // state 1 whole, then four bytes of state 2
+  std::string reason;
+  EXPECT_FALSE(ReadAcousticModelFile(bytes, &reason).has_value());
+  EXPECT_NE(reason.find("state"), std::string::npos) << reason;
+  AcousticModelSet set;
+  EXPECT_FALSE(ParseAcousticModel(set, bytes, &reason));
+  EXPECT_NE(reason.find("state"), std::string::npos) << reason;
+}
+
 TEST(AcousticModelTest, LoadingFromFilesAndReloading) {
   TempFolder folder;
   AcousticModelSet set;
