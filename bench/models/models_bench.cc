@@ -10,7 +10,7 @@ namespace {
 constexpr int32_t kSeed = 424242;
 
 struct UnitFiles {
-  TempFolder folder;
+  TempDir folder;
   std::string model = (folder / "unit1.dll").string();
   std::string tagged = (folder / "unit1.dat").string();
   std::string line = (folder / "unit2.dat").string();

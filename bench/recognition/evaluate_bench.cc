@@ -32,7 +32,7 @@ const char kText[] =
     "for many days, singing songs and counting the stars at night.";
 
 struct Unit {
-  TempFolder folder;
+  TempDir folder;
   std::vector<int16_t> speech;  // 20 s
   bool ready = false;
 };

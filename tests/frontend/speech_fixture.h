@@ -5,23 +5,11 @@
 #include <vector>
 
 #include "speech/frontend/feature_matrix.h"
+#include "tests/temp_dir.h"
 
 // Test fixtures made at test time: speech from espeak-ng converted to 16 kHz mono 16-bit by
 // sox, WAV files written with libsndfile, and a way to run a program and see its output.
 
-// A fresh folder under the system's temporary folder, removed by the destructor.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Speaks `text` with espeak-ng's `voice` into a 16 kHz mono 16-bit WAV at `wav`.
 bool SpeakToWav(const std::string& voice, const std::string& text,

@@ -239,7 +239,7 @@ TEST(AcousticModelTest, StateRecordsCutAfterEarlierMixturesAreRefused) {
 }
 
 TEST(AcousticModelTest, LoadingFromFilesAndReloading) {
-  TempFolder folder;
+  TempDir folder;
   AcousticModelSet set;
   EXPECT_FALSE(LoadAcousticModel(set, (folder / "missing.dll").c_str()));
   EXPECT_TRUE(set.models.empty());

@@ -32,7 +32,7 @@ class EngineTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
   int32_t Init(const std::string& name, int32_t seed = kSeed) { return SpeechInit(Path(name).c_str(), "", seed); }
 
-  TempFolder folder_;
+  TempDir folder_;
 };
 
 TEST_F(EngineTest, InitLoadsTheModelAndSetsDefaults) {

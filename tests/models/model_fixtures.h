@@ -7,6 +7,7 @@
 
 #include "speech/frontend/acoustic_model_writer.h"
 #include "speech/frontend/phrase_writer.h"
+#include "tests/temp_dir.h"
 
 // Course files for tests, benchmarks and fuzz seeds, made with the writers.
 
@@ -28,16 +29,3 @@ LinePhraseFile MakeLinePhrases(int32_t phraseCount, int32_t modelCount);
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 
-// A fresh folder under the system's temporary folder, removed with the object.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};

@@ -71,7 +71,7 @@ class ToolTest : public ::testing::Test {
     return json::parse(run.out, nullptr, false);
   }
 
-  TempFolder folder_;
+  TempDir folder_;
 };
 
 TEST_F(ToolTest, ModelInfoShowsBothLayouts) {
