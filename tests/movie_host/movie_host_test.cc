@@ -17,19 +17,9 @@
 #include "shell/course_scheme.h"
 #include "tests/qt_printers.h"
 #include "tests/qt_wait.h"
+#include "tests/web_engine_app.h"
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "movie_host_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    RegisterCourseScheme();
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
 
 QString Movie(const char* name) { return QStringLiteral(MOVIE_DIR "/") + QLatin1String(name); }
 

@@ -27,19 +27,9 @@
 #include "tests/movie/fakes.h"
 #include "tests/qt_printers.h"
 #include "tests/qt_wait.h"
+#include "tests/web_engine_app.h"
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "dialog_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    RegisterCourseScheme();
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
 
 void CopyTree(const QString& from, const QString& to) {
   QDir().mkpath(to);
