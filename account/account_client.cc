@@ -7,14 +7,12 @@
 
 namespace pelutiko {
 
-const char kNetworkFailureMessage[] =
-    "访问服务器失败，可能是您的网络连接不稳定，请稍候再试！";
+const char kNetworkFailureMessage[] = "访问服务器失败，可能是您的网络连接不稳定，请稍候再试！";
 const char kSignInFailedMessage[] = "登录失败！";
 const char kRegistrationFailedMessage[] = "注册失败！";
 
 AccountClient::AccountClient(AccountState& state, AccountConfig config, AccountMovie& movie,
-                             AccountMessages& messages, AccountSettings& settings,
-                             HttpGet& http)
+                             AccountMessages& messages, AccountSettings& settings, HttpGet& http)
     : state_(state),
       config_(std::move(config)),
       movie_(movie),
@@ -26,9 +24,7 @@ void AccountClient::ComputeMachineDigest(const std::string& volumeLabel) {
   state_.machineDigest = MachineDigest(volumeLabel);
 }
 
-void AccountClient::HandOverStoredUser() {
-  movie_.SetVariable("userId", settings_.ReadSetting("userId"));
-}
+void AccountClient::HandOverStoredUser() { movie_.SetVariable("userId", settings_.ReadSetting("userId")); }
 
 void AccountClient::OnAccount() {
   if (!state_.loggedIn) {
@@ -107,8 +103,7 @@ void AccountClient::OnRegister() {
     messages_.ShowMessage(kRegistrationFailedMessage);
   } else if (!base) {
     messages_.ShowMessage(kNetworkFailureMessage);
-  } else if (Fetch(RegistrationUrl(*base,
-                                   {*accountName, state_.passwordDigest, state_.machineDigest},
+  } else if (Fetch(RegistrationUrl(*base, {*accountName, state_.passwordDigest, state_.machineDigest},
                                    *nicknameGbk),
                    reply)) {
     const RegistrationOutcome outcome = ParseRegistrationReply(reply);

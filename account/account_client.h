@@ -27,8 +27,8 @@ class AccountMovie {
 class AccountMessages {
  public:
   virtual ~AccountMessages() = default;
-  virtual void ShowMessage(const std::string& text) = 0;        // OK
-  virtual bool AskOkCancel(const std::string& text) = 0;        // true on OK
+  virtual void ShowMessage(const std::string& text) = 0;  // OK
+  virtual bool AskOkCancel(const std::string& text) = 0;  // true on OK
 };
 
 // The per-user settings "userId" and "password".
@@ -68,8 +68,8 @@ extern const char kRegistrationFailedMessage[];
 class AccountClient {
  public:
   // Keeps references to everything but `config`; they must outlive the client.
-  AccountClient(AccountState& state, AccountConfig config, AccountMovie& movie,
-                AccountMessages& messages, AccountSettings& settings, HttpGet& http);
+  AccountClient(AccountState& state, AccountConfig config, AccountMovie& movie, AccountMessages& messages,
+                AccountSettings& settings, HttpGet& http);
 
   // Start-up, before the start movie: machineDigest from the label of the
   // file system that holds the root.

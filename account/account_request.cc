@@ -11,8 +11,8 @@ std::string PercentEncode(std::string_view bytes) {
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                       (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' ||
-                       byte == '.' || byte == '~';
+                       (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.' ||
+                       byte == '~';
     if (plain) {
       out += c;
     } else {
@@ -35,35 +35,31 @@ std::optional<std::string> ServerBase(std::string_view setting) {
   while (!setting.empty() && setting.back() == '/') setting.remove_suffix(1);
   if (setting.empty()) return std::nullopt;
   for (const char c : setting) {
-    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                         (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':' ||
-                         c == '[' || c == ']';
+    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                         c == '-' || c == '.' || c == ':' || c == '[' || c == ']';
     if (!allowed) return std::nullopt;
   }
   return scheme + std::string(setting);
 }
 
 std::string SignOutUrl(std::string_view base, const AccountCredentials& credentials) {
-  return std::string(base) + "/QorKidsV21/logout.php?account=" +
-         PercentEncode(credentials.accountName) + "&password=" + credentials.passwordDigest +
-         "&machineID=00000004" + credentials.machineDigest;
+  return std::string(base) + "/QorKidsV21/logout.php?account=" + PercentEncode(credentials.accountName) +
+         "&password=" + credentials.passwordDigest + "&machineID=00000004" + credentials.machineDigest;
 }
 
-std::string SignInUrl(std::string_view base, const AccountCredentials& credentials,
-                      std::string_view salt) {
-  return std::string(base) + "/user/adapter_login?serversion=4&ev=2&username=" +
-         PercentEncode(credentials.accountName) + "&password=" + credentials.passwordDigest +
-         "&machineID=00000004" + credentials.machineDigest + "&sign=" +
-         LoginSign(credentials.machineDigest, credentials.passwordDigest,
-                   credentials.accountName, salt);
+std::string SignInUrl(std::string_view base, const AccountCredentials& credentials, std::string_view salt) {
+  return std::string(base) +
+         "/user/adapter_login?serversion=4&ev=2&username=" + PercentEncode(credentials.accountName) +
+         "&password=" + credentials.passwordDigest + "&machineID=00000004" + credentials.machineDigest +
+         "&sign=" +
+         LoginSign(credentials.machineDigest, credentials.passwordDigest, credentials.accountName, salt);
 }
 
 std::string RegistrationUrl(std::string_view base, const AccountCredentials& credentials,
                             std::string_view nicknameGbk) {
-  return std::string(base) + "/QorKidsV21/regist.php?account=" +
-         PercentEncode(credentials.accountName) + "&password=" + credentials.passwordDigest +
-         "&nickname=" + PercentEncode(nicknameGbk) + "&machineID=00000004" +
-         credentials.machineDigest;
+  return std::string(base) + "/QorKidsV21/regist.php?account=" + PercentEncode(credentials.accountName) +
+         "&password=" + credentials.passwordDigest + "&nickname=" + PercentEncode(nicknameGbk) +
+         "&machineID=00000004" + credentials.machineDigest;
 }
 
 std::vector<std::string> SplitReply(std::string_view text, char separator) {
@@ -90,8 +86,7 @@ SignInOutcome ParseSignInReply(std::string_view reply) {
   for (const std::string& piece : SplitReply(reply, ',')) {
     if (piece.find("\"code\"") == std::string::npos) continue;
     const std::vector<std::string> parts = SplitReply(piece, ':');
-    return parts.size() >= 2 && parts[1] == "0" ? SignInOutcome::kSuccess
-                                                : SignInOutcome::kFailure;
+    return parts.size() >= 2 && parts[1] == "0" ? SignInOutcome::kSuccess : SignInOutcome::kFailure;
   }
   return SignInOutcome::kNoCode;
 }

@@ -25,8 +25,7 @@ struct AccountCredentials {
 };
 
 std::string SignOutUrl(std::string_view base, const AccountCredentials& credentials);
-std::string SignInUrl(std::string_view base, const AccountCredentials& credentials,
-                      std::string_view salt);
+std::string SignInUrl(std::string_view base, const AccountCredentials& credentials, std::string_view salt);
 std::string RegistrationUrl(std::string_view base, const AccountCredentials& credentials,
                             std::string_view nicknameGbk);
 

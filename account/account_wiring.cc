@@ -29,10 +29,7 @@ std::string S(const QString& text) { return text.toStdString(); }
 // The dialog's members are QStrings; the client works on an AccountState copy.
 // The copy goes back to the dialog before anything that may run other commands
 // (a message box runs an event loop) and at the end of every branch.
-class CourseAccountCommands : public AccountCommands,
-                              AccountMovie,
-                              AccountMessages,
-                              AccountSettings {
+class CourseAccountCommands : public AccountCommands, AccountMovie, AccountMessages, AccountSettings {
  public:
   explicit CourseAccountCommands(ProgramParts parts)
       : dialog_(parts.state),
@@ -45,10 +42,18 @@ class CourseAccountCommands : public AccountCommands,
   void StartUpMachineDigest() override {
     Run([this] { client_.ComputeMachineDigest(SystemVolumeLabel()); });
   }
-  void HandOverUserId() override { Run([this] { client_.HandOverStoredUser(); }); }
-  void Account() override { Run([this] { client_.OnAccount(); }); }
-  void Login() override { Run([this] { client_.OnLogin(); }); }
-  void Register() override { Run([this] { client_.OnRegister(); }); }
+  void HandOverUserId() override {
+    Run([this] { client_.HandOverStoredUser(); });
+  }
+  void Account() override {
+    Run([this] { client_.OnAccount(); });
+  }
+  void Login() override {
+    Run([this] { client_.OnLogin(); });
+  }
+  void Register() override {
+    Run([this] { client_.OnRegister(); });
+  }
   void SignOutIfSignedIn() override {
     Run([this] {
       if (state_.loggedIn) client_.SignOutRequest();
@@ -99,9 +104,7 @@ class CourseAccountCommands : public AccountCommands,
   }
 
   // AccountSettings
-  std::string ReadSetting(const std::string& name) override {
-    return S(settings_.ReadSetting(Q(name)));
-  }
+  std::string ReadSetting(const std::string& name) override { return S(settings_.ReadSetting(Q(name))); }
   void WriteSetting(const std::string& name, const std::string& value) override {
     settings_.WriteSetting(Q(name), Q(value));
   }
@@ -126,8 +129,7 @@ AccountConfig AccountConfigFromCourse(const CourseSettings& course) {
   config.accountServer = course.Value("accountServer").value_or("");
   config.loginServer = course.Value("loginServer").value_or("");
   config.signSalt = course.Value("signSalt").value_or("");
-  config.connectTimeoutSeconds =
-      SecondsOr(course, "accountConnectTimeout", config.connectTimeoutSeconds);
+  config.connectTimeoutSeconds = SecondsOr(course, "accountConnectTimeout", config.connectTimeoutSeconds);
   config.totalTimeoutSeconds = SecondsOr(course, "accountTimeout", config.totalTimeoutSeconds);
   return config;
 }

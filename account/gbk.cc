@@ -1,7 +1,7 @@
 #include "account/gbk.h"
 
-#include <cerrno>
 #include <iconv.h>
+#include <cerrno>
 
 namespace pelutiko {
 namespace {

@@ -46,8 +46,6 @@ std::string SystemVolumeLabel(const std::string& root, const std::string& byLabe
   return {};
 }
 
-std::string MachineDigest(const std::string& label) {
-  return Md5Hex(Utf8ToGbk(label).value_or(label));
-}
+std::string MachineDigest(const std::string& label) { return Md5Hex(Utf8ToGbk(label).value_or(label)); }
 
 }  // namespace pelutiko

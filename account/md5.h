@@ -11,7 +11,7 @@ namespace pelutiko {
 
 struct Md5Context {
   std::array<uint32_t, 4> state;
-  uint64_t byteCount;        // message length so far, in bytes
+  uint64_t byteCount;             // message length so far, in bytes
   std::array<uint8_t, 64> block;  // bytes of the block not yet compressed
 };
 

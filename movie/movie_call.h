@@ -14,12 +14,18 @@ inline constexpr char kCallTestFail[] = "<invoke   name=\"testFail\"   returntyp
 
 inline QString MovieCallText(MovieCall call) {
   switch (call) {
-    case MovieCall::login: return QString::fromLatin1(kCallLogin);
-    case MovieCall::loginok: return QString::fromLatin1(kCallLoginOk);
-    case MovieCall::ShowRight: return QString::fromLatin1(kCallShowRight);
-    case MovieCall::ShowWrong: return QString::fromLatin1(kCallShowWrong);
-    case MovieCall::testOk: return QString::fromLatin1(kCallTestOk);
-    case MovieCall::testFail: return QString::fromLatin1(kCallTestFail);
+    case MovieCall::login:
+      return QString::fromLatin1(kCallLogin);
+    case MovieCall::loginok:
+      return QString::fromLatin1(kCallLoginOk);
+    case MovieCall::ShowRight:
+      return QString::fromLatin1(kCallShowRight);
+    case MovieCall::ShowWrong:
+      return QString::fromLatin1(kCallShowWrong);
+    case MovieCall::testOk:
+      return QString::fromLatin1(kCallTestOk);
+    case MovieCall::testFail:
+      return QString::fromLatin1(kCallTestFail);
   }
   return {};
 }

@@ -51,8 +51,7 @@ void CourseNavigation::Practice(const QString& unit) {
   s.savedFrame = s.flashControl->FrameNum();
 
   const QString modelPath = ResourcePath(s, QStringLiteral("unit") + unit + QStringLiteral(".dll"));
-  if (!p_.keySeed ||
-      p_.engine.Init(modelPath.toStdString(), std::string(), *p_.keySeed) != 0) {
+  if (!p_.keySeed || p_.engine.Init(modelPath.toStdString(), std::string(), *p_.keySeed) != 0) {
     p_.boxes.Inform(QString::fromUtf8(kMessageDllError));
     return;
   }

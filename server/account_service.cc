@@ -73,8 +73,8 @@ AccountService::AccountService(const std::string& databasePath, std::string sign
   if (sqlite3_open_v2(databasePath.c_str(), &database_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
-    error_ = std::string("cannot open the database: ") +
-             (database_ ? sqlite3_errmsg(database_) : "out of memory");
+    error_ =
+        std::string("cannot open the database: ") + (database_ ? sqlite3_errmsg(database_) : "out of memory");
     sqlite3_close(database_);
     database_ = nullptr;
     return;
@@ -109,8 +109,7 @@ std::string AccountService::Register(const std::string& account, const std::stri
   }
   // The slow hash runs outside the lock so that other requests are not held up.
   std::vector<char> hash(crypto_pwhash_STRBYTES);
-  if (crypto_pwhash_str(hash.data(), password.data(), password.size(),
-                        crypto_pwhash_OPSLIMIT_INTERACTIVE,
+  if (crypto_pwhash_str(hash.data(), password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
     return Refusal("busy", "服务器忙，请稍候再试。");
   }
@@ -118,8 +117,11 @@ std::string AccountService::Register(const std::string& account, const std::stri
   Statement insert(database_,
                    "INSERT INTO accounts (account, nickname, password_hash, machine_id, created)"
                    " VALUES (?1, ?2, ?3, ?4, ?5)");
-  insert.Bind(1, account).Bind(2, nickname).Bind(3, std::string(hash.data()))
-      .Bind(4, machineId).Bind(5, sqlite3_int64(std::time(nullptr)));
+  insert.Bind(1, account)
+      .Bind(2, nickname)
+      .Bind(3, std::string(hash.data()))
+      .Bind(4, machineId)
+      .Bind(5, sqlite3_int64(std::time(nullptr)));
   const int result = insert.Step();
   if (result == SQLITE_CONSTRAINT) return Refusal("exists", "该用户名已被注册，请换一个。");
   if (result != SQLITE_DONE) return Refusal("error", "服务器出错，请稍候再试。");

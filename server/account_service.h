@@ -23,13 +23,12 @@ class AccountService {
 
   // Arguments are the decoded query values (user texts as GBK bytes).
   // "0|0|<message>" on success; "1|<reason>|<GBK message>" otherwise.
-  std::string Register(const std::string& account, const std::string& password,
-                       const std::string& nickname, const std::string& machineId);
+  std::string Register(const std::string& account, const std::string& password, const std::string& nickname,
+                       const std::string& machineId);
   // {"code":0,...} on success; a non-zero code otherwise.
-  std::string SignIn(const std::string& username, const std::string& password,
-                     const std::string& machineId, const std::string& sign);
-  std::string SignOut(const std::string& account, const std::string& password,
-                      const std::string& machineId);
+  std::string SignIn(const std::string& username, const std::string& password, const std::string& machineId,
+                     const std::string& sign);
+  std::string SignOut(const std::string& account, const std::string& password, const std::string& machineId);
 
  private:
   bool VerifyPassword(const std::string& account, const std::string& password);

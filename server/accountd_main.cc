@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "shell/course_settings.h"
 #include "server/account_service.h"
 #include "server/listen_address.h"
+#include "shell/course_settings.h"
 
 namespace {
 
@@ -55,8 +55,7 @@ int main(int argc, char** argv) {
     std::string problem;
     const auto address = pelutiko::ParseListenAddress(value, problem);
     if (!address) {
-      std::fprintf(stderr, "pelutiko-accountd: %s in %s: %s\n", key, settingsPath.c_str(),
-                   problem.c_str());
+      std::fprintf(stderr, "pelutiko-accountd: %s in %s: %s\n", key, settingsPath.c_str(), problem.c_str());
       return 1;
     }
     bool seen = false;
@@ -88,29 +87,24 @@ int main(int argc, char** argv) {
       response.set_content(body, "text/plain");
     };
     server->Get("/QorKidsV21/regist.php", [&service, text](const httplib::Request& request,
-                                                          httplib::Response& response) {
-      text(response, service.Register(request.get_param_value("account"),
-                                      request.get_param_value("password"),
-                                      request.get_param_value("nickname"),
-                                      request.get_param_value("machineID")));
+                                                           httplib::Response& response) {
+      text(response,
+           service.Register(request.get_param_value("account"), request.get_param_value("password"),
+                            request.get_param_value("nickname"), request.get_param_value("machineID")));
     });
     server->Get("/user/adapter_login", [&service, text](const httplib::Request& request,
-                                                       httplib::Response& response) {
-      text(response, service.SignIn(request.get_param_value("username"),
-                                    request.get_param_value("password"),
-                                    request.get_param_value("machineID"),
-                                    request.get_param_value("sign")));
+                                                        httplib::Response& response) {
+      text(response, service.SignIn(request.get_param_value("username"), request.get_param_value("password"),
+                                    request.get_param_value("machineID"), request.get_param_value("sign")));
     });
     server->Get("/QorKidsV21/logout.php", [&service, text](const httplib::Request& request,
-                                                          httplib::Response& response) {
-      text(response, service.SignOut(request.get_param_value("account"),
-                                     request.get_param_value("password"),
+                                                           httplib::Response& response) {
+      text(response, service.SignOut(request.get_param_value("account"), request.get_param_value("password"),
                                      request.get_param_value("machineID")));
     });
     // The path only: the query holds user ids and password digests.
     server->set_logger([](const httplib::Request& request, const httplib::Response& response) {
-      std::fprintf(stderr, "%s %s %d\n", request.method.c_str(), request.path.c_str(),
-                   response.status);
+      std::fprintf(stderr, "%s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
     });
     int port = address.port;
     if (port == 0) {
@@ -119,8 +113,7 @@ int main(int argc, char** argv) {
       port = -1;
     }
     if (port <= 0) {
-      std::fprintf(stderr, "pelutiko-accountd: cannot listen on %s\n",
-                   address.Text().c_str());
+      std::fprintf(stderr, "pelutiko-accountd: cannot listen on %s\n", address.Text().c_str());
       return 1;
     }
     pelutiko::ListenAddress bound = address;

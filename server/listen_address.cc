@@ -11,8 +11,7 @@ std::string ListenAddress::Text() const {
   return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-std::optional<ListenAddress> ParseListenAddress(const std::string& setting,
-                                                std::string& problem) {
+std::optional<ListenAddress> ParseListenAddress(const std::string& setting, std::string& problem) {
   std::string rest = setting;
   if (rest.rfind("https://", 0) == 0) {
     problem = "the development service speaks plain HTTP only";

@@ -16,7 +16,6 @@ struct ListenAddress {
 
 // Accepts only loopback hosts (127.0.0.0/8, ::1, localhost) and plain HTTP:
 // this service is for development on one machine. On failure `problem` says why.
-std::optional<ListenAddress> ParseListenAddress(const std::string& setting,
-                                                std::string& problem);
+std::optional<ListenAddress> ParseListenAddress(const std::string& setting, std::string& problem);
 
 }  // namespace pelutiko

@@ -38,8 +38,7 @@ QString ReadResource(const QString& path) {
 
 }  // namespace
 
-void MovieBridge::post(int generation, const QString& kind, const QString& first,
-                       const QString& second) {
+void MovieBridge::post(int generation, const QString& kind, const QString& first, const QString& second) {
   emit posted(generation, kind, first, second);
 }
 
@@ -130,8 +129,7 @@ void CFlash::Deliver(const QJsonArray& call) {
                         QWebEngineScript::MainWorld);
 }
 
-void CFlash::OnPosted(int generation, const QString& kind, const QString& first,
-                      const QString& second) {
+void CFlash::OnPosted(int generation, const QString& kind, const QString& first, const QString& second) {
   if (generation != generation_) return;
   inbox_.append({generation, kind, first, second});
   ProcessInbox();

@@ -18,8 +18,7 @@ class MovieBridge : public QObject {
   Q_OBJECT
  public:
   using QObject::QObject;
-  Q_INVOKABLE void post(int generation, const QString& kind, const QString& first,
-                        const QString& second);
+  Q_INVOKABLE void post(int generation, const QString& kind, const QString& first, const QString& second);
  signals:
   void posted(int generation, const QString& kind, const QString& first, const QString& second);
 };
@@ -74,8 +73,8 @@ class CFlash : public QWebEngineView, public MovieHost {
   QString runtimeSource_;
   int generation_ = 0;
   bool ready_ = false;
-  QList<QJsonArray> pending_;       // host calls waiting for the movie to load
-  QList<Message> inbox_;            // movie messages waiting for the current command to finish
+  QList<QJsonArray> pending_;  // host calls waiting for the movie to load
+  QList<Message> inbox_;       // movie messages waiting for the current command to finish
   bool processing_ = false;
   QHash<QString, QString> variables_;  // the host's copy of the movie's variables
   int32_t frame_ = 0;

@@ -22,17 +22,18 @@ bool MovieHostAvailable() {
   }
   QString process = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
   if (process.isEmpty()) {
-    process = QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
+    process =
+        QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath) + QStringLiteral("/QtWebEngineProcess");
   }
   QString resources = qEnvironmentVariable("QTWEBENGINE_RESOURCES_PATH");
-  if (resources.isEmpty()) resources = QLibraryInfo::path(QLibraryInfo::DataPath) + QStringLiteral("/resources");
+  if (resources.isEmpty())
+    resources = QLibraryInfo::path(QLibraryInfo::DataPath) + QStringLiteral("/resources");
   const QFileInfo processInfo(process);
   return processInfo.isFile() && processInfo.isExecutable() &&
          QFileInfo(resources + QStringLiteral("/qtwebengine_resources.pak")).isFile();
 }
 
-CPitolaApp::CPitolaApp(int& argc, char** argv)
-    : application_(std::make_unique<QApplication>(argc, argv)) {
+CPitolaApp::CPitolaApp(int& argc, char** argv) : application_(std::make_unique<QApplication>(argc, argv)) {
   QApplication::setOrganizationName(QStringLiteral("Qor Software"));
   QApplication::setApplicationName(QStringLiteral("Tiko"));
   QApplication::setApplicationDisplayName(QString::fromUtf8(kWindowTitle));

@@ -82,8 +82,8 @@ bool CPitolaDlg::OnInitDialog() {
   const ProgramParts parts{*this, *settings_, *boxes_, course_, *this, this};
   account_ = MakeAccountCommands(parts);
   answer_ = MakeAnswerCycle(parts);
-  navigation_ = std::make_unique<CourseNavigation>(NavigationParts{
-      *this, *settings_, *boxes_, *engine_, *answer_, *account_, *this, course_.KeySeed()});
+  navigation_ = std::make_unique<CourseNavigation>(
+      NavigationParts{*this, *settings_, *boxes_, *engine_, *answer_, *account_, *this, course_.KeySeed()});
   dispatcher_ = std::make_unique<MovieDispatcher>(*navigation_, *account_, *answer_);
 
   account_->StartUpMachineDigest();
@@ -140,8 +140,7 @@ void CPitolaDlg::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   if (isMinimized()) {
     const int size = style()->pixelMetric(QStyle::PM_LargeIconSize);
-    painter.drawPixmap((width() - size + 1) / 2, (height() - size + 1) / 2,
-                       appIcon.pixmap(size, size));
+    painter.drawPixmap((width() - size + 1) / 2, (height() - size + 1) / 2, appIcon.pixmap(size, size));
     return;
   }
   painter.fillRect(rect(), QColor(0x11, 0x11, 0x11));

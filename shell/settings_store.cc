@@ -1,8 +1,7 @@
 #include "shell/settings_store.h"
 
-#include <QSettings>
 #include <qt6keychain/keychain.h>
-
+#include <QSettings>
 
 QString QtSettingsStore::ReadSetting(const QString& name) {
   if (name == QLatin1String(kPasswordSetting)) return {};  // never read back

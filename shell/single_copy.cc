@@ -10,7 +10,8 @@ QString TitleSocketPath(const QString& title) {
   const QString folder = PrivateFolder();
   if (folder.isEmpty()) return {};
   // A short fixed-length name keeps the socket path well inside the system's limit.
-  const QByteArray hash = QCryptographicHash::hash(title.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+  const QByteArray hash =
+      QCryptographicHash::hash(title.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
   return folder + QStringLiteral("/window-") + QString::fromLatin1(hash);
 }
 

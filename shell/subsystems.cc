@@ -8,6 +8,4 @@ std::unique_ptr<AccountCommands> MakeAccountCommands(ProgramParts parts) {
   return pelutiko::MakeCourseAccountCommands(parts);
 }
 
-std::unique_ptr<AnswerCycle> MakeAnswerCycle(ProgramParts) {
-  return std::make_unique<NoAnswerCycle>();
-}
+std::unique_ptr<AnswerCycle> MakeAnswerCycle(ProgramParts) { return std::make_unique<NoAnswerCycle>(); }

@@ -14,7 +14,7 @@ class SettingsStore;
 struct PitolaState;
 
 struct ProgramParts {
-  PitolaState& state;            // the dialog's members; state.flashControl is the movie host
+  PitolaState& state;  // the dialog's members; state.flashControl is the movie host
   SettingsStore& settings;
   MessageBoxes& boxes;
   const CourseSettings& course;  // Resource/course.ini

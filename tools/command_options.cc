@@ -1,7 +1,8 @@
 #include "tools/command_options.h"
 
-bool ParseCommandOptions(const std::vector<std::string>& args, size_t first, std::span<const ValueOption> values,
-                         std::span<const FlagOption> flags, std::vector<std::string>& files, std::string& error) {
+bool ParseCommandOptions(const std::vector<std::string>& args, size_t first,
+                         std::span<const ValueOption> values, std::span<const FlagOption> flags,
+                         std::vector<std::string>& files, std::string& error) {
   for (size_t i = first; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::optional<std::string>* target = nullptr;

@@ -18,5 +18,6 @@ struct FlagOption {
 
 // Reads args[first..]: known options into their targets, other arguments not starting with '-'
 // into `files`. False with `error` on an unknown option or one without its value.
-bool ParseCommandOptions(const std::vector<std::string>& args, size_t first, std::span<const ValueOption> values,
-                         std::span<const FlagOption> flags, std::vector<std::string>& files, std::string& error);
+bool ParseCommandOptions(const std::vector<std::string>& args, size_t first,
+                         std::span<const ValueOption> values, std::span<const FlagOption> flags,
+                         std::vector<std::string>& files, std::string& error);

@@ -18,9 +18,8 @@ CommandRegistrar::CommandRegistrar(const ToolCommand& command) { Registry().push
 
 std::vector<ToolCommand> RegisteredCommands() {
   std::vector<ToolCommand> commands = Registry();
-  std::sort(commands.begin(), commands.end(), [](const ToolCommand& a, const ToolCommand& b) {
-    return std::strcmp(a.name, b.name) < 0;
-  });
+  std::sort(commands.begin(), commands.end(),
+            [](const ToolCommand& a, const ToolCommand& b) { return std::strcmp(a.name, b.name) < 0; });
   return commands;
 }
 

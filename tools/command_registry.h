@@ -18,9 +18,9 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 struct ToolCommand {
-  const char* name;       // as typed after pelutiko-tool
-  const char* arguments;  // argument synopsis for the usage line, e.g. "IN.wav"
-  const char* summary;    // one line for --help
+  const char* name;                                  // as typed after pelutiko-tool
+  const char* arguments;                             // argument synopsis for the usage line, e.g. "IN.wav"
+  const char* summary;                               // one line for --help
   int (*run)(const std::vector<std::string>& args);  // args after the command name
 };
 

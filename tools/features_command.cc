@@ -43,7 +43,6 @@ int RunFeatures(const std::vector<std::string>& args) {
 }
 
 const CommandRegistrar kFeatures({"features", "IN.wav",
-                                  "print the 39 features of every frame of a 16 kHz mono WAV",
-                                  RunFeatures});
+                                  "print the 39 features of every frame of a 16 kHz mono WAV", RunFeatures});
 
 }  // namespace

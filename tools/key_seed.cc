@@ -35,18 +35,21 @@ std::optional<int32_t> ResolveKeySeed(const std::optional<std::string>& seedArgu
     return std::nullopt;
   }
   if (!std::ifstream(kCourseSettingsPath)) {
-    if (error != nullptr) *error = std::string("no key seed: pass --seed N (cannot read ") + kCourseSettingsPath + ")";
+    if (error != nullptr)
+      *error = std::string("no key seed: pass --seed N (cannot read ") + kCourseSettingsPath + ")";
     return std::nullopt;
   }
   // The same reader as the program's, so the tool and the program never disagree on the key.
   const CourseSettings settings = CourseSettings::LoadFile(kCourseSettingsPath);
   if (!settings.Value("keySeed")) {
-    if (error != nullptr) *error = std::string("no key seed: pass --seed N (") + kCourseSettingsPath + " has no keySeed)";
+    if (error != nullptr)
+      *error = std::string("no key seed: pass --seed N (") + kCourseSettingsPath + " has no keySeed)";
     return std::nullopt;
   }
   if (auto seed = settings.KeySeed()) return seed;
   if (error != nullptr) {
-    *error = std::string("no key seed: pass --seed N (keySeed in ") + kCourseSettingsPath + " is not a 32-bit integer)";
+    *error = std::string("no key seed: pass --seed N (keySeed in ") + kCourseSettingsPath +
+             " is not a 32-bit integer)";
   }
   return std::nullopt;
 }

@@ -30,14 +30,12 @@ int main(int argc, char** argv) {
   }
   const ToolCommand* command = FindCommand(name);
   if (command == nullptr) {
-    std::fprintf(stderr, "pelutiko-tool: unknown command '%s' (see pelutiko-tool --help)\n",
-                 name.c_str());
+    std::fprintf(stderr, "pelutiko-tool: unknown command '%s' (see pelutiko-tool --help)\n", name.c_str());
     return kExitUsage;
   }
   std::vector<std::string> args(argv + 2, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::printf("usage: pelutiko-tool %s %s\n%s\n", command->name, command->arguments,
-                command->summary);
+    std::printf("usage: pelutiko-tool %s %s\n%s\n", command->name, command->arguments, command->summary);
     return kExitSuccess;
   }
   return command->run(args);

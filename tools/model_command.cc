@@ -52,7 +52,7 @@ int RunModel(const std::vector<std::string>& args) {
   return kExitSuccess;
 }
 
-const CommandRegistrar kModel({"model", "info FILE",
-                               "print what an acoustic model file holds, as JSON", RunModel});
+const CommandRegistrar kModel({"model", "info FILE", "print what an acoustic model file holds, as JSON",
+                               RunModel});
 
 }  // namespace

@@ -13,10 +13,10 @@
 #include "speech/frontend/byte_reader.h"
 #include "speech/frontend/phrase_data.h"
 #include "speech/frontend/phrase_writer.h"
-#include "tools/command_registry.h"
 #include "tools/command_options.h"
-#include "tools/key_seed.h"
+#include "tools/command_registry.h"
 #include "tools/gbk_text.h"
+#include "tools/key_seed.h"
 
 namespace {
 
@@ -34,7 +34,8 @@ struct Options {
 // Options may come anywhere after the subcommand. False with `error` on an unknown option
 // or one without its value.
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
-  const ValueOption values[] = {{"--seed", &options.seed}, {"--model", &options.model}, {"--form", &options.form}};
+  const ValueOption values[] = {
+      {"--seed", &options.seed}, {"--model", &options.model}, {"--form", &options.form}};
   return ParseCommandOptions(args, 1, values, {}, options.files, error);
 }
 
@@ -157,7 +158,8 @@ std::vector<uint8_t> PackTagged(const json& input, const DescrambleKey& key) {
   for (size_t i = 0; i < phrases.size(); ++i) {
     const std::string where = "phrase " + std::to_string(i);
     if (!phrases[i].is_object()) throw Failure{where + " must be an object"};
-    if (!Int32List(phrases[i], "wordValues", where).empty() || !Int32List(phrases[i], "modelIds", where).empty()) {
+    if (!Int32List(phrases[i], "wordValues", where).empty() ||
+        !Int32List(phrases[i], "modelIds", where).empty()) {
       throw Failure{where + ": the tagged form keeps no wordValues or modelIds"};
     }
     file.phrases.push_back(GbkWords(phrases[i], "words", where));
@@ -168,8 +170,8 @@ std::vector<uint8_t> PackTagged(const json& input, const DescrambleKey& key) {
     if (!lexicon[i].is_object() || !lexicon[i].contains("word") || !lexicon[i]["word"].is_string()) {
       throw Failure{where + " needs a word"};
     }
-    file.lexicon.push_back({ToGbk(lexicon[i]["word"].get<std::string>(), where),
-                            Int32List(lexicon[i], "modelIds", where)});
+    file.lexicon.push_back(
+        {ToGbk(lexicon[i]["word"].get<std::string>(), where), Int32List(lexicon[i], "modelIds", where)});
   }
   std::string reason;
   auto bytes = WriteTaggedPhraseFile(file, key, &reason);
@@ -198,9 +200,10 @@ std::vector<uint8_t> PackLine(const json& input, const DescrambleKey& key) {
     record.words = GbkWords(phrase, "words", where);
     record.wordValues = Int32List(phrase, "wordValues", where);
     record.modelIds = Int32List(phrase, "modelIds", where);
-    if (record.wordValues.size() != record.words.size()) throw Failure{where + " needs one word value per word"};
-    if (phrase.contains("wordCount") && Int32(phrase["wordCount"], where + " wordCount") !=
-                                            static_cast<int32_t>(record.words.size())) {
+    if (record.wordValues.size() != record.words.size())
+      throw Failure{where + " needs one word value per word"};
+    if (phrase.contains("wordCount") &&
+        Int32(phrase["wordCount"], where + " wordCount") != static_cast<int32_t>(record.words.size())) {
       throw Failure{where + " wordCount differs from its words"};
     }
     file.records.push_back(std::move(record));
@@ -231,7 +234,8 @@ int RunPack(const Options& options) {
     return UsageError(kCommand, options.files[0] + ": not a JSON object");
   }
   const DescrambleKey key = DeriveDescrambleKey(*seed);
-  const std::vector<uint8_t> bytes = *options.form == "tagged" ? PackTagged(input, key) : PackLine(input, key);
+  const std::vector<uint8_t> bytes =
+      *options.form == "tagged" ? PackTagged(input, key) : PackLine(input, key);
 
   // Only a file the engine would load with this model is written.
   PhraseLoadContext context;

@@ -15,10 +15,10 @@
 #include "speech/frontend/engine.h"
 #include "speech/frontend/phrase_data.h"
 #include "speech/recognition/utterance_scoring.h"
-#include "tools/command_registry.h"
 #include "tools/command_options.h"
-#include "tools/key_seed.h"
+#include "tools/command_registry.h"
 #include "tools/gbk_text.h"
+#include "tools/key_seed.h"
 #include "tools/wav_reader.h"
 
 namespace {
@@ -139,17 +139,19 @@ int RunScore(const std::vector<std::string>& args) {
   }
   if (*index < 0 || *index >= count) {
     SpeechReset();
-    return UsageError(kCommand, "phrase index " + std::to_string(*index) + " is outside 0.." +
-                                    std::to_string(count - 1));
+    return UsageError(
+        kCommand, "phrase index " + std::to_string(*index) + " is outside 0.." + std::to_string(count - 1));
   }
 
   EvaluationDetails details;
-  const float score = SpeechEvaluateDetailed(waveform.samples.data(), waveform.sampleCount, *index, 1, &details);
+  const float score =
+      SpeechEvaluateDetailed(waveform.samples.data(), waveform.sampleCount, *index, 1, &details);
   const PhraseEntry& phrase = engine.phrases[static_cast<size_t>(*index)];
   const AcousticModelSet& set = *engine.model;
   auto wordText = [&](int32_t w) {
-    return w >= 0 && static_cast<size_t>(w) < phrase.words.size() ? Display(phrase.words[static_cast<size_t>(w)])
-                                                                   : std::string();
+    return w >= 0 && static_cast<size_t>(w) < phrase.words.size()
+               ? Display(phrase.words[static_cast<size_t>(w)])
+               : std::string();
   };
 
   if (options.json) {
@@ -163,7 +165,8 @@ int RunScore(const std::vector<std::string>& args) {
                           {"frames", phone.frames},
                           {"confidence", FloatNumber(phone.confidence)}});
       }
-      words.push_back({{"index", word.wordIndex}, {"text", wordText(word.wordIndex)}, {"phones", std::move(phones)}});
+      words.push_back(
+          {{"index", word.wordIndex}, {"text", wordText(word.wordIndex)}, {"phones", std::move(phones)}});
     }
     nlohmann::json out;
     out["score"] = FloatNumber(score);
@@ -185,8 +188,8 @@ int RunScore(const std::vector<std::string>& args) {
       for (const PhoneSegment& phone : word.phones) {
         const auto name = ModelName(set, phone.modelId);
         std::printf("  phone %s first %d frames %d confidence %.9g\n",
-                    name ? name->c_str() : std::to_string(phone.modelId).c_str(), phone.firstFrame, phone.frames,
-                    static_cast<double>(phone.confidence));
+                    name ? name->c_str() : std::to_string(phone.modelId).c_str(), phone.firstFrame,
+                    phone.frames, static_cast<double>(phone.confidence));
       }
     }
   }
@@ -196,6 +199,7 @@ int RunScore(const std::vector<std::string>& args) {
 }
 
 const CommandRegistrar kScore({"score", "--model FILE --phrases FILE [--seed N] --index I IN.wav [--json]",
-                               "score a recording against one phrase of a unit, as the program does", RunScore});
+                               "score a recording against one phrase of a unit, as the program does",
+                               RunScore});
 
 }  // namespace

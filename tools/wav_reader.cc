@@ -25,13 +25,12 @@ bool ReadSpeechWav(const std::string& path, Waveform& waveform, std::string& err
   }
   const int container = info.format & SF_FORMAT_TYPEMASK;
   const int encoding = info.format & SF_FORMAT_SUBMASK;
-  if ((container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) ||
-      encoding != SF_FORMAT_PCM_16 || info.channels != 1 || info.samplerate != kSpeechSampleRate) {
-    error =
-        path + ": need a 16-bit mono PCM WAV at 16000 Hz (got " +
-        (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX ? "WAV" : "another format") +
-        (encoding == SF_FORMAT_PCM_16 ? ", 16-bit PCM" : ", not 16-bit PCM") + ", " +
-        std::to_string(info.channels) + " channel(s), " + std::to_string(info.samplerate) + " Hz)";
+  if ((container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) || encoding != SF_FORMAT_PCM_16 ||
+      info.channels != 1 || info.samplerate != kSpeechSampleRate) {
+    error = path + ": need a 16-bit mono PCM WAV at 16000 Hz (got " +
+            (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX ? "WAV" : "another format") +
+            (encoding == SF_FORMAT_PCM_16 ? ", 16-bit PCM" : ", not 16-bit PCM") + ", " +
+            std::to_string(info.channels) + " channel(s), " + std::to_string(info.samplerate) + " Hz)";
     return false;
   }
   if (info.frames < 0 || info.frames > std::numeric_limits<int32_t>::max()) {

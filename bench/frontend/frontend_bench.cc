@@ -134,8 +134,8 @@ BENCHMARK(BM_ComputeFeaturesStraightforward)->Arg(20)->Unit(benchmark::kMillisec
 // which times five runs in-process; the median of those is the iteration's time, so Python's
 // start-up is not counted.
 void BM_NumpyReference20s(benchmark::State& state) {
-  const std::string command = std::string("/usr/bin/python3 '") + PELUTIKO_REFERENCE_SCRIPT +
-                              "' '" + SpeechPath() + "' --time 5";
+  const std::string command =
+      std::string("/usr/bin/python3 '") + PELUTIKO_REFERENCE_SCRIPT + "' '" + SpeechPath() + "' --time 5";
   for (auto _ : state) {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     double milliseconds = 0;

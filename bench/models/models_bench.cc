@@ -36,7 +36,8 @@ void BM_LoadAcousticModel(benchmark::State& state) {
     if (!LoadAcousticModel(set, Files().model.c_str())) state.SkipWithError("model did not load");
     benchmark::DoNotOptimize(set.states.data());
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(Files().modelBytes.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(Files().modelBytes.size()));
 }
 BENCHMARK(BM_LoadAcousticModel)->Unit(benchmark::kMicrosecond);
 

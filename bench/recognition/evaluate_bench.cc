@@ -98,14 +98,16 @@ double PeakResidentMegabytes() {
 void BM_SpeechEvaluate(benchmark::State& state) {
   Unit& unit = TheUnit();
   const auto count = static_cast<size_t>(state.range(0));
-  const std::vector<int16_t> recording(unit.speech.begin(), unit.speech.begin() + static_cast<std::ptrdiff_t>(count));
+  const std::vector<int16_t> recording(unit.speech.begin(),
+                                       unit.speech.begin() + static_cast<std::ptrdiff_t>(count));
   std::vector<int16_t> samples;
   EvaluationDetails details;
   for (auto _ : state) {
     state.PauseTiming();
     samples = recording;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(SpeechEvaluateDetailed(samples.data(), static_cast<int32_t>(count), 0, 1, &details));
+    benchmark::DoNotOptimize(
+        SpeechEvaluateDetailed(samples.data(), static_cast<int32_t>(count), 0, 1, &details));
   }
   const RecognitionNetwork& network = *TheSpeechEngine().network;
   state.counters["frames"] = details.frameCount;
@@ -114,7 +116,13 @@ void BM_SpeechEvaluate(benchmark::State& state) {
   state.counters["peak_rss_MB"] = PeakResidentMegabytes();
 }
 
-BENCHMARK(BM_SpeechEvaluate)->Arg(32000)->Arg(80000)->Arg(320000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_SpeechEvaluate)
+    ->Arg(32000)
+    ->Arg(80000)
+    ->Arg(320000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 

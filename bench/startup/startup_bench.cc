@@ -5,10 +5,10 @@
 // movie's first frame has been painted. Needs a display: xvfb-run -a build/bench/startup_bench
 #include <chrono>
 
+#include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 #include "shell/cflash.h"
 #include "shell/course_scheme.h"

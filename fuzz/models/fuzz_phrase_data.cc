@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <span>
 
+#include "fuzz/models/fuzz_seed.h"
 #include "speech/frontend/phrase_data.h"
 #include "speech/frontend/phrase_writer.h"
-#include "fuzz/models/fuzz_seed.h"
 
 namespace {
 
@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Records the writers read must write back to the bytes they came from, or be refused.
   if (result.form == PhraseForm::kLine) {
-    if (const auto record = ReadLinePhraseFile(bytes, context.key)) (void)WriteLinePhraseFile(*record, context.key);
+    if (const auto record = ReadLinePhraseFile(bytes, context.key))
+      (void)WriteLinePhraseFile(*record, context.key);
   } else if (const auto record = ReadTaggedPhraseFile(bytes, context.key)) {
     (void)WriteTaggedPhraseFile(*record, context.key);
   }

@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
 
   int n = 0;
   for (bool named : {true, false}) {
-    for (auto [modelCount, stateCount, mixtures] : {std::tuple{3, 3, 1}, std::tuple{5, 7, 2}, std::tuple{8, 12, 3}}) {
+    for (auto [modelCount, stateCount, mixtures] :
+         {std::tuple{3, 3, 1}, std::tuple{5, 7, 2}, std::tuple{8, 12, 3}}) {
       AcousticModelFile file = MakeModelFile(modelCount, stateCount, mixtures, named);
       WriteFileBytes(models / ("model" + std::to_string(n++) + ".dll"), *WriteAcousticModelFile(file));
     }

@@ -159,8 +159,7 @@ bool ParseInto(AcousticModelSet& set, std::span<const uint8_t> file, std::string
   int32_t modelCount = 0;
   int32_t stateCount = 0;
   int32_t transitionCount = 0;
-  if (!reader.ReadInt32(modelCount) || !reader.ReadInt32(stateCount) ||
-      !reader.ReadInt32(transitionCount)) {
+  if (!reader.ReadInt32(modelCount) || !reader.ReadInt32(stateCount) || !reader.ReadInt32(transitionCount)) {
     return Refuse(reason, "file too short for its 12-byte header");
   }
   if (modelCount < 0 || stateCount < 0 || transitionCount < 0) {
@@ -176,8 +175,8 @@ bool ParseInto(AcousticModelSet& set, std::span<const uint8_t> file, std::string
 std::string_view HmmName(const HmmDefinition& model) {
   const char* begin = model.name.data();
   const void* zero = std::memchr(begin, 0, model.name.size());
-  const size_t length = zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - begin)
-                                        : model.name.size();
+  const size_t length =
+      zero != nullptr ? static_cast<size_t>(static_cast<const char*>(zero) - begin) : model.name.size();
   return {begin, length};
 }
 

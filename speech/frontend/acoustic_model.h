@@ -15,11 +15,11 @@
 // A set filled by LoadAcousticModel has every one of them inside its list, so readers may
 // index without checking.
 
-constexpr int32_t kModelDimension = 39;   // values per feature frame and per mean/variance vector
-constexpr int32_t kHmmStateCount = 5;     // HMM states 1..5
+constexpr int32_t kModelDimension = 39;  // values per feature frame and per mean/variance vector
+constexpr int32_t kHmmStateCount = 5;    // HMM states 1..5
 constexpr int32_t kEmittingStateCount = 3;
-constexpr int32_t kModelLabelSize = 20;   // label bytes of a record in the model file
-constexpr float kModelLogZero = -1e10f;   // the engine's logarithm of zero
+constexpr int32_t kModelLabelSize = 20;  // label bytes of a record in the model file
+constexpr float kModelLogZero = -1e10f;  // the engine's logarithm of zero
 
 struct TransitionMatrix {
   std::array<char, kModelLabelSize> label{};  // ignored by the engine
@@ -83,8 +83,7 @@ bool LoadAcousticModel(AcousticModelSet& set, const char* path);
 
 // The same from a file already in memory. `reason`, when given, receives a one-line
 // explanation of a refusal.
-bool ParseAcousticModel(AcousticModelSet& set, std::span<const uint8_t> file,
-                        std::string* reason = nullptr);
+bool ParseAcousticModel(AcousticModelSet& set, std::span<const uint8_t> file, std::string* reason = nullptr);
 
 // Empties states, transitions and models; the ids and hasNames stay.
 void ClearAcousticModel(AcousticModelSet& set);

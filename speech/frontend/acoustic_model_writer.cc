@@ -38,8 +38,8 @@ std::optional<std::vector<uint8_t>> WriteAcousticModelFile(const AcousticModelFi
     const size_t m = state.weights.size();
     if (state.gconsts.size() != m || state.means.size() != m * kModelDimension ||
         state.variances.size() != m * kModelDimension) {
-      return Refuse<std::vector<uint8_t>>(reason, "state " + std::to_string(s) +
-                                                      " has vectors of different mixture counts");
+      return Refuse<std::vector<uint8_t>>(
+          reason, "state " + std::to_string(s) + " has vectors of different mixture counts");
     }
     AppendLabel(out, state.label);
     AppendInt32(out, static_cast<int32_t>(m));
@@ -67,8 +67,7 @@ std::optional<std::vector<uint8_t>> WriteAcousticModelFile(const AcousticModelFi
   return out;
 }
 
-std::optional<AcousticModelFile> ReadAcousticModelFile(std::span<const uint8_t> bytes,
-                                                       std::string* reason) {
+std::optional<AcousticModelFile> ReadAcousticModelFile(std::span<const uint8_t> bytes, std::string* reason) {
   using Result = AcousticModelFile;
   if (bytes.empty()) return Refuse<Result>(reason, "file is empty");
   AcousticModelFile file;
@@ -97,8 +96,8 @@ std::optional<AcousticModelFile> ReadAcousticModelFile(std::span<const uint8_t> 
   file.states.resize(static_cast<size_t>(stateCount));
   for (ModelFileState& state : file.states) {
     int32_t mixtures = 0;
-    if (!reader.ReadBytes(state.label.data(), state.label.size()) || !reader.ReadInt32(mixtures) || mixtures < 0 ||
-        !reader.Holds(static_cast<uint64_t>(mixtures), 8 + 8 * kModelDimension)) {
+    if (!reader.ReadBytes(state.label.data(), state.label.size()) || !reader.ReadInt32(mixtures) ||
+        mixtures < 0 || !reader.Holds(static_cast<uint64_t>(mixtures), 8 + 8 * kModelDimension)) {
       return Refuse<Result>(reason, "a state record has a bad mixture count");
     }
     const auto m = static_cast<size_t>(mixtures);

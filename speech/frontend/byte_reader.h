@@ -19,9 +19,7 @@ class ByteReader {
   size_t Remaining() const { return data_.size() - position_; }
   bool AtEnd() const { return position_ == data_.size(); }
   // True when `count` items of `size` bytes each are left (no overflow for any count >= 0).
-  bool Holds(uint64_t count, uint64_t size) const {
-    return size == 0 || count <= Remaining() / size;
-  }
+  bool Holds(uint64_t count, uint64_t size) const { return size == 0 || count <= Remaining() / size; }
 
   bool ReadInt32(int32_t& value);
   bool ReadFloat(float& value);

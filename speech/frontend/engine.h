@@ -12,9 +12,9 @@
 // The speech engine: plain functions over one process-wide record. All of them run on the
 // caller's (GUI) thread; nothing is locked and nothing is re-entrant.
 struct SpeechEngine {
-  std::unique_ptr<AcousticModelSet> model;       // present = initialised
-  std::unique_ptr<ViterbiDecoder> decoder;       // created by SpeechInit, reused per evaluation
-  std::unique_ptr<RecognitionNetwork> network;   // search graph of the last evaluation
+  std::unique_ptr<AcousticModelSet> model;      // present = initialised
+  std::unique_ptr<ViterbiDecoder> decoder;      // created by SpeechInit, reused per evaluation
+  std::unique_ptr<RecognitionNetwork> network;  // search graph of the last evaluation
   PhraseList phrases;
   Lexicon lexicon;
   bool lexiconLoaded = false;
@@ -51,5 +51,4 @@ void SpeechReset();
 // Scores a recording against phrase expectedPhraseIndex; at most 100, 0 for a rejection.
 // The caller's samples are left peak-normalised (a recording of at least 1600 samples).
 // Defined with the recognition code.
-float SpeechEvaluate(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex,
-                     int32_t mode);
+float SpeechEvaluate(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex, int32_t mode);

@@ -198,8 +198,7 @@ void Lifter(float* coefficients, int32_t lifterLength, int32_t count) {
     for (int32_t n = 1; n <= table.count; ++n) table.weights[n - 1] = LifterWeight(n, lifterLength);
   }
   for (int32_t i = 0; i < count; ++i) {
-    const float weight =
-        i < kLifterTableSize ? table.weights[i] : LifterWeight(i + 1, lifterLength);
+    const float weight = i < kLifterTableSize ? table.weights[i] : LifterWeight(i + 1, lifterLength);
     coefficients[i] *= weight;
   }
 }

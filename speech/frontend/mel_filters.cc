@@ -33,12 +33,9 @@ MelFilters MakeMelFilters(int32_t sampleRate, int32_t binCount) {
     const float hi = m[i + 2];
     MelFilter& filter = result.filters[i];
     filter.firstBin =
-        lo == 0.0f
-            ? 0
-            : static_cast<int32_t>(std::floor(static_cast<double>(HzOfMel(lo) / binWidth) + 1.0));
+        lo == 0.0f ? 0 : static_cast<int32_t>(std::floor(static_cast<double>(HzOfMel(lo) / binWidth) + 1.0));
     filter.lastBin =
-        std::min(static_cast<int32_t>(std::floor(static_cast<double>(HzOfMel(hi) / binWidth))),
-                 binCount - 1);
+        std::min(static_cast<int32_t>(std::floor(static_cast<double>(HzOfMel(hi) / binWidth))), binCount - 1);
     const float rise = 1.0f / (mid - lo);
     const float fall = 1.0f / (mid - hi);
     filter.weights.clear();

@@ -21,11 +21,13 @@ DescrambleKey DeriveDescrambleKey(int32_t keySeed) {
 }
 
 void ScrambleBytes(std::span<uint8_t> region, const DescrambleKey& key) {
-  for (size_t i = 0; i < region.size(); ++i) region[i] = static_cast<uint8_t>(region[i] + key[i % key.size()]);
+  for (size_t i = 0; i < region.size(); ++i)
+    region[i] = static_cast<uint8_t>(region[i] + key[i % key.size()]);
 }
 
 void DescrambleBytes(std::span<uint8_t> region, const DescrambleKey& key) {
-  for (size_t i = 0; i < region.size(); ++i) region[i] = static_cast<uint8_t>(region[i] - key[i % key.size()]);
+  for (size_t i = 0; i < region.size(); ++i)
+    region[i] = static_cast<uint8_t>(region[i] - key[i % key.size()]);
 }
 
 namespace {
@@ -198,7 +200,8 @@ Status ReadBlockWord(ByteReader& block, std::string& word) {
     return Malformed("word longer than " + std::to_string(kMaxPhraseWordLength) + " bytes");
   }
   std::span<const uint8_t> bytes;
-  if (!block.Take(static_cast<size_t>(length), bytes)) return Malformed("word runs past the end of the block");
+  if (!block.Take(static_cast<size_t>(length), bytes))
+    return Malformed("word runs past the end of the block");
   word.clear();
   for (uint8_t byte : bytes) {
     if (byte == 0) break;
@@ -233,7 +236,8 @@ Status LoadLineBlock(std::span<const uint8_t> blockBytes, int32_t blockLength,
     if (idCount < 0 || idCount > blockLength) {
       return Failed("phrase " + std::to_string(j) + " has a model id count of " + std::to_string(idCount));
     }
-    if (!block.Holds(static_cast<uint64_t>(idCount), 4)) return Malformed("model ids run past the end of the block");
+    if (!block.Holds(static_cast<uint64_t>(idCount), 4))
+      return Malformed("model ids run past the end of the block");
     entry.modelIds.reserve(static_cast<size_t>(idCount));
     for (int32_t i = 0; i < idCount; ++i) {
       int32_t id = 0;

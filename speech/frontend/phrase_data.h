@@ -11,7 +11,7 @@
 // the pronunciation lexicon. Texts are bytes in the course's code page (GBK).
 
 struct PhraseEntry {
-  std::string text;                // display text
+  std::string text;  // display text
   int32_t wordCount = 0;
   std::vector<std::string> words;
   std::vector<int32_t> wordValues;  // line form only; not interpreted by the engine
@@ -54,7 +54,7 @@ struct PhraseParseResult {
   PhraseForm form = PhraseForm::kLine;
   bool lexiconLoaded = false;
   bool complete = false;  // read to its end without a failure (count may still be 0)
-  std::string reason;  // one-line explanation when count is 0
+  std::string reason;     // one-line explanation when count is 0
 };
 
 // Replaces `phrases` and `lexicon` with the content of a phrase file held in memory.

@@ -47,7 +47,8 @@ std::optional<std::vector<uint8_t>> WriteTaggedPhraseFile(const TaggedPhraseFile
     text += '\n';
   }
   for (const LexiconEntry& entry : file.lexicon) {
-    if (!IsTaggedWord(entry.word)) return Refuse<Result>(reason, "word \"" + entry.word + "\" cannot be stored");
+    if (!IsTaggedWord(entry.word))
+      return Refuse<Result>(reason, "word \"" + entry.word + "\" cannot be stored");
     text += entry.word;
     text += ' ';
     text += std::to_string(entry.modelIds.size());
@@ -126,7 +127,8 @@ std::optional<LinePhraseFile> ReadLinePhraseFile(std::span<const uint8_t> bytes,
   ByteReader reader(bytes);
   int32_t textLength = 0;
   std::span<const uint8_t> scrambled;
-  if (!reader.ReadInt32(textLength) || textLength < 0 || !reader.Take(static_cast<size_t>(textLength), scrambled)) {
+  if (!reader.ReadInt32(textLength) || textLength < 0 ||
+      !reader.Take(static_cast<size_t>(textLength), scrambled)) {
     return Refuse<Result>(reason, "bad text length");
   }
   std::vector<uint8_t> text(scrambled.begin(), scrambled.end());
@@ -135,7 +137,8 @@ std::optional<LinePhraseFile> ReadLinePhraseFile(std::span<const uint8_t> bytes,
   file.text.assign(text.begin(), text.end());
 
   int32_t blockLength = 0;
-  if (!reader.ReadInt32(blockLength) || blockLength < 0 || !reader.Take(static_cast<size_t>(blockLength), scrambled)) {
+  if (!reader.ReadInt32(blockLength) || blockLength < 0 ||
+      !reader.Take(static_cast<size_t>(blockLength), scrambled)) {
     return Refuse<Result>(reason, "bad block length");
   }
   std::vector<uint8_t> blockBytes(scrambled.begin(), scrambled.end());

@@ -41,14 +41,11 @@ std::string JoinPhraseLines(const std::vector<std::string>& lines);
 std::optional<std::vector<uint8_t>> WriteTaggedPhraseFile(const TaggedPhraseFile& file,
                                                           const DescrambleKey& key,
                                                           std::string* reason = nullptr);
-std::optional<std::vector<uint8_t>> WriteLinePhraseFile(const LinePhraseFile& file,
-                                                        const DescrambleKey& key,
+std::optional<std::vector<uint8_t>> WriteLinePhraseFile(const LinePhraseFile& file, const DescrambleKey& key,
                                                         std::string* reason = nullptr);
 
 // Records of a file's bytes (ids unchecked, nothing dropped).
-std::optional<TaggedPhraseFile> ReadTaggedPhraseFile(std::span<const uint8_t> bytes,
-                                                     const DescrambleKey& key,
+std::optional<TaggedPhraseFile> ReadTaggedPhraseFile(std::span<const uint8_t> bytes, const DescrambleKey& key,
                                                      std::string* reason = nullptr);
-std::optional<LinePhraseFile> ReadLinePhraseFile(std::span<const uint8_t> bytes,
-                                                 const DescrambleKey& key,
+std::optional<LinePhraseFile> ReadLinePhraseFile(std::span<const uint8_t> bytes, const DescrambleKey& key,
                                                  std::string* reason = nullptr);

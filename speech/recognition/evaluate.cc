@@ -140,7 +140,6 @@ float SpeechEvaluateDetailed(int16_t* samples, int32_t sampleCount, int32_t expe
   return result;
 }
 
-float SpeechEvaluate(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex,
-                     int32_t mode) {
+float SpeechEvaluate(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex, int32_t mode) {
   return SpeechEvaluateDetailed(samples, sampleCount, expectedPhraseIndex, mode, nullptr);
 }

@@ -46,14 +46,13 @@ void AddPhraseFromModels(RecognitionNetwork& network, const std::vector<int32_t>
   network.endNodes.push_back(previous);
 }
 
-void AddPhraseFromLexicon(RecognitionNetwork& network, const PhraseEntry& phrase,
-                          const Lexicon& lexicon, int32_t silenceId, int32_t shortPauseId) {
+void AddPhraseFromLexicon(RecognitionNetwork& network, const PhraseEntry& phrase, const Lexicon& lexicon,
+                          int32_t silenceId, int32_t shortPauseId) {
   const int32_t start = AddNode(network, silenceId, -1);
   network.startNodes.push_back(start);
   int32_t previousEnd = start;
   // wordCount and words agree for loaded phrases; never read past the word list.
-  const int32_t wordCount =
-      std::min<int32_t>(phrase.wordCount, static_cast<int32_t>(phrase.words.size()));
+  const int32_t wordCount = std::min<int32_t>(phrase.wordCount, static_cast<int32_t>(phrase.words.size()));
   for (int32_t j = 0; j < wordCount; ++j) {
     const std::string& word = phrase.words[static_cast<size_t>(j)];
     const int32_t pause = AddNode(network, shortPauseId, j);

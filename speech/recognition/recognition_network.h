@@ -47,8 +47,8 @@ void AddPhraseFromModels(RecognitionNetwork& network, const std::vector<int32_t>
 // Start silence, then per word a short pause node fed by one chain per lexicon entry of the
 // word (exact byte comparison), then a final silence. The end node is the last word's pause
 // node (the start node for a phrase without words), not the final silence.
-void AddPhraseFromLexicon(RecognitionNetwork& network, const PhraseEntry& phrase,
-                          const Lexicon& lexicon, int32_t silenceId, int32_t shortPauseId);
+void AddPhraseFromLexicon(RecognitionNetwork& network, const PhraseEntry& phrase, const Lexicon& lexicon,
+                          int32_t silenceId, int32_t shortPauseId);
 
 // True when the model has a transition from its entry state straight to its exit state,
 // so that a path crosses it without emitting a frame.

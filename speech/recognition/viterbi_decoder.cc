@@ -88,8 +88,7 @@ double MixtureLogLikelihood(const StateDistribution& distribution, const float* 
   return acc;
 }
 
-double StateLogLikelihood(AcousticModelSet& models, const float* frame, int32_t modelId,
-                          int32_t state) {
+double StateLogLikelihood(AcousticModelSet& models, const float* frame, int32_t modelId, int32_t state) {
   const HmmDefinition& model = models.models[static_cast<size_t>(modelId)];
   StateDistribution& distribution =
       models.states[static_cast<size_t>(model.stateIndex[static_cast<size_t>(state - 2)])];
@@ -154,7 +153,7 @@ void EvaluateBlocksSse2(const float* blocks, int32_t blockCount, const float* fr
 
 // Two blocks interleaved so that the divisions of one overlap the additions of the other.
 __attribute__((target("avx2"))) void EvaluateBlocksAvx2(const float* blocks, int32_t blockCount,
-                                                         const float* frame, float* out) {
+                                                        const float* frame, float* out) {
   const __m256 factor = _mm256_set1_ps(kExponentFactor);
   int32_t b = 0;
   for (; b + 1 < blockCount; b += 2) {
@@ -166,10 +165,13 @@ __attribute__((target("avx2"))) void EvaluateBlocksAvx2(const float* blocks, int
       const __m256 x = _mm256_set1_ps(frame[i]);
       const __m256 tp = _mm256_sub_ps(x, _mm256_load_ps(p + i * kDimensionFloats));
       const __m256 tq = _mm256_sub_ps(x, _mm256_load_ps(q + i * kDimensionFloats));
-      dp = _mm256_add_ps(dp, _mm256_div_ps(_mm256_mul_ps(tp, tp), _mm256_load_ps(p + i * kDimensionFloats + kLanes)));
-      dq = _mm256_add_ps(dq, _mm256_div_ps(_mm256_mul_ps(tq, tq), _mm256_load_ps(q + i * kDimensionFloats + kLanes)));
+      dp = _mm256_add_ps(
+          dp, _mm256_div_ps(_mm256_mul_ps(tp, tp), _mm256_load_ps(p + i * kDimensionFloats + kLanes)));
+      dq = _mm256_add_ps(
+          dq, _mm256_div_ps(_mm256_mul_ps(tq, tq), _mm256_load_ps(q + i * kDimensionFloats + kLanes)));
     }
-    _mm256_storeu_ps(out + b * kLanes, _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(dp, factor)));
+    _mm256_storeu_ps(out + b * kLanes,
+                     _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(dp, factor)));
     _mm256_storeu_ps(out + (b + 1) * kLanes,
                      _mm256_add_ps(_mm256_load_ps(q + kBlockLogWeight), _mm256_mul_ps(dq, factor)));
   }
@@ -178,9 +180,11 @@ __attribute__((target("avx2"))) void EvaluateBlocksAvx2(const float* blocks, int
     __m256 d = _mm256_load_ps(p + kBlockGconst);
     for (int32_t i = 0; i < kModelDimension; ++i) {
       const __m256 t = _mm256_sub_ps(_mm256_set1_ps(frame[i]), _mm256_load_ps(p + i * kDimensionFloats));
-      d = _mm256_add_ps(d, _mm256_div_ps(_mm256_mul_ps(t, t), _mm256_load_ps(p + i * kDimensionFloats + kLanes)));
+      d = _mm256_add_ps(
+          d, _mm256_div_ps(_mm256_mul_ps(t, t), _mm256_load_ps(p + i * kDimensionFloats + kLanes)));
     }
-    _mm256_storeu_ps(out + b * kLanes, _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(d, factor)));
+    _mm256_storeu_ps(out + b * kLanes,
+                     _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(d, factor)));
   }
 }
 #endif
@@ -190,7 +194,8 @@ __attribute__((target("avx2"))) void EvaluateBlocksAvx2(const float* blocks, int
 // LogAddLog. `terms[j]` is lane j's first term, `counts[j]` its number of terms.
 __attribute__((target("avx2"))) inline __m256d ExpLanes(__m256d x) {
   using namespace log_math;
-  const __m256d k = _mm256_round_pd(_mm256_mul_pd(x, _mm256_set1_pd(kInvLn2)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256d k = _mm256_round_pd(_mm256_mul_pd(x, _mm256_set1_pd(kInvLn2)),
+                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   const __m256d hi = _mm256_sub_pd(x, _mm256_mul_pd(k, _mm256_set1_pd(kLn2Hi)));
   const __m256d lo = _mm256_mul_pd(k, _mm256_set1_pd(kLn2Lo));
   const __m256d r = _mm256_sub_pd(hi, lo);
@@ -218,15 +223,19 @@ __attribute__((target("avx2"))) inline __m256d LogLanes(__m256d y) {
   const __m256d z = _mm256_mul_pd(s, s);
   const __m256d w = _mm256_mul_pd(z, z);
   const __m256d t1 = _mm256_mul_pd(
-      w, _mm256_add_pd(_mm256_set1_pd(kLg2),
-                       _mm256_mul_pd(w, _mm256_add_pd(_mm256_set1_pd(kLg4), _mm256_mul_pd(w, _mm256_set1_pd(kLg6))))));
+      w, _mm256_add_pd(
+             _mm256_set1_pd(kLg2),
+             _mm256_mul_pd(w, _mm256_add_pd(_mm256_set1_pd(kLg4), _mm256_mul_pd(w, _mm256_set1_pd(kLg6))))));
   const __m256d t2 = _mm256_mul_pd(
-      z, _mm256_add_pd(_mm256_set1_pd(kLg1),
-                       _mm256_mul_pd(w, _mm256_add_pd(_mm256_set1_pd(kLg3),
-                                                      _mm256_mul_pd(w, _mm256_add_pd(_mm256_set1_pd(kLg5),
-                                                                                     _mm256_mul_pd(w, _mm256_set1_pd(kLg7))))))));
+      z, _mm256_add_pd(
+             _mm256_set1_pd(kLg1),
+             _mm256_mul_pd(
+                 w, _mm256_add_pd(_mm256_set1_pd(kLg3),
+                                  _mm256_mul_pd(w, _mm256_add_pd(_mm256_set1_pd(kLg5),
+                                                                 _mm256_mul_pd(w, _mm256_set1_pd(kLg7))))))));
   const __m256d r = _mm256_add_pd(t2, t1);
-  const __m256i hx = _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(m), 32), _mm256_set1_epi64x(0xfffff));
+  const __m256i hx =
+      _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(m), 32), _mm256_set1_epi64x(0xfffff));
   const __m256i near = _mm256_or_si256(_mm256_sub_epi64(hx, _mm256_set1_epi64x(kLogNearSqrt2Low)),
                                        _mm256_sub_epi64(_mm256_set1_epi64x(kLogNearSqrt2High), hx));
   const __m256d useHalfSquare = _mm256_castsi256_pd(_mm256_cmpgt_epi64(near, _mm256_setzero_si256()));
@@ -234,13 +243,15 @@ __attribute__((target("avx2"))) inline __m256d LogLanes(__m256d y) {
   const __m256d ln2Lo = _mm256_mul_pd(dk, _mm256_set1_pd(kLn2Lo));
   const __m256d hfsq = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), f), f);
   const __m256d a = _mm256_sub_pd(
-      ln2Hi, _mm256_sub_pd(_mm256_sub_pd(hfsq, _mm256_add_pd(_mm256_mul_pd(s, _mm256_add_pd(hfsq, r)), ln2Lo)), f));
-  const __m256d b = _mm256_sub_pd(ln2Hi, _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(s, _mm256_sub_pd(f, r)), ln2Lo), f));
+      ln2Hi,
+      _mm256_sub_pd(_mm256_sub_pd(hfsq, _mm256_add_pd(_mm256_mul_pd(s, _mm256_add_pd(hfsq, r)), ln2Lo)), f));
+  const __m256d b =
+      _mm256_sub_pd(ln2Hi, _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(s, _mm256_sub_pd(f, r)), ln2Lo), f));
   return _mm256_blendv_pd(b, a, useHalfSquare);
 }
 
 __attribute__((target("avx2"))) void LogSumLanesAvx2(const float* const* terms, const int32_t* counts,
-                                                      int32_t maxCount, double* out) {
+                                                     int32_t maxCount, double* out) {
   const __m256d logZero = _mm256_set1_pd(kLogZero);
   const __m256d threshold = _mm256_set1_pd(kLogZeroThreshold);
   const __m256d minDifference = _mm256_set1_pd(kMinLogDifference);
@@ -275,7 +286,8 @@ __attribute__((target("avx2"))) void LogSumLanesAvx2(const float* const* terms, 
 #define PELUTIKO_AVX512 __attribute__((target("avx2,avx512f,avx512dq,avx512vl")))
 PELUTIKO_AVX512 inline __m512d ExpLanes8(__m512d x) {
   using namespace log_math;
-  const __m512d k = _mm512_roundscale_pd(_mm512_mul_pd(x, _mm512_set1_pd(kInvLn2)), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m512d k = _mm512_roundscale_pd(_mm512_mul_pd(x, _mm512_set1_pd(kInvLn2)),
+                                         _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   const __m512d hi = _mm512_sub_pd(x, _mm512_mul_pd(k, _mm512_set1_pd(kLn2Hi)));
   const __m512d lo = _mm512_mul_pd(k, _mm512_set1_pd(kLn2Lo));
   const __m512d r = _mm512_sub_pd(hi, lo);
@@ -302,15 +314,19 @@ PELUTIKO_AVX512 inline __m512d LogLanes8(__m512d y) {
   const __m512d z = _mm512_mul_pd(s, s);
   const __m512d w = _mm512_mul_pd(z, z);
   const __m512d t1 = _mm512_mul_pd(
-      w, _mm512_add_pd(_mm512_set1_pd(kLg2),
-                       _mm512_mul_pd(w, _mm512_add_pd(_mm512_set1_pd(kLg4), _mm512_mul_pd(w, _mm512_set1_pd(kLg6))))));
+      w, _mm512_add_pd(
+             _mm512_set1_pd(kLg2),
+             _mm512_mul_pd(w, _mm512_add_pd(_mm512_set1_pd(kLg4), _mm512_mul_pd(w, _mm512_set1_pd(kLg6))))));
   const __m512d t2 = _mm512_mul_pd(
-      z, _mm512_add_pd(_mm512_set1_pd(kLg1),
-                       _mm512_mul_pd(w, _mm512_add_pd(_mm512_set1_pd(kLg3),
-                                                      _mm512_mul_pd(w, _mm512_add_pd(_mm512_set1_pd(kLg5),
-                                                                                     _mm512_mul_pd(w, _mm512_set1_pd(kLg7))))))));
+      z, _mm512_add_pd(
+             _mm512_set1_pd(kLg1),
+             _mm512_mul_pd(
+                 w, _mm512_add_pd(_mm512_set1_pd(kLg3),
+                                  _mm512_mul_pd(w, _mm512_add_pd(_mm512_set1_pd(kLg5),
+                                                                 _mm512_mul_pd(w, _mm512_set1_pd(kLg7))))))));
   const __m512d r = _mm512_add_pd(t2, t1);
-  const __m512i hx = _mm512_and_si512(_mm512_srli_epi64(_mm512_castpd_si512(m), 32), _mm512_set1_epi64(0xfffff));
+  const __m512i hx =
+      _mm512_and_si512(_mm512_srli_epi64(_mm512_castpd_si512(m), 32), _mm512_set1_epi64(0xfffff));
   const __m512i near = _mm512_or_si512(_mm512_sub_epi64(hx, _mm512_set1_epi64(kLogNearSqrt2Low)),
                                        _mm512_sub_epi64(_mm512_set1_epi64(kLogNearSqrt2High), hx));
   const __mmask8 useHalfSquare = _mm512_cmpgt_epi64_mask(near, _mm512_setzero_si512());
@@ -318,8 +334,10 @@ PELUTIKO_AVX512 inline __m512d LogLanes8(__m512d y) {
   const __m512d ln2Lo = _mm512_mul_pd(dk, _mm512_set1_pd(kLn2Lo));
   const __m512d hfsq = _mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(0.5), f), f);
   const __m512d a = _mm512_sub_pd(
-      ln2Hi, _mm512_sub_pd(_mm512_sub_pd(hfsq, _mm512_add_pd(_mm512_mul_pd(s, _mm512_add_pd(hfsq, r)), ln2Lo)), f));
-  const __m512d b = _mm512_sub_pd(ln2Hi, _mm512_sub_pd(_mm512_sub_pd(_mm512_mul_pd(s, _mm512_sub_pd(f, r)), ln2Lo), f));
+      ln2Hi,
+      _mm512_sub_pd(_mm512_sub_pd(hfsq, _mm512_add_pd(_mm512_mul_pd(s, _mm512_add_pd(hfsq, r)), ln2Lo)), f));
+  const __m512d b =
+      _mm512_sub_pd(ln2Hi, _mm512_sub_pd(_mm512_sub_pd(_mm512_mul_pd(s, _mm512_sub_pd(f, r)), ln2Lo), f));
   return _mm512_mask_blend_pd(useHalfSquare, b, a);
 }
 
@@ -328,11 +346,13 @@ PELUTIKO_AVX512 inline __m512d LogLanes8(__m512d y) {
 // within 2^-52 (relative) of the true quotient, while a quotient of two floats never lies
 // closer than 2^-49 to a point halfway between two floats, so both round to the same float.
 PELUTIKO_AVX512 inline __m256 Quotients8(__m256 square, const float* block, int32_t i) {
-  const __m512d reciprocals = _mm512_load_pd(reinterpret_cast<const double*>(block + i * kDimensionFloats + 2 * kLanes));
+  const __m512d reciprocals =
+      _mm512_load_pd(reinterpret_cast<const double*>(block + i * kDimensionFloats + 2 * kLanes));
   return _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(square), reciprocals));
 }
 
-PELUTIKO_AVX512 void EvaluateBlocksAvx512(const float* blocks, int32_t blockCount, const float* frame, float* out) {
+PELUTIKO_AVX512 void EvaluateBlocksAvx512(const float* blocks, int32_t blockCount, const float* frame,
+                                          float* out) {
   const __m256 factor = _mm256_set1_ps(kExponentFactor);
   int32_t b = 0;
   for (; b + 1 < blockCount; b += 2) {
@@ -347,7 +367,8 @@ PELUTIKO_AVX512 void EvaluateBlocksAvx512(const float* blocks, int32_t blockCoun
       dp = _mm256_add_ps(dp, Quotients8(_mm256_mul_ps(tp, tp), p, i));
       dq = _mm256_add_ps(dq, Quotients8(_mm256_mul_ps(tq, tq), q, i));
     }
-    _mm256_storeu_ps(out + b * kLanes, _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(dp, factor)));
+    _mm256_storeu_ps(out + b * kLanes,
+                     _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(dp, factor)));
     _mm256_storeu_ps(out + (b + 1) * kLanes,
                      _mm256_add_ps(_mm256_load_ps(q + kBlockLogWeight), _mm256_mul_ps(dq, factor)));
   }
@@ -358,7 +379,8 @@ PELUTIKO_AVX512 void EvaluateBlocksAvx512(const float* blocks, int32_t blockCoun
       const __m256 t = _mm256_sub_ps(_mm256_set1_ps(frame[i]), _mm256_load_ps(p + i * kDimensionFloats));
       d = _mm256_add_ps(d, Quotients8(_mm256_mul_ps(t, t), p, i));
     }
-    _mm256_storeu_ps(out + b * kLanes, _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(d, factor)));
+    _mm256_storeu_ps(out + b * kLanes,
+                     _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(d, factor)));
   }
 }
 
@@ -378,8 +400,10 @@ PELUTIKO_AVX512 void LogSumGroupsAvx512(const float* terms, const int32_t* offse
     acc[g] = logZero;
     const int32_t source = g < groupCount ? g : 0;
     index[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + 8 * source));
-    count[g] = g < groupCount ? _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + 8 * g)))
-                              : _mm512_setzero_si512();
+    count[g] =
+        g < groupCount
+            ? _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + 8 * g)))
+            : _mm512_setzero_si512();
   }
   for (int32_t k = 0; k < maxCount; ++k) {
     const __m256i step = _mm256_set1_epi32(k);
@@ -501,9 +525,9 @@ struct ViterbiDecoder::Storage {
 // The network and the distributions it uses, laid out for Run.
 struct ViterbiDecoder::CompiledSearch {
   // Distinct distributions of the network, in order of first use by a node.
-  std::vector<int32_t> stateIndex;    // compact distribution -> index in models.states
-  std::vector<int32_t> firstBlock;    // compact distribution -> its first block
-  std::vector<int32_t> activeCount;   // compact distribution -> components not skipped
+  std::vector<int32_t> stateIndex;   // compact distribution -> index in models.states
+  std::vector<int32_t> firstBlock;   // compact distribution -> its first block
+  std::vector<int32_t> activeCount;  // compact distribution -> components not skipped
   std::vector<float, std::allocator<float>> blocksStorage;
   float* blocks = nullptr;  // 64-byte aligned view into blocksStorage
   int32_t blockCount = 0;
@@ -538,7 +562,8 @@ struct ViterbiDecoder::CompiledSearch {
       for (int32_t g = 0; g < groupTotal; g += 4) {
         const int32_t n = std::min(4, groupTotal - g);
         int32_t maxCount = 0;
-        for (int32_t i = 0; i < n; ++i) maxCount = std::max(maxCount, groupMaxCount[static_cast<size_t>(g + i)]);
+        for (int32_t i = 0; i < n; ++i)
+          maxCount = std::max(maxCount, groupMaxCount[static_cast<size_t>(g + i)]);
         LogSumGroupsAvx512(terms, groupOffsets.data() + 8 * g, groupCounts.data() + 8 * g, n, maxCount, sums);
         for (int32_t i = 0; i < n; ++i)
           for (size_t j = 0; j < 8; ++j) {
@@ -560,9 +585,10 @@ struct ViterbiDecoder::CompiledSearch {
           maxCount = std::max(maxCount, counts[j]);
         }
         double sums[8];
-        LogSumLanesAvx2(lanes, counts, std::max(counts[0], std::max(counts[1], std::max(counts[2], counts[3]))), sums);
-        LogSumLanesAvx2(lanes + 4, counts + 4, std::max(counts[4], std::max(counts[5], std::max(counts[6], counts[7]))),
-                        sums + 4);
+        LogSumLanesAvx2(lanes, counts,
+                        std::max(counts[0], std::max(counts[1], std::max(counts[2], counts[3]))), sums);
+        LogSumLanesAvx2(lanes + 4, counts + 4,
+                        std::max(counts[4], std::max(counts[5], std::max(counts[6], counts[7]))), sums + 4);
         for (size_t j = 0; j < 8; ++j)
           if (group[j] >= 0) out[group[j]] = sums[j];
       }
@@ -610,7 +636,7 @@ bool CollectArcs(const RecognitionNetwork& network, const AcousticModelSet& mode
 }
 
 std::unique_ptr<ViterbiDecoder::CompiledSearch> Compile(const RecognitionNetwork& network,
-                                                         const AcousticModelSet& models) {
+                                                        const AcousticModelSet& models) {
   auto compiled = std::make_unique<ViterbiDecoder::CompiledSearch>();
   const size_t cells = network.nodes.size() * kCellsPerNode;
   compiled->cellDistribution.resize(cells);
@@ -768,10 +794,11 @@ TrellisCell ViterbiDecoder::Cell(int32_t row, int32_t cell) const {
   // A batched row holds scores of live cells only.
   if (storage_->backPointers[i] == -1) return TrellisCell{};
   const size_t distributions = compiled_->stateIndex.size();
-  return TrellisCell{storage_->scores[i],
-                     storage_->likelihoods[static_cast<size_t>(row) * distributions +
-                                           static_cast<size_t>(compiled_->cellDistribution[static_cast<size_t>(cell)])],
-                     storage_->backPointers[i]};
+  return TrellisCell{
+      storage_->scores[i],
+      storage_->likelihoods[static_cast<size_t>(row) * distributions +
+                            static_cast<size_t>(compiled_->cellDistribution[static_cast<size_t>(cell)])],
+      storage_->backPointers[i]};
 }
 
 void ViterbiDecoder::Step(const float* frame, int32_t t) {
@@ -781,7 +808,8 @@ void ViterbiDecoder::Step(const float* frame, int32_t t) {
   if (t == 0) {
     for (int32_t s : network_->startNodes) {
       const size_t c = row + static_cast<size_t>(kCellsPerNode) * static_cast<size_t>(s);
-      const double e = StateLogLikelihood(*models_, frame, network_->nodes[static_cast<size_t>(s)].modelId, 2);
+      const double e =
+          StateLogLikelihood(*models_, frame, network_->nodes[static_cast<size_t>(s)].modelId, 2);
       storage_->stateScores[c] = e;
       storage_->scores[c] += e;
       storage_->backPointers[c] = 0;
@@ -797,8 +825,8 @@ void ViterbiDecoder::Step(const float* frame, int32_t t) {
   }
 }
 
-void ViterbiDecoder::Propagate(const float* frame, int32_t t, double score, int32_t source,
-                               int32_t node, int32_t from) {
+void ViterbiDecoder::Propagate(const float* frame, int32_t t, double score, int32_t source, int32_t node,
+                               int32_t from) {
   if (t < 0 || t >= rowCount_ || rowReady_[static_cast<size_t>(t)] != kRowStepped) return;
   const int32_t modelId = network_->nodes[static_cast<size_t>(node)].modelId;
   const size_t row = static_cast<size_t>(t) * static_cast<size_t>(cellsPerRow_);
@@ -860,13 +888,16 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
   constexpr int32_t kFramesPerBlock = 8;
   const int32_t blockTotal = (frameCount + kFramesPerBlock - 1) / kFramesPerBlock;
   std::atomic<int32_t> nextBlock{0};
-  std::unique_ptr<std::atomic<uint8_t>[]> blockReady(new std::atomic<uint8_t>[static_cast<size_t>(blockTotal)]);
-  for (int32_t b = 0; b < blockTotal; ++b) blockReady[static_cast<size_t>(b)].store(0, std::memory_order_relaxed);
+  std::unique_ptr<std::atomic<uint8_t>[]> blockReady(
+      new std::atomic<uint8_t>[static_cast<size_t>(blockTotal)]);
+  for (int32_t b = 0; b < blockTotal; ++b)
+    blockReady[static_cast<size_t>(b)].store(0, std::memory_order_relaxed);
   auto computeBlock = [&](int32_t b, std::vector<float>& terms) {
     const int32_t begin = b * kFramesPerBlock;
     const int32_t stop = std::min(frameCount, begin + kFramesPerBlock);
     for (int32_t f = begin; f < stop; ++f)
-      compiled.Evaluate(features.Row(first + f), terms.data(), likelihoods + static_cast<size_t>(f) * distributions);
+      compiled.Evaluate(features.Row(first + f), terms.data(),
+                        likelihoods + static_cast<size_t>(f) * distributions);
     blockReady[static_cast<size_t>(b)].store(1, std::memory_order_release);
   };
   auto claimAndCompute = [&](std::vector<float>& terms) {
@@ -952,7 +983,8 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
             double acc = from;
             for (int32_t j = 0; j < arc.addCount; ++j) acc = acc + adds[arc.addBegin + j];
             if constexpr (decltype(recording)::value) {
-              if (requestCount[static_cast<size_t>(arc.distribution)]++ == 0) order.push_back(arc.distribution);
+              if (requestCount[static_cast<size_t>(arc.distribution)]++ == 0)
+                order.push_back(arc.distribution);
             }
             const double e = lik[arc.distribution];
             const size_t c = static_cast<size_t>(arc.target);
@@ -994,7 +1026,8 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
   // Leave the model set's frame values as the plain search leaves them: those of the last frame.
   ResetFrameScores(*models_);
   const double* lik = likelihoods + static_cast<size_t>(frameCount - 1) * distributions;
-  for (int32_t d : order) models_->states[static_cast<size_t>(compiled.stateIndex[static_cast<size_t>(d)])].cachedScore = lik[d];
+  for (int32_t d : order)
+    models_->states[static_cast<size_t>(compiled.stateIndex[static_cast<size_t>(d)])].cachedScore = lik[d];
   models_->frameBest = best;
   models_->frameTotal = total;
   models_->frameEvaluations = evaluations;

@@ -41,8 +41,7 @@ double MixtureLogLikelihood(const StateDistribution& distribution, const float* 
 // Log-likelihood of state `state` (2..4) of model `modelId` for the current frame. The value
 // is cached in the distribution until ResetFrameScores; a value of exactly 0.0 counts as not
 // cached. Every computed value also updates frameBest, frameTotal and frameEvaluations.
-double StateLogLikelihood(AcousticModelSet& models, const float* frame, int32_t modelId,
-                          int32_t state);
+double StateLogLikelihood(AcousticModelSet& models, const float* frame, int32_t modelId, int32_t state);
 
 // The code that evaluates the Gaussians of Run, chosen at start-up from what the processor
 // has. Every kind gives the same bits; tests select each in turn.
@@ -53,8 +52,8 @@ LikelihoodKernel ActiveLikelihoodKernel();
 bool SelectLikelihoodKernel(LikelihoodKernel kernel);
 
 struct TrellisCell {
-  double score = 0.0;       // best accumulated log score of a path in this cell at this frame
-  double stateScore = 0.0;  // the state's log-likelihood for this frame
+  double score = 0.0;        // best accumulated log score of a path in this cell at this frame
+  double stateScore = 0.0;   // the state's log-likelihood for this frame
   int32_t backPointer = -1;  // cell of the previous frame; -1 empty; 0 marks a live start cell in frame 0
 };
 
@@ -104,8 +103,7 @@ class ViterbiDecoder {
   void Step(const float* frame, int32_t t);
   // Extends a path with `score`, coming from cell `source` of frame t - 1, into `node`
   // from HMM state `from`.
-  void Propagate(const float* frame, int32_t t, double score, int32_t source, int32_t node,
-                 int32_t from);
+  void Propagate(const float* frame, int32_t t, double score, int32_t source, int32_t node, int32_t from);
 
   // Position in the network's endNodes, from `first` on, of the end node whose best live
   // cell in the last processed frame scores highest (the earlier one on ties); -1 when none

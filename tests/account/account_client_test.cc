@@ -32,12 +32,9 @@ class AccountClientTest : public ::testing::Test {
     config.signSalt = "ABCDEFGHIJKLMNOPQ";
   }
 
-  AccountClient Commands() {
-    return AccountClient(state, config, movie, messages, settings, http);
-  }
+  AccountClient Commands() { return AccountClient(state, config, movie, messages, settings, http); }
 
-  void Type(const std::string& userId, const std::string& password,
-            const std::string& nickname = "") {
+  void Type(const std::string& userId, const std::string& password, const std::string& nickname = "") {
     movie.variables["userId"] = userId;
     movie.variables["passWord"] = password;
     movie.variables["nickName"] = nickname;
@@ -85,7 +82,8 @@ TEST_F(AccountClientTest, AccountWhileSignedInOffersSignOut) {
   EXPECT_FALSE(state.loggedIn);
   EXPECT_EQ(messages.shown, Texts(2, "用户tiko&1已登录，是否要退出登录？"));
   EXPECT_EQ(http.urls, Texts{"http://accounts.test:8086/QorKidsV21/logout.php?account=tiko%261"
-                             "&password=" + Md5Hex("pw") + "&machineID=00000004" + Md5Hex("")});
+                             "&password=" +
+                             Md5Hex("pw") + "&machineID=00000004" + Md5Hex("")});
   EXPECT_TRUE(movie.calls.empty());
 }
 
@@ -97,8 +95,7 @@ TEST_F(AccountClientTest, SignInOutcomes) {
       {"no code", true, R"({"msg":"ok"})", false, {}},
       {"empty", true, "", false, {}},
       {"binary", true, std::string("\0\xff\xfe\x01", 4), false, {}},
-      {"download failed", false, "", false,
-       {"访问服务器失败，可能是您的网络连接不稳定，请稍候再试！"}},
+      {"download failed", false, "", false, {"访问服务器失败，可能是您的网络连接不稳定，请稍候再试！"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,9 +115,9 @@ TEST_F(AccountClientTest, SignInOutcomes) {
     EXPECT_EQ(state.accountName, "小明 ");
     EXPECT_EQ(state.passwordDigest, Md5Hex(*Utf8ToGbk("密码")));
     ASSERT_EQ(http.urls.size(), 1u);
-    EXPECT_EQ(http.urls[0], SignInUrl("http://login.test", {*Utf8ToGbk("小明 "),
-                                      state.passwordDigest, state.machineDigest},
-                                      config.signSalt));
+    EXPECT_EQ(http.urls[0],
+              SignInUrl("http://login.test", {*Utf8ToGbk("小明 "), state.passwordDigest, state.machineDigest},
+                        config.signSalt));
     if (c.loggedIn) {
       EXPECT_EQ(settings.values, (std::map<std::string, std::string>{{"userId", "小明 "}}));
       EXPECT_EQ(settings.storedDigests, Texts{state.passwordDigest});
@@ -134,7 +131,10 @@ TEST_F(AccountClientTest, SignInOutcomes) {
 TEST_F(AccountClientTest, RegistrationOutcomes) {
   const std::string welcome = "0|0|" + *Utf8ToGbk("注册成功！");
   const std::string refusal = "1|exists|" + *Utf8ToGbk("该用户名已被注册");
-  const std::string zeroFirst("\0" "0|0|x", 6);
+  const std::string zeroFirst(
+      "\0"
+      "0|0|x",
+      6);
   const std::vector<ReplyCase> cases = {
       {"bare success", true, "0", true, {""}},
       {"success with text", true, welcome, true, {"注册成功！"}},
@@ -143,8 +143,7 @@ TEST_F(AccountClientTest, RegistrationOutcomes) {
       {"empty", true, "", false, {"注册失败！"}},
       {"zero byte first", true, zeroFirst, false, {"注册失败！"}},
       {"bad GBK text", true, "1|x|\xff", false, {"注册失败！\xEF\xBF\xBD"}},
-      {"download failed", false, "", false,
-       {"访问服务器失败，可能是您的网络连接不稳定，请稍候再试！"}},
+      {"download failed", false, "", false, {"访问服务器失败，可能是您的网络连接不稳定，请稍候再试！"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,8 +161,7 @@ TEST_F(AccountClientTest, RegistrationOutcomes) {
     EXPECT_EQ(movie.calls, Texts{"loginok"});
     ASSERT_EQ(http.urls.size(), 1u);
     EXPECT_EQ(http.urls[0], RegistrationUrl("http://accounts.test:8086",
-                                            {"a#b", Md5Hex("pw"), state.machineDigest},
-                                            *Utf8ToGbk("小明&")));
+                                            {"a#b", Md5Hex("pw"), state.machineDigest}, *Utf8ToGbk("小明&")));
     EXPECT_EQ(settings.values.count("userId"), c.loggedIn ? 1u : 0u);
     EXPECT_EQ(settings.storedDigests.size(), c.loggedIn ? 1u : 0u);
   }
@@ -218,8 +216,7 @@ TEST_F(AccountClientTest, FailedSignInWhileSignedInKeepsTheStateButSignsOutWithT
   EXPECT_TRUE(state.loggedIn);
   commands.SignOutRequest();
   ASSERT_EQ(http.urls.size(), 2u);
-  EXPECT_EQ(http.urls[1], SignOutUrl("http://accounts.test:8086",
-                                     {"new", Md5Hex("newpw"), Md5Hex("")}));
+  EXPECT_EQ(http.urls[1], SignOutUrl("http://accounts.test:8086", {"new", Md5Hex("newpw"), Md5Hex("")}));
 }
 
 }  // namespace

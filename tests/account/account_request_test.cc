@@ -47,20 +47,19 @@ TEST(AccountRequestTest, UserTextsArePercentEncodedGbkAndSignedRaw) {
     const AccountCredentials credentials{raw, kPassword, kMachine};
 
     const std::string signIn = SignInUrl("http://h:1", credentials, kSalt);
-    EXPECT_EQ(signIn, "http://h:1/user/adapter_login?serversion=4&ev=2&username=" +
-                          std::string(c.encoded) + "&password=" + kPassword +
-                          "&machineID=00000004" + kMachine +
+    EXPECT_EQ(signIn, "http://h:1/user/adapter_login?serversion=4&ev=2&username=" + std::string(c.encoded) +
+                          "&password=" + kPassword + "&machineID=00000004" + kMachine +
                           "&sign=" + LoginSign(kMachine, kPassword, raw, kSalt));
     EXPECT_EQ(QueryPairs(signIn).size(), 6u);
 
     EXPECT_EQ(SignOutUrl("http://h", credentials),
-              "http://h/QorKidsV21/logout.php?account=" + std::string(c.encoded) +
-                  "&password=" + kPassword + "&machineID=00000004" + kMachine);
+              "http://h/QorKidsV21/logout.php?account=" + std::string(c.encoded) + "&password=" + kPassword +
+                  "&machineID=00000004" + kMachine);
 
     const std::string registration = RegistrationUrl("http://h", credentials, raw);
     EXPECT_EQ(registration, "http://h/QorKidsV21/regist.php?account=" + std::string(c.encoded) +
-                                "&password=" + kPassword + "&nickname=" + c.encoded +
-                                "&machineID=00000004" + kMachine);
+                                "&password=" + kPassword + "&nickname=" + c.encoded + "&machineID=00000004" +
+                                kMachine);
     EXPECT_EQ(QueryPairs(registration).size(), 4u);
     EXPECT_EQ(registration.find('#'), std::string::npos);
   }
@@ -130,8 +129,7 @@ TEST(AccountReplyTest, ReplyTextEndsAtTheFirstZeroByte) {
   EXPECT_EQ(ReplyText("0|x|y"), "0|x|y");
   // A zero right after the code member cuts the closing member off: the
   // separator at the end adds no field, so "0" is still the second part.
-  EXPECT_EQ(ParseSignInReply(ReplyText(std::string("{\"code\":0,\0}", 12))),
-            SignInOutcome::kSuccess);
+  EXPECT_EQ(ParseSignInReply(ReplyText(std::string("{\"code\":0,\0}", 12))), SignInOutcome::kSuccess);
 }
 
 TEST(AccountReplyTest, RegistrationReplyForms) {
@@ -186,8 +184,8 @@ TEST(GbkTest, ServiceTextsDecodeForDisplayAndBadBytesDoNotBreakIt) {
 
 TEST(GbkTest, TextsGbkCannotHoldAreRefused) {
   EXPECT_FALSE(Utf8ToGbk("tiko\xF0\x9F\x98\x80").has_value());  // an emoji
-  EXPECT_FALSE(Utf8ToGbk("\xE0\xB8\x81").has_value());           // Thai
-  EXPECT_FALSE(Utf8ToGbk("bad \xC3").has_value());               // not UTF-8
+  EXPECT_FALSE(Utf8ToGbk("\xE0\xB8\x81").has_value());          // Thai
+  EXPECT_FALSE(Utf8ToGbk("bad \xC3").has_value());              // not UTF-8
   EXPECT_EQ(Utf8ToGbk("").value_or("x"), "");
 }
 

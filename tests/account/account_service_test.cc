@@ -24,18 +24,14 @@ const std::string kMachine = "00000004" + Md5Hex("");
 class AccountServiceTest : public ::testing::Test {
  protected:
   AccountServiceTest()
-      : path_(fs::path(::testing::TempDir()) /
-              ("service_" + std::to_string(::getpid()) + ".db")),
+      : path_(fs::path(::testing::TempDir()) / ("service_" + std::to_string(::getpid()) + ".db")),
         service_((fs::remove(path_), path_.string()), kSalt) {}
   ~AccountServiceTest() override { fs::remove(path_); }
 
   std::string SignIn(const std::string& user, const std::string& digest) {
-    return service_.SignIn(user, digest, kMachine,
-                           LoginSign(kMachine.substr(8), digest, user, kSalt));
+    return service_.SignIn(user, digest, kMachine, LoginSign(kMachine.substr(8), digest, user, kSalt));
   }
-  static bool Succeeded(const std::string& signInReply) {
-    return signInReply.rfind(R"({"code":0,)", 0) == 0;
-  }
+  static bool Succeeded(const std::string& signInReply) { return signInReply.rfind(R"({"code":0,)", 0) == 0; }
 
   fs::path path_;
   AccountService service_;
@@ -67,8 +63,8 @@ TEST_F(AccountServiceTest, RegistrationRefusesMalformedRequestsWithAReadableText
 
 TEST_F(AccountServiceTest, UserTextsAreDataNotSql) {
   const std::string digest = Md5Hex("pw");
-  const std::string users[] = {"x'); DROP TABLE accounts; --", "a' OR '1'='1", "\"\\%_",
-                               *Utf8ToGbk("小明"), std::string("nul\0byte", 8)};
+  const std::string users[] = {"x'); DROP TABLE accounts; --", "a' OR '1'='1", "\"\\%_", *Utf8ToGbk("小明"),
+                               std::string("nul\0byte", 8)};
   for (const std::string& user : users) {
     EXPECT_EQ(service_.Register(user, digest, user, kMachine).substr(0, 2), "0|");
   }
@@ -88,11 +84,10 @@ TEST_F(AccountServiceTest, SignInNeedsTheRightSignAndPassword) {
   const std::string badSign =
       service_.SignIn("tiko", digest, kMachine, LoginSign(kMachine.substr(8), digest, "tiko", "x"));
   EXPECT_EQ(badSign, R"({"code":2,"msg":"bad sign"})");
-  EXPECT_EQ(service_.SignIn("tiko", digest, kMachine, "short"),
-            R"({"code":3,"msg":"invalid request"})");
+  EXPECT_EQ(service_.SignIn("tiko", digest, kMachine, "short"), R"({"code":3,"msg":"invalid request"})");
   // The sign covers the user id: a sign made for another id does not carry over.
-  EXPECT_FALSE(Succeeded(service_.SignIn(
-      "tiko", digest, kMachine, LoginSign(kMachine.substr(8), digest, "tiko ", kSalt))));
+  EXPECT_FALSE(Succeeded(
+      service_.SignIn("tiko", digest, kMachine, LoginSign(kMachine.substr(8), digest, "tiko ", kSalt))));
 }
 
 TEST_F(AccountServiceTest, DatabaseHoldsOnlySlowHashes) {

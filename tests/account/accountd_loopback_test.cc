@@ -46,8 +46,8 @@ std::string ReadAll(const fs::path& path) {
 std::vector<std::string> FilesHolding(const fs::path& folder, const std::string& needle) {
   std::vector<std::string> found;
   std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error);
-       it != fs::recursive_directory_iterator(); it.increment(error)) {
+  for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
+       it.increment(error)) {
     if (it->is_regular_file(error) && ReadAll(it->path()).find(needle) != std::string::npos) {
       found.push_back(it->path().string());
     }
@@ -73,8 +73,7 @@ class AccountdLoopbackTest : public ::testing::Test {
     folder_ = fs::path(::testing::TempDir()) / ("accountd_" + std::to_string(::getpid()));
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "Resource");
-    std::ofstream(folder_ / "accountd.ini")
-        << "accountServer = 127.0.0.1:0\nsignSalt = " << kSalt << "\n";
+    std::ofstream(folder_ / "accountd.ini") << "accountServer = 127.0.0.1:0\nsignSalt = " << kSalt << "\n";
     StartService();
     WriteCourse(kSalt);
   }
@@ -208,8 +207,7 @@ TEST_F(AccountdLoopbackTest, RegisterSignInSignOutAndTheSettingsAfterwards) {
   // The settings: the user id in the settings file, the digest in the secret store only.
   EXPECT_EQ(settings_.ReadSetting(QStringLiteral("userId")), user);
   EXPECT_EQ(ReadKeychainPassword().toStdString(), digest);
-  const QString settingsFile = QSettings(QStringLiteral("Qor Software"), QStringLiteral("Tiko"))
-                                   .fileName();
+  const QString settingsFile = QSettings(QStringLiteral("Qor Software"), QStringLiteral("Tiko")).fileName();
   ASSERT_TRUE(fs::exists(settingsFile.toStdString()));
   const std::string settingsText = ReadAll(settingsFile.toStdString());
   EXPECT_EQ(settingsText.find("password"), std::string::npos) << settingsText;
@@ -218,9 +216,9 @@ TEST_F(AccountdLoopbackTest, RegisterSignInSignOutAndTheSettingsAfterwards) {
   const std::string log = ReadAll(folder_ / "accountd.log");
   EXPECT_NE(log.find("GET /QorKidsV21/logout.php 200"), std::string::npos) << log;
   EXPECT_EQ(log.find("/QorKidsV21/logout.php", log.find("logout.php") + 1), std::string::npos)
-      << "one sign-out request only:\n" << log;
-  for (const std::string& secret : {digest, password.toStdString(),
-                                    *Utf8ToGbk(password.toStdString())}) {
+      << "one sign-out request only:\n"
+      << log;
+  for (const std::string& secret : {digest, password.toStdString(), *Utf8ToGbk(password.toStdString())}) {
     EXPECT_EQ(FilesHolding(folder_, secret), std::vector<std::string>{});
     EXPECT_EQ(FilesHolding(fs::path(settingsFile.toStdString()).parent_path(), secret),
               std::vector<std::string>{});

@@ -15,9 +15,7 @@ struct FakeMovie : AccountMovie {
   std::vector<std::string> calls;  // "login", "loginok"
 
   std::string GetVariable(const std::string& name) override { return variables[name]; }
-  void SetVariable(const std::string& name, const std::string& value) override {
-    variables[name] = value;
-  }
+  void SetVariable(const std::string& name, const std::string& value) override { variables[name] = value; }
   void CallLogin() override { calls.push_back("login"); }
   void CallLoginOk() override { calls.push_back("loginok"); }
 };
@@ -40,12 +38,8 @@ struct FakeSettings : AccountSettings {
   std::vector<std::string> storedDigests;
 
   std::string ReadSetting(const std::string& name) override { return values[name]; }
-  void WriteSetting(const std::string& name, const std::string& value) override {
-    values[name] = value;
-  }
-  void StorePasswordDigest(const std::string& digest) override {
-    storedDigests.push_back(digest);
-  }
+  void WriteSetting(const std::string& name, const std::string& value) override { values[name] = value; }
+  void StorePasswordDigest(const std::string& digest) override { storedDigests.push_back(digest); }
 };
 
 struct FakeHttp : HttpGet {

@@ -61,7 +61,10 @@ TEST(CurlHttpGetTest, RepliesAndFailures) {
 
 TEST(CurlHttpGetTest, NoServerListeningFails) {
   int port;
-  { TestServer gone([](int) {}); port = gone.port(); }
+  {
+    TestServer gone([](int) {});
+    port = gone.port();
+  }
   const auto reply = CurlHttpGet(Short()).Get("http://127.0.0.1:" + std::to_string(port) + "/");
   EXPECT_FALSE(reply.ok);
 }
@@ -83,9 +86,8 @@ TEST(AccountOverHttpTest, UnreachableHostThenWorkingHost) {
   TestServer silent([&self](int connection) { self->Hold(connection); });
   self = &silent;
   TestServer closing([](int connection) { TestServer::ReadHead(connection); });
-  TestServer good([](int connection) {
-    TestServer::Answer(connection, Http("200 OK", R"({"code":0,"msg":"ok"})"));
-  });
+  TestServer good(
+      [](int connection) { TestServer::Answer(connection, Http("200 OK", R"({"code":0,"msg":"ok"})")); });
 
   AccountState state;
   FakeMovie movie;

@@ -27,8 +27,9 @@ TEST(MachineIdTest, LabelOfTheDeviceThatHoldsTheRoot) {
     fs::remove_all(folder);
     GTEST_SKIP() << "cannot make device nodes here";
   }
-  ASSERT_EQ(mknod((folder / "other").c_str(), S_IFBLK | 0600,
-                  makedev(major(info.st_dev) + 1, minor(info.st_dev))), 0);
+  ASSERT_EQ(
+      mknod((folder / "other").c_str(), S_IFBLK | 0600, makedev(major(info.st_dev) + 1, minor(info.st_dev))),
+      0);
   fs::create_symlink(folder / "other", folder / "by-label" / "Other");
   fs::create_symlink(folder / "disk", folder / "by-label" / "Tiko\\x20\\xe7\\xb3\\xbb\\xe7\\xbb\\x9f");
   EXPECT_EQ(SystemVolumeLabel(folder.string(), (folder / "by-label").string()), "Tiko 系统");

@@ -16,8 +16,8 @@ namespace pelutiko {
 namespace {
 
 std::string Md5Sum(const std::string& bytes) {
-  const auto path = std::filesystem::temp_directory_path() /
-                    ("md5_test_" + std::to_string(::getpid()) + ".bin");
+  const auto path =
+      std::filesystem::temp_directory_path() / ("md5_test_" + std::to_string(::getpid()) + ".bin");
   std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
   FILE* pipe = ::popen(("md5sum '" + path.string() + "'").c_str(), "r");
   char line[128] = {};
@@ -37,8 +37,7 @@ TEST(Md5HexTest, Rfc1321TestSuite) {
       {"abc", "900150983cd24fb0d6963f7d28e17f72"},
       {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
       {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
       {"1234567890123456789012345678901234567890123456789012345678901234567890123456789"
        "0",
        "57edf4a22be3c955ac49da2e2107b67a"},
@@ -96,10 +95,8 @@ TEST(LoginSignTest, WorkedExample) {
   const std::string machine = Md5Hex("");
   const std::string password = Md5Hex("123456");
   EXPECT_EQ(password, "e10adc3949ba59abbe56e057f20f883e");
-  EXPECT_EQ(LoginSign(machine, password, "tiko ", "ABCDEFGHIJKLMNOPQ"),
-            "f89a168878a121a97b5b52063c971195");
-  EXPECT_NE(LoginSign(machine, password, "tiko", "ABCDEFGHIJKLMNOPQ"),
-            "f89a168878a121a97b5b52063c971195");
+  EXPECT_EQ(LoginSign(machine, password, "tiko ", "ABCDEFGHIJKLMNOPQ"), "f89a168878a121a97b5b52063c971195");
+  EXPECT_NE(LoginSign(machine, password, "tiko", "ABCDEFGHIJKLMNOPQ"), "f89a168878a121a97b5b52063c971195");
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 
 bool AnyFileHolds(const fs::path& folder, const std::string& needle) {
   std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(folder, error);
-       it != fs::recursive_directory_iterator(); it.increment(error)) {
+  for (auto it = fs::recursive_directory_iterator(folder, error); it != fs::recursive_directory_iterator();
+       it.increment(error)) {
     if (!it->is_regular_file(error)) continue;
     std::ifstream in(it->path(), std::ios::binary);
     std::ostringstream text;
@@ -42,8 +42,9 @@ bool AnyFileHolds(const fs::path& folder, const std::string& needle) {
 TEST(NoSecretServiceTest, DigestIsNotStoredAnywhere) {
   const fs::path home = std::getenv("HOME");
   TestServer login([](int connection) {
-    TestServer::Answer(connection, "HTTP/1.1 200 OK\r\nContent-Length: 21\r\n"
-                                   "Connection: close\r\n\r\n{\"code\":0,\"msg\":\"ok\"}");
+    TestServer::Answer(connection,
+                       "HTTP/1.1 200 OK\r\nContent-Length: 21\r\n"
+                       "Connection: close\r\n\r\n{\"code\":0,\"msg\":\"ok\"}");
   });
   fs::create_directories(home / "course" / "Resource");
   std::ofstream(home / "course" / "Resource" / "course.ini")
@@ -77,8 +78,7 @@ TEST(NoSecretServiceTest, DigestIsNotStoredAnywhere) {
   const std::string digest = Md5Hex("a-secret");
   EXPECT_FALSE(AnyFileHolds(home, digest));
   EXPECT_FALSE(AnyFileHolds(home, "a-secret"));
-  const QString settingsFile =
-      QSettings(QStringLiteral("Qor Software"), QStringLiteral("Tiko")).fileName();
+  const QString settingsFile = QSettings(QStringLiteral("Qor Software"), QStringLiteral("Tiko")).fileName();
   EXPECT_TRUE(settingsFile.startsWith(QString::fromStdString(home.string())));
 }
 

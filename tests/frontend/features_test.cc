@@ -33,16 +33,14 @@ TEST(FrameGeometryTest, FrameCounts) {
     int32_t frames;
   };
   // 720 = 400 + 2 * 160: the single-precision shift counts an exact multiple one frame more.
-  const std::vector<Case> cases = {{401, 16000, 1},   {560, 16000, 2},       {720, 16000, 3},
-                                   {1600, 16000, 8},  {2000, 16000, 11},     {2080, 16000, 11},
-                                   {2240, 16000, 12}, {320000, 16000, 1998}, {201, 8000, 1},
-                                   {1000, 8000, 11}};
+  const std::vector<Case> cases = {
+      {401, 16000, 1},   {560, 16000, 2},   {720, 16000, 3},       {1600, 16000, 8}, {2000, 16000, 11},
+      {2080, 16000, 11}, {2240, 16000, 12}, {320000, 16000, 1998}, {201, 8000, 1},   {1000, 8000, 11}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.samples);
     EXPECT_EQ(FrameCount(c.samples, c.rate), c.frames);
   }
-  for (const int32_t samples : {0, 1, 399, 400})
-    EXPECT_LE(FrameCount(samples, 16000), 0) << samples;
+  for (const int32_t samples : {0, 1, 399, 400}) EXPECT_LE(FrameCount(samples, 16000), 0) << samples;
   EXPECT_EQ(WindowLength(16000), 400);
   EXPECT_EQ(FrameShift(16000), 160);
   EXPECT_EQ(WindowLength(8000), 200);
@@ -55,9 +53,8 @@ TEST(FeatureMatrixTest, CreationLimits) {
     int32_t cols;
     bool created;
   };
-  const std::vector<Case> cases = {{1, 39, true},   {49999, 1, true},   {0, 39, false},
-                                   {-1, 39, false}, {50000, 39, false}, {5, 0, false},
-                                   {5, -3, false}};
+  const std::vector<Case> cases = {{1, 39, true},      {49999, 1, true}, {0, 39, false}, {-1, 39, false},
+                                   {50000, 39, false}, {5, 0, false},    {5, -3, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols);
     FeatureMatrix matrix;
@@ -96,8 +93,7 @@ TEST(ComputeFeaturesTest, UsesNoMoreSamplesThanTheWaveformHolds) {
 
 TEST(ComputeFeaturesTest, SilenceGivesZeros) {
   for (const bool mean : {false, true}) {
-    const FeatureMatrix features =
-        ComputeFeatures(MakeWaveform(std::vector<int16_t>(1600, 0)), mean);
+    const FeatureMatrix features = ComputeFeatures(MakeWaveform(std::vector<int16_t>(1600, 0)), mean);
     ASSERT_EQ(features.rows, 8);
     for (const float v : features.values) ASSERT_EQ(v, 0.0f);
   }

@@ -57,8 +57,7 @@ TEST(RealFftTest, RejectsBadLengthsAndLeavesDataAlone) {
 }
 
 // Direct DFT in double precision of the bins in `bins`.
-std::vector<std::complex<double>> DirectDft(const std::vector<float>& x,
-                                            const std::vector<int>& bins) {
+std::vector<std::complex<double>> DirectDft(const std::vector<float>& x, const std::vector<int>& bins) {
   const int n = static_cast<int>(x.size());
   std::vector<double> cosines(n), sines(n);
   for (int t = 0; t < n; ++t) {

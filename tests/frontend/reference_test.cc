@@ -47,8 +47,7 @@ TEST(ReferenceAgreementTest, SpokenPhrasesMatchTheNumpyReference) {
         ASSERT_TRUE(SpeakToWav(u.voice, u.text, wav));
       }
       const FeatureMatrix ours = ComputeFeatures(LoadWaveform(wav), mean);
-      std::vector<std::string> command = {"/usr/bin/python3", PELUTIKO_REFERENCE_SCRIPT,
-                                          wav.string()};
+      std::vector<std::string> command = {"/usr/bin/python3", PELUTIKO_REFERENCE_SCRIPT, wav.string()};
       if (!mean) command.push_back("--no-mean");
       const ProgramResult reference = RunProgram(command);
       ASSERT_EQ(reference.exitCode, 0) << reference.err;

@@ -35,10 +35,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -62,15 +60,15 @@ bool SpeakToWav(const std::string& voice, const std::string& text, const fs::pat
   const fs::path raw = wav.string() + ".espeak.wav";
   const ProgramResult spoken = RunProgram({"espeak-ng", "-v", voice, "-w", raw.string(), text});
   if (spoken.exitCode != 0) return false;
-  const ProgramResult converted = RunProgram({"sox", raw.string(), "-r", "16000", "-c", "1", "-b",
-                                              "16", "-e", "signed-integer", wav.string()});
+  const ProgramResult converted = RunProgram(
+      {"sox", raw.string(), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", wav.string()});
   std::error_code ignored;
   fs::remove(raw, ignored);
   return converted.exitCode == 0;
 }
 
-bool WriteWav(const fs::path& wav, const std::vector<int16_t>& samples, int sampleRate,
-              int channels, int format) {
+bool WriteWav(const fs::path& wav, const std::vector<int16_t>& samples, int sampleRate, int channels,
+              int format) {
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = channels;

@@ -81,8 +81,8 @@ TEST(ToolTest, FeaturesOfATooShortRecordingPrintNothing) {
   for (const int samples : {0, 1, 400}) {
     SCOPED_TRACE(samples);
     const auto wav = dir / ("short" + std::to_string(samples) + ".wav");
-    ASSERT_TRUE(WriteWav(wav, std::vector<int16_t>(samples, 300), 16000, 1,
-                         SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(
+        WriteWav(wav, std::vector<int16_t>(samples, 300), 16000, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     const ProgramResult result = RunProgram({kTool, "features", wav.string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(result.out.empty());

@@ -59,7 +59,11 @@ TEST(AcousticModelTest, NamedLayoutFindsSpecialModelsByName) {
       {"positions 4, 0, 7", {{4, "\"sil\""}, {0, "\"sp\""}, {7, "\"bghmm\""}}, 4, 0, 7},
       {"no background name", {{2, "\"sil\""}, {5, "\"sp\""}}, 2, 5, 2},
       {"later equal name wins", {{1, "\"sil\""}, {3, "\"sp\""}, {6, "\"sil\""}, {8, "\"bghmm\""}}, 6, 3, 8},
-      {"comparison is exact", {{1, "\"sil\""}, {2, "\"sp\""}, {3, "\"SIL\""}, {4, "sil"}, {5, "\"bghmm"}}, 1, 2, 1},
+      {"comparison is exact",
+       {{1, "\"sil\""}, {2, "\"sp\""}, {3, "\"SIL\""}, {4, "sil"}, {5, "\"bghmm"}},
+       1,
+       2,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,20 +194,45 @@ TEST(AcousticModelTest, MalformedFilesAreRefused) {
       {"model count past the end", none, [](auto& b) { PutInt32(b, 0, 50); }},
       {"negative mixture count", none, [](auto& b) { PutInt32(b, 12 + 4 * 120 + 20, -2); }},
       {"mixture count past the end", none, [](auto& b) { PutInt32(b, 12 + 4 * 120 + 20, 0x10000000); }},
-      {"cut inside the states", none, [](auto& b) { b.resize(12 + 4 * 120 + 500); b.push_back(0); }},
-      {"cut inside the models", none, [](auto& b) { b.resize(b.size() - 30); b.push_back(0); }},
+      {"cut inside the states", none,
+       [](auto& b) {
+         b.resize(12 + 4 * 120 + 500);
+         b.push_back(0);
+       }},
+      {"cut inside the models", none,
+       [](auto& b) {
+         b.resize(b.size() - 30);
+         b.push_back(0);
+       }},
       {"state index too large", [](auto& f) { f.models[2].stateIndex[1] = 4; }, none},
       {"negative state index", [](auto& f) { f.models[0].stateIndex[0] = -1; }, none},
       {"transition index too large", [](auto& f) { f.models[3].transitionIndex = 4; }, none},
       {"negative transition index", [](auto& f) { f.models[1].transitionIndex = -7; }, none},
       {"no silence name", [](auto& f) { MakeModelName("\"x\"", f.models[0].name); }, none},
       {"no short-pause name", [](auto& f) { MakeModelName("\"x\"", f.models[1].name); }, none},
-      {"unnamed: silence id too large", [](auto& f) { f.named = false; f.silenceId = 4; }, none},
-      {"unnamed: negative short-pause id", [](auto& f) { f.named = false; f.shortPauseId = -1; }, none},
-      {"unnamed: background id too large", [](auto& f) { f.named = false; f.backgroundId = 9; }, none},
-      {"unnamed: no trailer",
-       [](auto& f) { f.named = false; },
-       [](auto& b) { b.resize(b.size() - 13); b.push_back(1); }},
+      {"unnamed: silence id too large",
+       [](auto& f) {
+         f.named = false;
+         f.silenceId = 4;
+       },
+       none},
+      {"unnamed: negative short-pause id",
+       [](auto& f) {
+         f.named = false;
+         f.shortPauseId = -1;
+       },
+       none},
+      {"unnamed: background id too large",
+       [](auto& f) {
+         f.named = false;
+         f.backgroundId = 9;
+       },
+       none},
+      {"unnamed: no trailer", [](auto& f) { f.named = false; },
+       [](auto& b) {
+         b.resize(b.size() - 13);
+         b.push_back(1);
+       }},
       {"no models at all", [](auto& f) { f.models.clear(); }, none},
   };
   for (const Case& c : cases) {
@@ -226,10 +255,10 @@ TEST(AcousticModelTest, MalformedFilesAreRefused) {
 // up the bytes was read with a half label and a count taken from the label's bytes.
 TEST(AcousticModelTest, StateRecordsCutAfterEarlierMixturesAreRefused) {
   std::vector<uint8_t> bytes(12, 0);
-  PutInt32(bytes, 4, 3);                       // three states, no models, no transitions
+  PutInt32(bytes, 4, 3);                      // three states, no models, no transitions
   bytes.resize(bytes.size() + 20 + 4 + 320);  // state 0: one mixture component
   PutInt32(bytes, 12 + 20, 1);
-  bytes.resize(bytes.size() + 24 + 4);        // state 1 whole, then four bytes of state 2
+  bytes.resize(bytes.size() + 24 + 4);  // state 1 whole, then four bytes of state 2
   std::string reason;
   EXPECT_FALSE(ReadAcousticModelFile(bytes, &reason).has_value());
   EXPECT_NE(reason.find("state"), std::string::npos) << reason;
@@ -283,7 +312,8 @@ TEST(AcousticModelWriterTest, WriteReadWriteGivesTheSameBytes) {
       {"named with trailing bytes", withTail},
       {"unnamed with trailing bytes", unnamedTail},
       {"unnamed ending in a non-zero id byte", highByte},
-      {"named ending in a non-zero byte", [] {
+      {"named ending in a non-zero byte",
+       [] {
          AcousticModelFile f = MakeModelFile(3, 3, 1, true);
          f.tail = {5};
          return f;

@@ -30,7 +30,9 @@ class EngineTest : public ::testing::Test {
     WriteFileBytes(folder_ / name, *WriteAcousticModelFile(file));
   }
   std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-  int32_t Init(const std::string& name, int32_t seed = kSeed) { return SpeechInit(Path(name).c_str(), "", seed); }
+  int32_t Init(const std::string& name, int32_t seed = kSeed) {
+    return SpeechInit(Path(name).c_str(), "", seed);
+  }
 
   TempDir folder_;
 };

@@ -10,8 +10,14 @@ TEST(KeySeedTest, SeedTextsMustBeWhole32BitIntegers) {
     std::optional<int32_t> value;
   };
   const Case cases[] = {
-      {"0", 0},          {" -2147483648 ", INT32_MIN}, {"+17", 17},      {"2147483648", std::nullopt},
-      {"12abc", std::nullopt}, {"", std::nullopt},    {"+-3", std::nullopt}, {"0x10", std::nullopt},
+      {"0", 0},
+      {" -2147483648 ", INT32_MIN},
+      {"+17", 17},
+      {"2147483648", std::nullopt},
+      {"12abc", std::nullopt},
+      {"", std::nullopt},
+      {"+-3", std::nullopt},
+      {"0x10", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

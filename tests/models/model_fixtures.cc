@@ -36,7 +36,8 @@ AcousticModelFile MakeModelFile(int32_t modelCount, int32_t stateCount, int32_t 
       state.weights.push_back(1.0f / static_cast<float>(mixtures));
       state.gconsts.push_back(70.0f + 0.25f * static_cast<float>(m + s));
       for (int32_t d = 0; d < kModelDimension; ++d) {
-        state.means.push_back(0.01f * static_cast<float>(s) - 0.1f * static_cast<float>(m) + 0.001f * static_cast<float>(d));
+        state.means.push_back(0.01f * static_cast<float>(s) - 0.1f * static_cast<float>(m) +
+                              0.001f * static_cast<float>(d));
         state.variances.push_back(0.5f + 0.01f * static_cast<float>(d + m + s));
       }
     }

@@ -28,4 +28,3 @@ LinePhraseFile MakeLinePhrases(int32_t phraseCount, int32_t modelCount);
 
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
-

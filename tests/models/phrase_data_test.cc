@@ -212,8 +212,21 @@ TEST(PhraseDataTest, LineFormBlockEndings) {
       {"-1 right at the start", Block().Int(-1).Int(1).Word("x", 1).Int(0), {0, 0, 0}},
       {"-1 after one record", Block().Int(1).Word("x", 1).Int(0).Int(-1).Int(9), {1, 0, 0}},
       {"block ends after one record", Block().Int(1).Word("x", 1).Int(1).Int(3), {1, 0, 0}},
-      {"more records than lines", Block().Int(1).Word("a", 1).Int(0).Int(2).Word("b", 1).Word("c", 2).Int(0)
-                                      .Int(1).Word("d", 1).Int(0).Int(1).Word("e", 1).Int(0),
+      {"more records than lines",
+       Block()
+           .Int(1)
+           .Word("a", 1)
+           .Int(0)
+           .Int(2)
+           .Word("b", 1)
+           .Word("c", 2)
+           .Int(0)
+           .Int(1)
+           .Word("d", 1)
+           .Int(0)
+           .Int(1)
+           .Word("e", 1)
+           .Int(0),
        {1, 2, 1}},
   };
   for (const Case& c : cases) {
@@ -264,8 +277,11 @@ TEST(PhraseDataTest, LineFormFailureRows) {
       {"negative block length", negativeBlock, {{}}},
       {"negative word count", Line("a\r\nb\r\n", Block().Int(1).Word("x", 1).Int(0).Int(-2)), {{"x"}, {}}},
       {"word count greater than B",
-       Line("a\r\nb\r\n", Block().Int(1).Word("x", 1).Int(0).Int(1000)), {{"x"}, {}}},
-      {"negative id count", Line("a\r\nb\r\n", Block().Int(2).Word("x", 1).Word("y", 2).Int(-3)), {{"x", "y"}, {}}},
+       Line("a\r\nb\r\n", Block().Int(1).Word("x", 1).Int(0).Int(1000)),
+       {{"x"}, {}}},
+      {"negative id count",
+       Line("a\r\nb\r\n", Block().Int(2).Word("x", 1).Word("y", 2).Int(-3)),
+       {{"x", "y"}, {}}},
       {"id count greater than B",
        Line("a\r\nb\r\n", Block().Int(1).Word("x", 1).Int(1).Int(2).Int(1).Word("z", 1).Int(5000)),
        {{"x"}, {"z"}}},
@@ -353,7 +369,10 @@ TEST(PhraseDataTest, MalformedFilesAreRefused) {
   PhraseList phrases;
   Lexicon lexicon;
   EXPECT_EQ(ParsePhraseData(Tagged(1, 0, "1 " + longestWord), Context(), phrases, lexicon).count, 1);
-  EXPECT_EQ(ParsePhraseData(Line("a", Block().Int(1).Word(longestWord, 1).Int(0)), Context(), phrases, lexicon).count, 1);
+  EXPECT_EQ(
+      ParsePhraseData(Line("a", Block().Int(1).Word(longestWord, 1).Int(0)), Context(), phrases, lexicon)
+          .count,
+      1);
   EXPECT_EQ(phrases[0].words[0], longestWord);
 }
 
@@ -400,7 +419,8 @@ TEST(PhraseWriterTest, WrittenFilesLoadWithTheSameKeyOnly) {
 
 TEST(PhraseWriterTest, RefusesWordsThatCannotBeStored) {
   const DescrambleKey key{};
-  const Strings badTaggedWords = {"", "two words", "tab\there", std::string("zero\0byte", 9), std::string(100, 'x')};
+  const Strings badTaggedWords = {"", "two words", "tab\there", std::string("zero\0byte", 9),
+                                  std::string(100, 'x')};
   for (const std::string& word : badTaggedWords) {
     SCOPED_TRACE(word);
     TaggedPhraseFile file;

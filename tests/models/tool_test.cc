@@ -5,8 +5,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <sys/wait.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/models/model_fixtures.h"
 
@@ -51,8 +51,8 @@ class ToolTest : public ::testing::Test {
   // Runs the tool in the test's folder; `input` feeds nothing, stderr goes to a file.
   ToolRun Tool(const std::string& args) {
     const std::string errPath = (folder_ / "stderr.txt").string();
-    const std::string command = "cd '" + folder_.path().string() + "' && '" PELUTIKO_TOOL "' " + args +
-                                " 2>'" + errPath + "'";
+    const std::string command =
+        "cd '" + folder_.path().string() + "' && '" PELUTIKO_TOOL "' " + args + " 2>'" + errPath + "'";
     ToolRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
@@ -107,7 +107,8 @@ TEST_F(ToolTest, PhrasesListShowsBothForms) {
   EXPECT_EQ(tagged["phrases"][1]["wordCount"], 2);
   // Without --model the lexicon keeps every id; with it, silence and short pause go.
   EXPECT_EQ(tagged["lexicon"][0]["modelIds"], json({0, 3, 4, 1, 5}));
-  const json filtered = Json(Tool("phrases list tagged.dat --model unnamed.dll --seed " + std::to_string(kSeed)));
+  const json filtered =
+      Json(Tool("phrases list tagged.dat --model unnamed.dll --seed " + std::to_string(kSeed)));
   EXPECT_EQ(filtered["lexicon"][0]["modelIds"], json({0, 3, 4, 5}));
 
   const json line = Json(Tool("phrases list line.dat --seed " + std::to_string(kSeed)));
@@ -145,7 +146,8 @@ TEST_F(ToolTest, ListPackListGivesTheSameJson) {
     const ToolRun first = Tool(std::string("phrases list ") + form + ".dat --model named.dll" + seed);
     ASSERT_EQ(first.status, 0) << first.err;
     std::ofstream(folder_ / "in.json") << first.out;
-    const ToolRun pack = Tool(std::string("phrases pack --form ") + form + " --model named.dll" + seed + " in.json out.dat");
+    const ToolRun pack =
+        Tool(std::string("phrases pack --form ") + form + " --model named.dll" + seed + " in.json out.dat");
     ASSERT_EQ(pack.status, 0) << pack.err;
     const ToolRun second = Tool("phrases list out.dat --model named.dll" + seed);
     ASSERT_EQ(second.status, 0) << second.err;
@@ -155,11 +157,13 @@ TEST_F(ToolTest, ListPackListGivesTheSameJson) {
 
 TEST_F(ToolTest, BadFilesAndArgumentsExitWithTwo) {
   const std::string seed = " --seed " + std::to_string(kSeed);
-  std::ofstream(folder_ / "ids.json") << R"({"phrases":[{"text":"a","wordCount":1,"words":["a"],"wordValues":[1],"modelIds":[8]}],"lexicon":[]})";
+  std::ofstream(folder_ / "ids.json")
+      << R"({"phrases":[{"text":"a","wordCount":1,"words":["a"],"wordValues":[1],"modelIds":[8]}],"lexicon":[]})";
   std::ofstream(folder_ / "broken.json") << "{\"phrases\": [";
   // Guards against a value of 2^64 - 1 being packed as -1: above the int64 range the JSON
   // reader keeps the number unsigned, and a plain signed read wraps it.
-  std::ofstream(folder_ / "huge.json") << R"({"phrases":[{"text":"a","words":["a"],"wordValues":[18446744073709551615],"modelIds":[]}]})";
+  std::ofstream(folder_ / "huge.json")
+      << R"({"phrases":[{"text":"a","words":["a"],"wordValues":[18446744073709551615],"modelIds":[]}]})";
   const char* const commands[] = {
       "model info bad.dll",
       "model info missing.dll",

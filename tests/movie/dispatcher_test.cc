@@ -49,11 +49,15 @@ TEST(MovieDispatcher, CommandTableRoutesExactNamesOnly) {
   struct Case {
     QString command;
     QString argument;
-    QStringList flash;  // expected movie host calls
-    QStringList side;   // expected account/answer/window calls
-    QStringList writes; // expected setting writes
+    QStringList flash;   // expected movie host calls
+    QStringList side;    // expected account/answer/window calls
+    QStringList writes;  // expected setting writes
   } cases[] = {
-      {"window_close", "", {}, {"account.SignOutIfSignedIn", "answer.ReleaseRecording", "window.EndDialog"}, {}},
+      {"window_close",
+       "",
+       {},
+       {"account.SignOutIfSignedIn", "answer.ReleaseRecording", "window.EndDialog"},
+       {}},
       {"account", "x", {}, {"account.Account"}, {}},
       {"login", "", {}, {"account.Login"}, {}},
       {"register", "", {}, {"account.Register"}, {}},
@@ -103,9 +107,9 @@ TEST(CourseNavigation, PracticeSignedInLoadsUnitAndSwitchesMovie) {
   p.flash.frame = 7;
   p.Send("Practice", "03");
   EXPECT_EQ(p.engine.calls, (QStringList{"Init /course/Resource/unit03.dll [] 1234", "SetThresholds 0.6 0.5",
-                                          "LoadPhrases /course/Resource/unit03.dat"}));
+                                         "LoadPhrases /course/Resource/unit03.dat"}));
   EXPECT_EQ(p.flash.calls, (QStringList{"FrameNum", "SetMovie /course/Resource/practice03.html", "TakeFocus",
-                                         "SetVariable levels=0"}));
+                                        "SetVariable levels=0"}));
   EXPECT_EQ(p.state.savedFrame, 7);
   EXPECT_TRUE(p.state.engineLoaded);
   EXPECT_EQ(p.state.currentLevel, "0");
@@ -229,7 +233,7 @@ TEST(CourseNavigation, UnitSavesFrameWithoutEngineOrSignIn) {
   p.Send("Unit", "1");
   p.Send("closeAll");
   EXPECT_EQ(p.flash.calls, (QStringList{"FrameNum", "SetMovie /course/Resource/unit1.html", "TakeFocus",
-                                         "SetMovie /course/Resource/main.html", "GotoFrame 11", "TakeFocus"}));
+                                        "SetMovie /course/Resource/main.html", "GotoFrame 11", "TakeFocus"}));
   EXPECT_TRUE(p.engine.calls.isEmpty());
 }
 

@@ -21,12 +21,21 @@ struct FakeFlash : MovieHost {
   int32_t frame = 0;
   std::map<QString, QString> variables;
   void SetMovie(const QString& path) override { calls << "SetMovie " + path; }
-  int32_t FrameNum() override { calls << "FrameNum"; return frame; }
+  int32_t FrameNum() override {
+    calls << "FrameNum";
+    return frame;
+  }
   void Play() override { calls << "Play"; }
   void GotoFrame(int32_t f) override { calls << "GotoFrame " + QString::number(f); }
   void SetVariable(const QString& n, const QString& v) override { calls << "SetVariable " + n + "=" + v; }
-  QString GetVariable(const QString& n) override { calls << "GetVariable " + n; return variables[n]; }
-  QString CallFunction(const QString& r) override { calls << "CallFunction " + r; return {}; }
+  QString GetVariable(const QString& n) override {
+    calls << "GetVariable " + n;
+    return variables[n];
+  }
+  QString CallFunction(const QString& r) override {
+    calls << "CallFunction " + r;
+    return {};
+  }
   void TakeFocus() override { calls << "TakeFocus"; }
 };
 
@@ -41,9 +50,7 @@ struct FakeEngine : SpeechUnitLoader {
     if (initResult == 0) loaded = true;
     return initResult;
   }
-  void SetThresholds(float p, float w) override {
-    calls << QString("SetThresholds %1 %2").arg(p).arg(w);
-  }
+  void SetThresholds(float p, float w) override { calls << QString("SetThresholds %1 %2").arg(p).arg(w); }
   int LoadPhrases(const std::string& path) override {
     calls << QString::fromStdString("LoadPhrases " + path);
     return phrases;

@@ -2,15 +2,15 @@
 // copy of variables and frame, right clicks.
 #include <functional>
 
+#include <gtest/gtest.h>
 #include <QApplication>
-#include <QEventLoop>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "movie/movie_call.h"
 #include "shell/cflash.h"
@@ -30,10 +30,11 @@ class MovieHostTest : public ::testing::Test {
     flash = std::make_unique<CFlash>(QStringLiteral(MOVIE_DIR));
     flash->resize(800, 600);
     flash->show();
-    QObject::connect(flash.get(), &CFlash::FSCommand, [this](const QString& command, const QString& argument) {
-      commands << command + ":" + argument;
-      if (onCommand) onCommand(command, argument);
-    });
+    QObject::connect(flash.get(), &CFlash::FSCommand,
+                     [this](const QString& command, const QString& argument) {
+                       commands << command + ":" + argument;
+                       if (onCommand) onCommand(command, argument);
+                     });
   }
   void TearDown() override { flash.reset(); }
 
@@ -41,7 +42,8 @@ class MovieHostTest : public ::testing::Test {
   void Load(const char* name) {
     commands.clear();
     flash->SetMovie(Movie(name));
-    ASSERT_TRUE(WaitFor([&] { return commands.contains(QStringLiteral("loaded:") + name); })) << commands.join(" | ").toStdString();
+    ASSERT_TRUE(WaitFor([&] { return commands.contains(QStringLiteral("loaded:") + name); }))
+        << commands.join(" | ").toStdString();
     ASSERT_TRUE(WaitFor([&] { return flash->MovieIsReady(); }));
     commands.clear();
   }
@@ -93,8 +95,8 @@ TEST_F(MovieHostTest, HostCallsArriveInOrderEvenRightAfterSwitchingMovies) {
   commands.clear();
   onCommand("switch", "");
   onCommand = nullptr;
-  const QStringList expected{"var levels=3", "call login", "frame 2", "play at 2", "var score=87",
-                             "call ShowRight", "call testFail"};
+  const QStringList expected{"var levels=3", "call login",     "frame 2",      "play at 2",
+                             "var score=87", "call ShowRight", "call testFail"};
   ASSERT_TRUE(WaitFor([&] { return Seen().size() >= expected.size(); })) << Seen().join(" | ").toStdString();
   EXPECT_TRUE(commands.contains("loaded:other.html"));
   EXPECT_EQ(Seen(), expected);
@@ -149,8 +151,8 @@ TEST(CourseScheme, ServesOnlyFilesInsideResource) {
   ASSERT_TRUE(dir.isValid());
   const QString resource = dir.path() + "/Resource";
   QDir().mkpath(resource + "/pictures");
-  for (const QString& file : {resource + "/course.css", resource + "/pictures/cat.svg", dir.path() + "/secret.txt",
-                              resource + "/方正少儿简体.ttf"}) {
+  for (const QString& file : {resource + "/course.css", resource + "/pictures/cat.svg",
+                              dir.path() + "/secret.txt", resource + "/方正少儿简体.ttf"}) {
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   }

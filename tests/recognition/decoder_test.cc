@@ -163,9 +163,10 @@ TEST_P(DecoderTest, ScoresFollowTheBestPathWorkedByHand) {
 TEST_P(DecoderTest, LogZeroTransitionIsNeverTaken) {
   // State 3 can only be reached through 2->3, which does not exist: it never becomes live,
   // and state 4 is reached straight from 2.
-  const int32_t a = toy.AddModel(0.0f, 0.0f, 0.0f,
-                                 Transitions({{1, 2, 1.0}, {2, 2, 0.5}, {2, 3, 0.0}, {2, 4, 0.5}, {3, 4, 1.0},
-                                              {4, 4, 0.5}, {4, 5, 0.5}}));
+  const int32_t a = toy.AddModel(
+      0.0f, 0.0f, 0.0f,
+      Transitions(
+          {{1, 2, 1.0}, {2, 2, 0.5}, {2, 3, 0.0}, {2, 4, 0.5}, {3, 4, 1.0}, {4, 4, 0.5}, {4, 5, 0.5}}));
   AddPhraseFromModels(network, {a}, -1);
   Decode(Frames({0.0f, 0.0f, 0.0f, 0.0f}));
   for (int32_t t = 0; t < 4; ++t) EXPECT_FALSE(Live(t, 1)) << t;
@@ -173,8 +174,8 @@ TEST_P(DecoderTest, LogZeroTransitionIsNeverTaken) {
 }
 
 TEST_P(DecoderTest, ModelWithEntryToExitIsCrossedWithinTheFrame) {
-  const int32_t a = toy.AddModel(0.0f, 0.0f, 0.0f,
-                                 Transitions({{1, 2, 1.0}, {2, 4, 1.0}, {4, 5, 1.0}}));  // 2 frames
+  const int32_t a =
+      toy.AddModel(0.0f, 0.0f, 0.0f, Transitions({{1, 2, 1.0}, {2, 4, 1.0}, {4, 5, 1.0}}));  // 2 frames
   const int32_t tee = toy.AddModel(9.0f, 9.0f, 9.0f, Transitions({{1, 2, 0.25}, {1, 5, 0.75}, {2, 5, 1.0}}));
   const int32_t c = toy.AddModel(1.0f, 1.0f, 1.0f, LeftToRight());
   AddPhraseFromModels(network, {a, tee, c}, -1);
@@ -183,7 +184,8 @@ TEST_P(DecoderTest, ModelWithEntryToExitIsCrossedWithinTheFrame) {
   // c's state 2, both in the same frame, both from cell 2 of frame 1.
   const double exitScore = decoder.Cell(1, 2).score + 0.0;  // ln 1 for 4->5
   EXPECT_EQ(decoder.Cell(2, 3).backPointer, 2);
-  EXPECT_EQ(decoder.Cell(2, 3).score, (static_cast<double>(static_cast<float>(std::log(0.25))) + exitScore) + -32.0);
+  EXPECT_EQ(decoder.Cell(2, 3).score,
+            (static_cast<double>(static_cast<float>(std::log(0.25))) + exitScore) + -32.0);
   EXPECT_EQ(decoder.Cell(2, 6).backPointer, 2);
   EXPECT_EQ(decoder.Cell(2, 6).score,
             ((exitScore + static_cast<double>(static_cast<float>(std::log(0.75)))) + 0.0) + 0.0);
@@ -255,7 +257,8 @@ TEST_P(DecoderTest, BacktraceStartsInStateThreeWhenStateFourIsEmpty) {
 TEST_P(DecoderTest, CellsAndFrameStatisticsAgreeWithThePlainSearch) {
   // A lexicon-shaped network with a crossable pause, shared states and ties everywhere.
   const int32_t sil = toy.AddModel(0.0f, 0.0f, 0.0f, LeftToRight());
-  const int32_t sp = toy.AddModel(0.5f, 0.5f, 0.5f, Transitions({{1, 2, 0.5}, {1, 5, 0.5}, {2, 2, 0.5}, {2, 5, 0.5}}));
+  const int32_t sp =
+      toy.AddModel(0.5f, 0.5f, 0.5f, Transitions({{1, 2, 0.5}, {1, 5, 0.5}, {2, 2, 0.5}, {2, 5, 0.5}}));
   const int32_t p = toy.AddModel(1.0f, 2.0f, 3.0f, LeftToRight());
   const int32_t q = toy.AddModel(3.0f, 2.0f, 1.0f, LeftToRight());
   const int32_t shared = toy.AddModel(toy.set.models[p].stateIndex[0], toy.set.models[q].stateIndex[1],
@@ -288,7 +291,8 @@ TEST_P(DecoderTest, CellsAndFrameStatisticsAgreeWithThePlainSearch) {
   }
   EXPECT_EQ(toy.set.frameTotal, copy.frameTotal);
   EXPECT_EQ(toy.set.frameEvaluations, copy.frameEvaluations);
-  for (size_t s = 0; s < copy.states.size(); ++s) EXPECT_EQ(toy.set.states[s].cachedScore, copy.states[s].cachedScore);
+  for (size_t s = 0; s < copy.states.size(); ++s)
+    EXPECT_EQ(toy.set.states[s].cachedScore, copy.states[s].cachedScore);
 }
 
 TEST(DecoderLimitsTest, RowLimitBoundsTheFramesProcessed) {

@@ -57,8 +57,9 @@ class EvaluateTest : public testing::Test {
     r.wordValues.assign(words.size(), 1);
     r.words = std::move(words);
     if (!ids.empty())
-      r.modelIds = {ModelBuilder::kSilence, ids[0], ids[1], ids[2], ModelBuilder::kShortPause,
-                    ids[3], ids[4], ids[5], ModelBuilder::kSilence};
+      r.modelIds = {ModelBuilder::kSilence,    ids[0], ids[1], ids[2],
+                    ModelBuilder::kShortPause, ids[3], ids[4], ids[5],
+                    ModelBuilder::kSilence};
     return r;
   }
 
@@ -67,9 +68,9 @@ class EvaluateTest : public testing::Test {
     LinePhraseFile phrases;
     phrases.text = JoinPhraseLines({"hello world", "the cat", "empty", "cat the", "mat", "sat"});
     std::vector<int32_t> reversed(q_.rbegin(), q_.rend());
-    phrases.records = {Record({"hello", "world"}, p_),    Record({"the", "cat"}, q_),
-                       Record({"empty", "phrase"}, {}),   Record({"cat", "the"}, reversed),
-                       Record({"mat", "mat"}, reversed),  Record({"sat", "sat"}, q_)};
+    phrases.records = {Record({"hello", "world"}, p_),   Record({"the", "cat"}, q_),
+                       Record({"empty", "phrase"}, {}),  Record({"cat", "the"}, reversed),
+                       Record({"mat", "mat"}, reversed), Record({"sat", "sat"}, q_)};
     WriteFileBytes(dir_ / "unit.dat", *WriteLinePhraseFile(phrases, DeriveDescrambleKey(kSeed)));
     SpeechReset();
     ASSERT_EQ(SpeechInit((dir_ / "unit.dll").c_str(), "", kSeed), 0);
@@ -77,7 +78,8 @@ class EvaluateTest : public testing::Test {
     ASSERT_EQ(SpeechLoadPhrases((dir_ / "unit.dat").c_str()), 6);
   }
 
-  float Evaluate(int32_t index, EvaluationDetails* details = nullptr, const std::vector<int16_t>* samples = nullptr) {
+  float Evaluate(int32_t index, EvaluationDetails* details = nullptr,
+                 const std::vector<int16_t>* samples = nullptr) {
     std::vector<int16_t> copy = samples != nullptr ? *samples : *speech_;
     return SpeechEvaluateDetailed(copy.data(), static_cast<int32_t>(copy.size()), index, 1, details);
   }

@@ -33,7 +33,8 @@ TEST(LogMathTest, WithinOneUlpOfTheCLibrary) {
   }
   for (double d : {0.0, -1e-300, -0.5 * std::log(2.0), -std::log(2.0), -23.025850929940457, -23.1})
     worstExp = std::max(worstExp, UlpDistance(LogAddExp(d), std::exp(d)));
-  for (double y : {1.0, std::nextafter(1.0, 2.0), 1.4142135623730951, 1.38, 1.42, std::nextafter(2.0, 1.0), 2.0}) {
+  for (double y :
+       {1.0, std::nextafter(1.0, 2.0), 1.4142135623730951, 1.38, 1.42, std::nextafter(2.0, 1.0), 2.0}) {
     if (y == 1.0) {
       EXPECT_EQ(LogAddLog(y), 0.0);
       continue;
@@ -62,7 +63,8 @@ TEST(LogMathTest, ReciprocalProductRoundsLikeTheFloatQuotient) {
   int64_t mismatches = 0;
   auto check = [&](float square, float variance) {
     const float quotient = square / variance;
-    const auto product = static_cast<float>(static_cast<double>(square) * (1.0 / static_cast<double>(variance)));
+    const auto product =
+        static_cast<float>(static_cast<double>(square) * (1.0 / static_cast<double>(variance)));
     mismatches += std::memcmp(&quotient, &product, sizeof quotient) != 0;
   };
   for (int i = 0; i < 2000000; ++i) {

@@ -44,9 +44,15 @@ TEST(NetworkTest, PhraseFromModelIds) {
   const Case cases[] = {
       {"silence, two words, silence",
        {kSil, kA, kB, kSp, kC, kD, kSil},
-       {{kSil, kA, kB, kSp, kC, kD, kSil}, {-1, 0, 0, 0, 1, 1, 1}, {{1}, {2}, {3}, {4}, {5}, {6}, {}}, {0}, {6}}},
+       {{kSil, kA, kB, kSp, kC, kD, kSil},
+        {-1, 0, 0, 0, 1, 1, 1},
+        {{1}, {2}, {3}, {4}, {5}, {6}, {}},
+        {0},
+        {6}}},
       {"one model is its own start and end", {kA}, {{kA}, {-1}, {{}}, {0}, {0}}},
-      {"a leading short pause is no word boundary", {kSp, kA, kSp}, {{kSp, kA, kSp}, {-1, 0, 0}, {{1}, {2}, {}}, {0}, {2}}},
+      {"a leading short pause is no word boundary",
+       {kSp, kA, kSp},
+       {{kSp, kA, kSp}, {-1, 0, 0}, {{1}, {2}, {}}, {0}, {2}}},
       {"an empty list adds nothing", {}, {{}, {}, {}, {}, {}}},
   };
   for (const Case& c : cases) {
@@ -80,7 +86,9 @@ TEST(NetworkTest, PhraseFromLexicon) {
       {"a spelling the lexicon lacks leaves the pause unreached",
        Phrase({"Hello"}),
        {{kSil, kSp, kSil}, {-1, 0, -1}, {{}, {2}, {}}, {0}, {1}}},
-      {"a trailing blank finds no entry", Phrase({"world "}), {{kSil, kSp, kSil}, {-1, 0, -1}, {{}, {2}, {}}, {0}, {1}}},
+      {"a trailing blank finds no entry",
+       Phrase({"world "}),
+       {{kSil, kSp, kSil}, {-1, 0, -1}, {{}, {2}, {}}, {0}, {1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,7 +107,9 @@ TEST(NetworkTest, BackgroundLoop) {
   const Case cases[] = {
       {"one filler", {kBg}, {{kSp, kBg}, {-1, 0}, {{1}, {0}}, {0}, {0}}},
       {"the excluded model gets no node", {kSp}, {{kSp}, {-1}, {{}}, {0}, {0}}},
-      {"several fillers in order", {kBg, kSp, kA}, {{kSp, kBg, kA}, {-1, 0, 0}, {{1, 2}, {0}, {0}}, {0}, {0}}},
+      {"several fillers in order",
+       {kBg, kSp, kA},
+       {{kSp, kBg, kA}, {-1, 0, 0}, {{1, 2}, {0}, {0}}, {0}, {0}}},
       {"no fillers adds nothing", {}, {{}, {}, {}, {}, {}}},
   };
   for (const Case& c : cases) {

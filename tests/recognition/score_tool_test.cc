@@ -35,8 +35,9 @@ class ScoreToolTest : public testing::Test {
       LinePhraseRecord r;
       r.wordValues.assign(words.size(), 1);
       r.words = std::move(words);
-      r.modelIds = {ModelBuilder::kSilence, ids[0], ids[1], ids[2], ModelBuilder::kShortPause,
-                    ids[3], ids[4], ids[5], ModelBuilder::kSilence};
+      r.modelIds = {ModelBuilder::kSilence,    ids[0], ids[1], ids[2],
+                    ModelBuilder::kShortPause, ids[3], ids[4], ids[5],
+                    ModelBuilder::kSilence};
       return r;
     };
     LinePhraseFile phrases;
@@ -53,8 +54,9 @@ class ScoreToolTest : public testing::Test {
   }
 
   ProgramResult Score(std::vector<std::string> extra) {
-    std::vector<std::string> argv = {PELUTIKO_TOOL, "score", "--model", (dir / "unit1.dll").string(),
-                                     "--phrases", (dir / "unit1.dat").string()};
+    std::vector<std::string> argv = {PELUTIKO_TOOL, "score",
+                                     "--model",     (dir / "unit1.dll").string(),
+                                     "--phrases",   (dir / "unit1.dat").string()};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return RunProgram(argv);
   }
@@ -63,7 +65,8 @@ class ScoreToolTest : public testing::Test {
 };
 
 TEST_F(ScoreToolTest, ExpectedPhraseWinsAndIsScoredWordByWord) {
-  const ProgramResult json = Score({"--seed", std::to_string(kSeed), "--index", "0", (dir / "a.wav").string(), "--json"});
+  const ProgramResult json =
+      Score({"--seed", std::to_string(kSeed), "--index", "0", (dir / "a.wav").string(), "--json"});
   ASSERT_EQ(json.exitCode, 0) << json.err;
   const auto out = nlohmann::json::parse(json.out);
   const double score = out["score"].get<double>();
@@ -90,7 +93,8 @@ TEST_F(ScoreToolTest, ExpectedPhraseWinsAndIsScoredWordByWord) {
   EXPECT_EQ(phones, 6);
 
   // The text form shows the same score, printed with %.9g.
-  const ProgramResult text = Score({"--index", "0", "--seed", std::to_string(kSeed), (dir / "a.wav").string()});
+  const ProgramResult text =
+      Score({"--index", "0", "--seed", std::to_string(kSeed), (dir / "a.wav").string()});
   ASSERT_EQ(text.exitCode, 0) << text.err;
   char expected[64];
   std::snprintf(expected, sizeof expected, "score: %.9g\n", out["score"].get<double>());
@@ -109,8 +113,8 @@ TEST_F(ScoreToolTest, ErrorsAreOneLineWithExitTwo) {
   const std::string wav = (dir / "a.wav").string();
   const std::string seed = std::to_string(kSeed);
   const std::vector<std::vector<std::string>> cases = {
-      {"--seed", seed, "--index", "2", wav},                       // outside the unit
-      {"--seed", seed, "--index", "x", wav},                       // not a number
+      {"--seed", seed, "--index", "2", wav},  // outside the unit
+      {"--seed", seed, "--index", "x", wav},  // not a number
       {"--seed", seed, "--index", "0", (dir / "missing.wav").string()},
       {"--seed", seed, "--index", "0"},                            // no recording
       {"--seed", std::to_string(kSeed + 1), "--index", "0", wav},  // wrong key: no phrases

@@ -77,31 +77,36 @@ TEST(ScoreAlignmentTest, Table) {
   };
   const Case cases[] = {
       {"every aligned state the best: exactly 1",
-       MakeAlignment({{kSil, -1, -5, -1, -3}, Good(kA, 0), Good(kA, 0), Good(kB, 0), {kSp, 0, -1, -1, -3},
-                      Good(kC, 1), {kSil, -1, -2, -1, -3}}),
+       MakeAlignment({{kSil, -1, -5, -1, -3},
+                      Good(kA, 0),
+                      Good(kA, 0),
+                      Good(kB, 0),
+                      {kSp, 0, -1, -1, -3},
+                      Good(kC, 1),
+                      {kSil, -1, -2, -1, -3}}),
        2, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 2},
-      {"silence and short pause only", MakeAlignment({{kSil, -1, -1, -1, -3}, {kSp, 0, -1, -1, -3}}), 1, 0, 0, 0,
-       0, 0, 0},
+      {"silence and short pause only", MakeAlignment({{kSil, -1, -1, -1, -3}, {kSp, 0, -1, -1, -3}}), 1, 0, 0,
+       0, 0, 0, 0},
       {"two of three phones good: 66 %, the word is good",
        MakeAlignment({Good(kA, 0), Good(kB, 0), Half(kC, 0)}), 1, 0.6f * (2.0f / 3) + (1 - 0.6f) * (2.5f / 3),
        2.0f / 3, 2.5f / 3, 1, 2.5f / 3, 1},
       {"one of three phones good: 33 %, not good whatever its confidence",
-       MakeAlignment({Good(kA, 0), Half(kB, 0), Half(kC, 0), {kSp, 0, 0, 0, 0}, Good(kA, 1), Good(kB, 1),
-                      Good(kC, 1)}),
+       MakeAlignment(
+           {Good(kA, 0), Half(kB, 0), Half(kC, 0), {kSp, 0, 0, 0, 0}, Good(kA, 1), Good(kB, 1), Good(kC, 1)}),
        2, 0, 4.0f / 6, 5.0f / 6, 0.5f, (2.0f / 3 + 1) / 2, 2},
       {"exactly half the phones good fails the gate", MakeAlignment({Good(kA, 0), Poor(kB, 0)}), 1, 0, 0.5f,
        0.5f, 0, 0.5f, 1},
       {"one of two words good fails the gate",
-       MakeAlignment({Good(kA, 0), Good(kB, 0), Good(kC, 0), {kSp, 0, 0, 0, 0}, Good(kA, 1), Poor(kB, 1),
-                      Poor(kC, 1)}),
+       MakeAlignment(
+           {Good(kA, 0), Good(kB, 0), Good(kC, 0), {kSp, 0, 0, 0, 0}, Good(kA, 1), Poor(kB, 1), Poor(kC, 1)}),
        2, 0, 4.0f / 6, 4.0f / 6, 0.5f, (1.0f + 1.0f / 3) / 2, 2},
-      {"a word index change closes the word without a pause",
-       MakeAlignment({Good(kA, 0), Good(kB, 1)}), 2, 1.0f, 1, 1, 1, 1, 2},
+      {"a word index change closes the word without a pause", MakeAlignment({Good(kA, 0), Good(kB, 1)}), 2,
+       1.0f, 1, 1, 1, 1, 2},
       {"the last phone counts in the last word",
-       MakeAlignment({Good(kA, 0), {kSp, 0, 0, 0, 0}, Good(kB, 1), Poor(kC, 1)}), 2, 0, 2.0f / 3, 2.0f / 3, 0.5f,
-       0.75f, 2},
-      {"a phrase without words has word sub-scores 0", MakeAlignment({Good(kA, -1), Good(kB, -1)}), 0, 0, 1, 1, 0,
-       0, 1},
+       MakeAlignment({Good(kA, 0), {kSp, 0, 0, 0, 0}, Good(kB, 1), Poor(kC, 1)}), 2, 0, 2.0f / 3, 2.0f / 3,
+       0.5f, 0.75f, 2},
+      {"a phrase without words has word sub-scores 0", MakeAlignment({Good(kA, -1), Good(kB, -1)}), 0, 0, 1,
+       1, 0, 0, 1},
       {"best equal to mean gives confidence 0", MakeAlignment({{kA, 0, -2, -2, -2}, Good(kB, 0)}), 1, 0, 0.5f,
        0.5f, 0, 0.5f, 1},
   };
@@ -118,8 +123,13 @@ TEST(ScoreAlignmentTest, Table) {
 }
 
 TEST(ScoreAlignmentTest, ExactlyOneHundredAndSegmentsForTheTool) {
-  const Alignment alignment = MakeAlignment({{kSil, -1, -5, -1, -3}, Good(kA, 0), Good(kA, 0), Good(kB, 0),
-                                             {kSp, 0, -1, -1, -3}, Good(kC, 1), {kSil, -1, -2, -1, -3}});
+  const Alignment alignment = MakeAlignment({{kSil, -1, -5, -1, -3},
+                                             Good(kA, 0),
+                                             Good(kA, 0),
+                                             Good(kB, 0),
+                                             {kSp, 0, -1, -1, -3},
+                                             Good(kC, 1),
+                                             {kSil, -1, -2, -1, -3}});
   const AlignmentScore s = ScoreAlignment(alignment, Words(2), Settings());
   EXPECT_EQ(s.score * 100.0f, 100.0f);
   ASSERT_EQ(s.words.size(), 2u);
@@ -137,8 +147,8 @@ TEST(ScoreAlignmentTest, ExactlyOneHundredAndSegmentsForTheTool) {
 TEST(ScoreAlignmentTest, OnePhoneFrameAfterAPauseKeepsThePausesWord) {
   // Dropping a pause segment leaves the previous word as it was, so the one-frame phone B of
   // word 1 is compared with the pause's word 0 when C comes, and closes a word on its own.
-  const Alignment alignment =
-      MakeAlignment({Good(kA, 0), Good(kA, 0), {kSp, 0, -1, -1, -3}, Good(kB, 1), Good(kC, 1), Good(kC, 1)}, 1);
+  const Alignment alignment = MakeAlignment(
+      {Good(kA, 0), Good(kA, 0), {kSp, 0, -1, -1, -3}, Good(kB, 1), Good(kC, 1), Good(kC, 1)}, 1);
   const AlignmentScore s = ScoreAlignment(alignment, Words(2), Settings());
   ASSERT_EQ(s.words.size(), 3u);
   EXPECT_EQ(s.words[1].phones.size(), 1u);

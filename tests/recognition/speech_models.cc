@@ -26,8 +26,8 @@ ModelFileTransition Transition(std::initializer_list<std::tuple<int32_t, int32_t
 ModelBuilder::ModelBuilder(const FeatureMatrix& features, int32_t silenceFirst, int32_t silenceEnd,
                            int32_t backgroundMixtures) {
   file_.named = true;
-  file_.transitions.push_back(
-      Transition({{1, 2, 1.0f}, {2, 2, 0.6f}, {2, 3, 0.4f}, {3, 3, 0.6f}, {3, 4, 0.4f}, {4, 4, 0.6f}, {4, 5, 0.4f}}));
+  file_.transitions.push_back(Transition(
+      {{1, 2, 1.0f}, {2, 2, 0.6f}, {2, 3, 0.4f}, {3, 3, 0.6f}, {3, 4, 0.4f}, {4, 4, 0.6f}, {4, 5, 0.4f}}));
   file_.transitions.push_back(Transition({{1, 2, 0.7f}, {1, 5, 0.3f}, {2, 2, 0.6f}, {2, 5, 0.4f}}));
   const int32_t sil = AddState(features, silenceFirst, silenceEnd, 1, 1.0f);
   AddModel("\"sil\"", sil, sil, sil, 0);
@@ -38,7 +38,8 @@ ModelBuilder::ModelBuilder(const FeatureMatrix& features, int32_t silenceFirst, 
 
 std::vector<uint8_t> ModelBuilder::Bytes() const { return *WriteAcousticModelFile(file_); }
 
-int32_t ModelBuilder::AddModel(const std::string& name, int32_t s2, int32_t s3, int32_t s4, int32_t transition) {
+int32_t ModelBuilder::AddModel(const std::string& name, int32_t s2, int32_t s3, int32_t s4,
+                               int32_t transition) {
   ModelFileModel model;
   MakeModelName(name, model.name);
   model.stateIndex = {s2, s3, s4};
@@ -82,7 +83,8 @@ int32_t ModelBuilder::AddState(const FeatureMatrix& features, int32_t first, int
 }
 
 std::vector<int32_t> ModelBuilder::AddPhones(const FeatureMatrix& features, int32_t first, int32_t end,
-                                             int32_t phoneCount, int32_t mixtures, const std::string& prefix) {
+                                             int32_t phoneCount, int32_t mixtures,
+                                             const std::string& prefix) {
   std::vector<int32_t> ids;
   const double length = static_cast<double>(end - first) / phoneCount;
   for (int32_t p = 0; p < phoneCount; ++p) {

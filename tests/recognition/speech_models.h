@@ -19,13 +19,14 @@ class ModelBuilder {
   // Starts a named model file with "sil", "sp" and "bghmm" (ids 0, 1, 2): silence from the
   // frames [silenceFirst, silenceEnd), a short pause that can be crossed within a frame, and
   // a broad background model over all frames with `backgroundMixtures` components.
-  ModelBuilder(const FeatureMatrix& features, int32_t silenceFirst, int32_t silenceEnd, int32_t backgroundMixtures);
+  ModelBuilder(const FeatureMatrix& features, int32_t silenceFirst, int32_t silenceEnd,
+               int32_t backgroundMixtures);
 
   // `phoneCount` phone models over consecutive equal parts of frames [first, end) of
   // `features`, each state from a third of its part, with `mixtures` components. Returns
   // their model ids in order.
-  std::vector<int32_t> AddPhones(const FeatureMatrix& features, int32_t first, int32_t end, int32_t phoneCount,
-                                 int32_t mixtures, const std::string& prefix);
+  std::vector<int32_t> AddPhones(const FeatureMatrix& features, int32_t first, int32_t end,
+                                 int32_t phoneCount, int32_t mixtures, const std::string& prefix);
 
   const AcousticModelFile& file() const { return file_; }
   AcousticModelFile& file() { return file_; }
@@ -36,7 +37,8 @@ class ModelBuilder {
   static constexpr int32_t kBackground = 2;
 
  private:
-  int32_t AddState(const FeatureMatrix& features, int32_t first, int32_t end, int32_t mixtures, float varianceScale);
+  int32_t AddState(const FeatureMatrix& features, int32_t first, int32_t end, int32_t mixtures,
+                   float varianceScale);
   int32_t AddModel(const std::string& name, int32_t s2, int32_t s3, int32_t s4, int32_t transition);
 
   AcousticModelFile file_;

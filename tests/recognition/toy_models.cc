@@ -6,12 +6,14 @@ TransitionMatrix Transitions(std::initializer_list<std::tuple<int32_t, int32_t, 
   TransitionMatrix matrix;
   for (auto& row : matrix.logProb) row.fill(kModelLogZero);
   for (const auto& [from, to, p] : entries)
-    matrix.logProb[static_cast<size_t>(from - 1)][static_cast<size_t>(to - 1)] = static_cast<float>(std::log(p));
+    matrix.logProb[static_cast<size_t>(from - 1)][static_cast<size_t>(to - 1)] =
+        static_cast<float>(std::log(p));
   return matrix;
 }
 
 TransitionMatrix LeftToRight() {
-  return Transitions({{1, 2, 1.0}, {2, 2, 0.5}, {2, 3, 0.5}, {3, 3, 0.5}, {3, 4, 0.5}, {4, 4, 0.5}, {4, 5, 0.5}});
+  return Transitions(
+      {{1, 2, 1.0}, {2, 2, 0.5}, {2, 3, 0.5}, {3, 3, 0.5}, {3, 4, 0.5}, {4, 4, 0.5}, {4, 5, 0.5}});
 }
 
 StateDistribution Mixture(std::initializer_list<std::pair<float, float>> components) {

@@ -2,6 +2,7 @@
 // request, and the movie's commands reaching the course branches.
 #include <functional>
 
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -16,11 +17,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
-#include <gtest/gtest.h>
 
 #include "shell/cflash.h"
-#include "shell/message_box.h"
 #include "shell/course_scheme.h"
+#include "shell/message_box.h"
 #include "shell/pitola_dlg.h"
 #include "shell/pitola_names.h"
 #include "shell/single_copy.h"
@@ -145,10 +145,12 @@ TEST_F(DialogTest, MovieCommandsSwitchLessons) {
   Start();
   QWebEnginePage* page = dialog->flash()->page();
   page->runJavaScript("movie.goto(1); fscommand('Unit', '2');");
-  ASSERT_TRUE(WaitFor([&] { return page->url().fileName() == "unit2.html" && dialog->flash()->MovieIsReady(); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return page->url().fileName() == "unit2.html" && dialog->flash()->MovieIsReady(); }));
   EXPECT_EQ(dialog->savedFrame, 1);
   page->runJavaScript("fscommand('closeAll', '');");
-  ASSERT_TRUE(WaitFor([&] { return page->url().fileName() == "main.html" && dialog->flash()->MovieIsReady(); }));
+  ASSERT_TRUE(
+      WaitFor([&] { return page->url().fileName() == "main.html" && dialog->flash()->MovieIsReady(); }));
   EXPECT_EQ(page->url().toLocalFile(), course.path() + "/Resource/main.html");
   EXPECT_EQ(dialog->flash()->FrameNum(), 1);
 
@@ -174,7 +176,8 @@ TEST(QtMessageBoxes, ChineseButtonsAndAnswers) {
   // Reads the box that is open, then presses the button with `label`.
   auto answerWith = [](const QString& label, Seen& seen) {
     QTimer::singleShot(0, [label, &seen] {
-      ASSERT_TRUE(WaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, 10000));
+      ASSERT_TRUE(
+          WaitFor([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }, 10000));
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       seen.text = box->text();
       for (QAbstractButton* button : box->buttons()) seen.buttons.append(button->text());

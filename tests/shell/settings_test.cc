@@ -1,4 +1,5 @@
 // The settings store on QSettings with a private XDG config folder, and the course settings file.
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QEventLoop>
@@ -6,7 +7,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include "shell/course_settings.h"
 #include "shell/settings_store.h"
@@ -70,10 +70,8 @@ TEST(SettingsStore, AbsentReadsEmptyAndValuesOutliveTheProcess) {
     const char* name;
     const char* value;
   } cases[] = {
-      {"userId", "小明2024"},
-      {"level", "3"},
-      {"pause", "5"},
-      {"level", ""},  // the empty text is stored too, and reads as empty
+      {"userId", "小明2024"},  {"level", "3"},
+      {"pause", "5"},          {"level", ""},  // the empty text is stored too, and reads as empty
       {"odd name|x", "a=b;c"},
   };
   for (const auto& c : cases) {
@@ -134,8 +132,8 @@ TEST(CourseSettings, KeySeedTable) {
     const char* text;
     std::optional<int32_t> seed;
   } cases[] = {
-      {"keySeed = 20240917", 20240917}, {"keySeed = -5", -5},           {"keySeed = 2147483647", 2147483647},
-      {"keySeed = 2147483648", {}},     {"keySeed = 12abc", {}},        {"keySeed =", {}},
+      {"keySeed = 20240917", 20240917}, {"keySeed = -5", -5},    {"keySeed = 2147483647", 2147483647},
+      {"keySeed = 2147483648", {}},     {"keySeed = 12abc", {}}, {"keySeed =", {}},
       {"keySeed = 0x10", {}},           {"other = 1", {}},
   };
   for (const auto& c : cases) {
