@@ -4,9 +4,9 @@
 
 #include "account/machine_id.h"
 #include "movie/account_commands.h"
+#include "movie/dialog_state.h"
 #include "movie/movie_call.h"
 #include "movie/movie_host.h"
-#include "movie/pitola_state.h"
 #include "shell/course_settings.h"
 #include "shell/message_box.h"
 #include "shell/settings_store.h"
@@ -82,13 +82,13 @@ class CourseAccountCommands : public AccountCommands, AccountMovie, AccountMessa
 
   // AccountMovie
   std::string GetVariable(const std::string& name) override {
-    return S(dialog_.flashControl->GetVariable(Q(name)));
+    return S(dialog_.movieView->GetVariable(Q(name)));
   }
   void SetVariable(const std::string& name, const std::string& value) override {
-    dialog_.flashControl->SetVariable(Q(name), Q(value));
+    dialog_.movieView->SetVariable(Q(name), Q(value));
   }
-  void CallLogin() override { SendMovieCall(*dialog_.flashControl, MovieCall::login); }
-  void CallLoginOk() override { SendMovieCall(*dialog_.flashControl, MovieCall::loginok); }
+  void CallLogin() override { SendMovieCall(*dialog_.movieView, MovieCall::login); }
+  void CallLoginOk() override { SendMovieCall(*dialog_.movieView, MovieCall::loginok); }
 
   // AccountMessages
   void ShowMessage(const std::string& text) override {
@@ -113,7 +113,7 @@ class CourseAccountCommands : public AccountCommands, AccountMovie, AccountMessa
     settings_.WriteSetting(QString::fromLatin1(kPasswordSetting), Q(digest));
   }
 
-  PitolaState& dialog_;
+  DialogState& dialog_;
   SettingsStore& settings_;
   MessageBoxes& boxes_;
   AccountState state_;

@@ -13,11 +13,11 @@
 
 #include "account/account_client.h"
 
+namespace pelutiko {
+
 class AccountCommands;
 class CourseSettings;
 struct ProgramParts;
-
-namespace pelutiko {
 
 AccountConfig AccountConfigFromCourse(const CourseSettings& course);
 

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace pelutiko {
+
 // The account side of the program: the "account", "login" and "register" commands, the sign-out
 // of "window_close" and the two start-up steps of the main dialog. The dispatcher routes to it;
 // NoAccountCommands stands in until the account client is wired in (shell/subsystems.cc).
@@ -17,3 +20,5 @@ class AccountCommands {
 };
 
 class NoAccountCommands : public AccountCommands {};
+
+}  // namespace pelutiko

@@ -6,6 +6,8 @@
 
 class QEvent;
 
+namespace pelutiko {
+
 class AnswerCycle {
  public:
   virtual ~AnswerCycle() = default;
@@ -26,3 +28,5 @@ class AnswerCycle {
 };
 
 class NoAnswerCycle : public AnswerCycle {};
+
+}  // namespace pelutiko

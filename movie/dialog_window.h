@@ -2,6 +2,8 @@
 // What the command branches ask of the main window itself.
 #include <QString>
 
+namespace pelutiko {
+
 class DialogWindow {
  public:
   virtual ~DialogWindow() = default;
@@ -11,3 +13,5 @@ class DialogWindow {
   // Opens an http or https URL in the user's browser; anything else is refused (false).
   virtual bool OpenBrowser(const QString& url) = 0;
 };
+
+}  // namespace pelutiko

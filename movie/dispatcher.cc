@@ -5,7 +5,9 @@
 #include "movie/navigation.h"
 #include "movie/split_text.h"
 
-void MovieDispatcher::OnFSCommand(const QString& command, const QString& argument) {
+namespace pelutiko {
+
+void MovieDispatcher::OnMovieCommand(const QString& command, const QString& argument) {
   // QString equality is exact: case-sensitive, no trimming, no prefix match. The argument is
   // looked at only inside the branch that matched.
   if (command == u"window_close") {
@@ -38,3 +40,5 @@ void MovieDispatcher::OnFSCommand(const QString& command, const QString& argumen
     navigation_.WindowMin();
   }
 }
+
+}  // namespace pelutiko

@@ -2,6 +2,8 @@
 // The movie's commands: fourteen names, tested in a fixed order, byte for byte.
 #include <QString>
 
+namespace pelutiko {
+
 class AccountCommands;
 class AnswerCycle;
 class CourseNavigation;
@@ -13,10 +15,12 @@ class MovieDispatcher {
 
   // Runs the branch of the first table row whose name equals `command` exactly; anything else is
   // ignored without a sign.
-  void OnFSCommand(const QString& command, const QString& argument);
+  void OnMovieCommand(const QString& command, const QString& argument);
 
  private:
   CourseNavigation& navigation_;
   AccountCommands& account_;
   AnswerCycle& answer_;
 };
+
+}  // namespace pelutiko

@@ -3,6 +3,8 @@
 // (three blanks before name=, three before returntype=).
 #include <QString>
 
+namespace pelutiko {
+
 enum class MovieCall { login, loginok, ShowRight, ShowWrong, testOk, testFail };
 
 inline constexpr char kCallLogin[] = "<invoke   name=\"login\"   returntype=\"xml\"></invoke>";
@@ -33,3 +35,5 @@ inline QString MovieCallText(MovieCall call) {
 class MovieHost;
 // Sends one of the six requests to the movie; the reply is discarded.
 void SendMovieCall(MovieHost& host, MovieCall call);
+
+}  // namespace pelutiko

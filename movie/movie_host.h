@@ -1,8 +1,10 @@
 #pragma once
-// The movie host's seven operations (CFlash implements them over the web engine). Every call is
+// The movie host's seven operations (MovieView implements them over the web engine). Every call is
 // made on the GUI thread and returns at once; calls made while a new movie is still loading are
 // delivered to it, in order, once it has loaded.
 #include <QString>
+
+namespace pelutiko {
 
 class MovieHost {
  public:
@@ -21,3 +23,5 @@ class MovieHost {
   // Gives the movie the keyboard focus (after every change of movie).
   virtual void TakeFocus() = 0;
 };
+
+}  // namespace pelutiko

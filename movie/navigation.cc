@@ -12,7 +12,9 @@
 #include "shell/message_box.h"
 #include "shell/settings_store.h"
 
-QString ResourcePath(const PitolaState& state, const QString& fileName) {
+namespace pelutiko {
+
+QString ResourcePath(const DialogState& state, const QString& fileName) {
   return state.programFolder + QStringLiteral("/Resource/") + fileName;
 }
 
@@ -43,12 +45,12 @@ void CourseNavigation::SystemSetup(const QString& argument) {
 }
 
 void CourseNavigation::Practice(const QString& unit) {
-  PitolaState& s = p_.state;
+  DialogState& s = p_.state;
   if (!s.loggedIn) {
-    SendMovieCall(*s.flashControl, MovieCall::login);
+    SendMovieCall(*s.movieView, MovieCall::login);
     return;
   }
-  s.savedFrame = s.flashControl->FrameNum();
+  s.savedFrame = s.movieView->FrameNum();
 
   const QString modelPath = ResourcePath(s, QStringLiteral("unit") + unit + QStringLiteral(".dll"));
   if (!p_.keySeed || p_.engine.Init(modelPath.toStdString(), std::string(), *p_.keySeed) != 0) {
@@ -64,11 +66,11 @@ void CourseNavigation::Practice(const QString& unit) {
     return;
   }
 
-  s.flashControl->SetMovie(ResourcePath(s, QStringLiteral("practice") + unit + QStringLiteral(".html")));
-  s.flashControl->TakeFocus();
+  s.movieView->SetMovie(ResourcePath(s, QStringLiteral("practice") + unit + QStringLiteral(".html")));
+  s.movieView->TakeFocus();
   s.currentLevel = p_.settings.ReadSetting(QStringLiteral("level"));
   if (s.currentLevel.isEmpty()) s.currentLevel = QStringLiteral("0");
-  s.flashControl->SetVariable(QStringLiteral("levels"), s.currentLevel);
+  s.movieView->SetVariable(QStringLiteral("levels"), s.currentLevel);
 }
 
 void CourseNavigation::ChangeLevel(const QString& level) {
@@ -77,14 +79,14 @@ void CourseNavigation::ChangeLevel(const QString& level) {
 }
 
 void CourseNavigation::Unit(const QString& unit) {
-  PitolaState& s = p_.state;
-  s.savedFrame = s.flashControl->FrameNum();
-  s.flashControl->SetMovie(ResourcePath(s, QStringLiteral("unit") + unit + QStringLiteral(".html")));
-  s.flashControl->TakeFocus();
+  DialogState& s = p_.state;
+  s.savedFrame = s.movieView->FrameNum();
+  s.movieView->SetMovie(ResourcePath(s, QStringLiteral("unit") + unit + QStringLiteral(".html")));
+  s.movieView->TakeFocus();
 }
 
 void CourseNavigation::ReStart() {
-  PitolaState& s = p_.state;
+  DialogState& s = p_.state;
   StopSound();
   p_.answer.PlaybackStop();
   s.voiceStarted = false;
@@ -95,7 +97,7 @@ void CourseNavigation::ReStart() {
 }
 
 void CourseNavigation::CloseAll() {
-  PitolaState& s = p_.state;
+  DialogState& s = p_.state;
   if (s.engineLoaded) {
     p_.engine.Reset();
     StopSound();
@@ -104,12 +106,14 @@ void CourseNavigation::CloseAll() {
     s.engineLoaded = false;
   }
   // The course's main movie itself, not the start copy in the private folder.
-  s.flashControl->SetMovie(ResourcePath(s, QStringLiteral("main.html")));
-  s.flashControl->GotoFrame(s.savedFrame);
-  s.flashControl->TakeFocus();
+  s.movieView->SetMovie(ResourcePath(s, QStringLiteral("main.html")));
+  s.movieView->GotoFrame(s.savedFrame);
+  s.movieView->TakeFocus();
 }
 
 void CourseNavigation::WindowMin() {
   StopSound();
   p_.window.Minimize();
 }
+
+}  // namespace pelutiko

@@ -6,7 +6,9 @@
 
 #include <QString>
 
-#include "movie/pitola_state.h"
+#include "movie/dialog_state.h"
+
+namespace pelutiko {
 
 class AccountCommands;
 class AnswerCycle;
@@ -25,10 +27,10 @@ inline constexpr float kWordThreshold = 0.5f;
 inline void StopSound() {}
 
 // Course file paths: programFolder + "/Resource/" + name, the unit text used as it arrives.
-QString ResourcePath(const PitolaState& state, const QString& fileName);
+QString ResourcePath(const DialogState& state, const QString& fileName);
 
 struct NavigationParts {
-  PitolaState& state;
+  DialogState& state;
   SettingsStore& settings;
   MessageBoxes& boxes;
   SpeechUnitLoader& engine;
@@ -56,3 +58,5 @@ class CourseNavigation {
  private:
   NavigationParts p_;
 };
+
+}  // namespace pelutiko

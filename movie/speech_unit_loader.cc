@@ -3,6 +3,8 @@
 #include "speech/frontend/engine.h"
 #include "speech/frontend/phrase_data.h"
 
+namespace pelutiko {
+
 int EngineUnitLoader::Init(const std::string& modelPath, const std::string& decoderDir, int32_t keySeed) {
   return SpeechInit(modelPath.c_str(), decoderDir.c_str(), keySeed);
 }
@@ -14,3 +16,5 @@ void EngineUnitLoader::SetThresholds(float phoneThreshold, float wordThreshold) 
 int EngineUnitLoader::LoadPhrases(const std::string& path) { return SpeechLoadPhrases(path.c_str()); }
 
 void EngineUnitLoader::Reset() { SpeechReset(); }
+
+}  // namespace pelutiko

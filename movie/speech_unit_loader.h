@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace pelutiko {
+
 class SpeechUnitLoader {
  public:
   virtual ~SpeechUnitLoader() = default;
@@ -23,3 +25,5 @@ class EngineUnitLoader : public SpeechUnitLoader {
   int LoadPhrases(const std::string& path) override;
   void Reset() override;
 };
+
+}  // namespace pelutiko

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace pelutiko {
+
 QStringList SplitText(const QString& text, QChar separator) {
   QStringList fields;
   qsizetype position = 0;
@@ -38,3 +40,5 @@ int32_t ParseRecordIndex(const QString& text) {
   if (value > std::numeric_limits<int32_t>::max()) value = std::numeric_limits<int32_t>::max();
   return static_cast<int32_t>(value);
 }
+
+}  // namespace pelutiko

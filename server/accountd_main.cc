@@ -20,6 +20,8 @@
 #include "server/listen_address.h"
 #include "shell/course_settings.h"
 
+namespace pelutiko {
+
 namespace {
 
 int Usage() {
@@ -29,7 +31,7 @@ int Usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   std::string settingsPath = "Resource/course.ini";
   std::string databasePath;
   for (int i = 1; i < argc; ++i) {
@@ -133,3 +135,7 @@ int main(int argc, char** argv) {
   for (auto& thread : threads) thread.join();
   return 0;
 }
+
+}  // namespace pelutiko
+
+int main(int argc, char** argv) { return pelutiko::Main(argc, argv); }

@@ -8,6 +8,8 @@
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
+namespace pelutiko {
+
 void RegisterCourseScheme() {
   QWebEngineUrlScheme scheme(kCourseScheme);
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
@@ -43,3 +45,5 @@ void CourseSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
   }
   job->reply(QMimeDatabase().mimeTypeForFile(path).name().toUtf8(), file);
 }
+
+}  // namespace pelutiko

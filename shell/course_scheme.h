@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWebEngineUrlSchemeHandler>
 
+namespace pelutiko {
+
 inline constexpr char kCourseScheme[] = "course";
 
 // Registers the scheme with the web engine; must run before the application object exists.
@@ -22,3 +24,5 @@ class CourseSchemeHandler : public QWebEngineUrlSchemeHandler {
  private:
   QString resourceFolder_;
 };
+
+}  // namespace pelutiko

@@ -6,6 +6,8 @@
 #include <limits>
 #include <sstream>
 
+namespace pelutiko {
+
 namespace {
 
 std::string Trim(const std::string& text) {
@@ -63,3 +65,5 @@ std::optional<int32_t> CourseSettings::KeySeed() const {
   }
   return static_cast<int32_t>(value);
 }
+
+}  // namespace pelutiko

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace pelutiko {
+
 class CourseSettings {
  public:
   // Reads `<programFolder>/Resource/course.ini`. A missing or unreadable file gives empty settings.
@@ -22,3 +24,5 @@ class CourseSettings {
  private:
   std::map<std::string, std::string> values_;
 };
+
+}  // namespace pelutiko

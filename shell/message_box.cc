@@ -3,7 +3,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "shell/pitola_names.h"
+#include "shell/shell_texts.h"
+
+namespace pelutiko {
 
 namespace {
 
@@ -26,3 +28,5 @@ bool Ask(QWidget* parent, const QString& text, bool withCancel) {
 void QtMessageBoxes::Inform(const QString& text) { Ask(parent_, text, false); }
 
 bool QtMessageBoxes::Confirm(const QString& text) { return Ask(parent_, text, true); }
+
+}  // namespace pelutiko

@@ -4,6 +4,10 @@
 // text and choose the answer.
 #include <QString>
 
+class QWidget;
+
+namespace pelutiko {
+
 class MessageBoxes {
  public:
   virtual ~MessageBoxes() = default;
@@ -14,7 +18,6 @@ class MessageBoxes {
 };
 
 // Modal QMessageBox boxes titled with the program's name. `parent` may be null.
-class QWidget;
 class QtMessageBoxes : public MessageBoxes {
  public:
   explicit QtMessageBoxes(QWidget* parent = nullptr) : parent_(parent) {}
@@ -24,3 +27,5 @@ class QtMessageBoxes : public MessageBoxes {
  private:
   QWidget* parent_;
 };
+
+}  // namespace pelutiko

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+namespace pelutiko {
+
 QString PrivateFolder() {
   QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (base.isEmpty() || !QDir(base).exists()) {
@@ -24,3 +26,5 @@ QString PrivateFolder() {
   if ((info.st_mode & 077) != 0 && chmod(native.constData(), 0700) != 0) return {};
   return folder;
 }
+
+}  // namespace pelutiko

@@ -3,6 +3,8 @@
 #include <qt6keychain/keychain.h>
 #include <QSettings>
 
+namespace pelutiko {
+
 QString QtSettingsStore::ReadSetting(const QString& name) {
   if (name == QLatin1String(kPasswordSetting)) return {};  // never read back
   QSettings settings(QStringLiteral("Qor Software"), QStringLiteral("Tiko"));
@@ -26,3 +28,5 @@ bool QtSettingsStore::WriteSetting(const QString& name, const QString& value) {
   settings.sync();
   return settings.status() == QSettings::NoError;
 }
+
+}  // namespace pelutiko

@@ -3,6 +3,8 @@
 // Every read and write goes to the store at once; there is no cache.
 #include <QString>
 
+namespace pelutiko {
+
 class SettingsStore {
  public:
   virtual ~SettingsStore() = default;
@@ -25,3 +27,5 @@ class QtSettingsStore : public SettingsStore {
 // The name of the protected setting, and the keychain service it lives under.
 inline constexpr char kPasswordSetting[] = "password";
 inline constexpr char kKeychainService[] = "Qor Software/Tiko";
+
+}  // namespace pelutiko

@@ -6,6 +6,8 @@
 
 #include "shell/private_folder.h"
 
+namespace pelutiko {
+
 QString TitleSocketPath(const QString& title) {
   const QString folder = PrivateFolder();
   if (folder.isEmpty()) return {};
@@ -44,3 +46,5 @@ QLocalServer* AnnounceTitle(const QString& title, QObject* owner) {
   });
   return server;
 }
+
+}  // namespace pelutiko

@@ -6,8 +6,12 @@
 class QLocalServer;
 class QObject;
 
+namespace pelutiko {
+
 QString TitleSocketPath(const QString& title);
 // True when a running copy's main window carries `title`.
 bool WindowWithTitleExists(const QString& title);
 // Starts announcing `title`; the server lives as long as `owner`. Null when it cannot listen.
 QLocalServer* AnnounceTitle(const QString& title, QObject* owner);
+
+}  // namespace pelutiko

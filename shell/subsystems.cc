@@ -4,8 +4,12 @@
 #include "movie/account_commands.h"
 #include "movie/answer_cycle.h"
 
+namespace pelutiko {
+
 std::unique_ptr<AccountCommands> MakeAccountCommands(ProgramParts parts) {
   return pelutiko::MakeCourseAccountCommands(parts);
 }
 
 std::unique_ptr<AnswerCycle> MakeAnswerCycle(ProgramParts) { return std::make_unique<NoAnswerCycle>(); }
+
+}  // namespace pelutiko

@@ -4,17 +4,20 @@
 // needs from the program comes in ProgramParts and stays alive as long as the dialog.
 #include <memory>
 
+class QObject;
+
+namespace pelutiko {
+
 class AccountCommands;
 class AnswerCycle;
 class CourseSettings;
 class DialogWindow;
 class MessageBoxes;
-class QObject;
 class SettingsStore;
-struct PitolaState;
+struct DialogState;
 
 struct ProgramParts {
-  PitolaState& state;  // the dialog's members; state.flashControl is the movie host
+  DialogState& state;  // the dialog's members; state.movieView is the movie host
   SettingsStore& settings;
   MessageBoxes& boxes;
   const CourseSettings& course;  // Resource/course.ini
@@ -26,3 +29,5 @@ struct ProgramParts {
 
 std::unique_ptr<AccountCommands> MakeAccountCommands(ProgramParts parts);
 std::unique_ptr<AnswerCycle> MakeAnswerCycle(ProgramParts parts);
+
+}  // namespace pelutiko

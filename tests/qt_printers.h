@@ -5,9 +5,13 @@
 #include <QString>
 #include <QStringList>
 
+namespace pelutiko {
+
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 inline void PrintTo(const QStringList& list, std::ostream* out) {
   *out << '{';
   for (qsizetype i = 0; i < list.size(); ++i) *out << (i ? ", \"" : "\"") << list[i].toStdString() << '"';
   *out << '}';
 }
+
+}  // namespace pelutiko

@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+namespace pelutiko {
+
 // Runs the event loop until `done` holds; false after a generous time-out.
 inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
   QEventLoop loop;
@@ -20,3 +22,5 @@ inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000) {
   if (!done()) loop.exec();
   return done();
 }
+
+}  // namespace pelutiko

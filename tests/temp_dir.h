@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+namespace pelutiko {
+
 class TempDir {
  public:
   TempDir() {
@@ -30,3 +32,5 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+}  // namespace pelutiko

@@ -5,6 +5,8 @@
 
 #include "shell/course_scheme.h"
 
+namespace pelutiko {
+
 inline QApplication& App() {
   static int argc = 1;
   static char name[] = "pelutiko_test";
@@ -15,3 +17,5 @@ inline QApplication& App() {
   }();
   return *app;
 }
+
+}  // namespace pelutiko

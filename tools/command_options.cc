@@ -1,5 +1,7 @@
 #include "tools/command_options.h"
 
+namespace pelutiko {
+
 bool ParseCommandOptions(const std::vector<std::string>& args, size_t first,
                          std::span<const ValueOption> values, std::span<const FlagOption> flags,
                          std::vector<std::string>& files, std::string& error) {
@@ -30,3 +32,5 @@ bool ParseCommandOptions(const std::vector<std::string>& args, size_t first,
   }
   return true;
 }
+
+}  // namespace pelutiko

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pelutiko {
+
 // Options of a subcommand, in any order among its file arguments.
 struct ValueOption {
   std::string_view name;  // "--model": takes the next argument as its value
@@ -21,3 +23,5 @@ struct FlagOption {
 bool ParseCommandOptions(const std::vector<std::string>& args, size_t first,
                          std::span<const ValueOption> values, std::span<const FlagOption> flags,
                          std::vector<std::string>& files, std::string& error);
+
+}  // namespace pelutiko

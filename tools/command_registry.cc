@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace pelutiko {
+
 namespace {
 
 // Function-local so that registrars in other files may run first during start-up.
@@ -34,3 +36,5 @@ int UsageError(const std::string& command, const std::string& message) {
   std::fprintf(stderr, "pelutiko-tool: %s: %s\n", command.c_str(), message.c_str());
   return kExitUsage;
 }
+
+}  // namespace pelutiko

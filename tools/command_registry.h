@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace pelutiko {
+
 // Subcommands of pelutiko-tool. A command file defines its entry point and registers it
 // with a file-level registrar:
 //
@@ -34,3 +36,5 @@ const ToolCommand* FindCommand(const std::string& name);
 
 // Prints "pelutiko-tool: <command>: <message>" as one line on stderr and returns kExitUsage.
 int UsageError(const std::string& command, const std::string& message);
+
+}  // namespace pelutiko

@@ -8,6 +8,8 @@
 #include "tools/command_registry.h"
 #include "tools/wav_reader.h"
 
+namespace pelutiko {
+
 namespace {
 
 int RunFeatures(const std::vector<std::string>& args) {
@@ -46,3 +48,5 @@ const CommandRegistrar kFeatures({"features", "IN.wav",
                                   "print the 39 features of every frame of a 16 kHz mono WAV", RunFeatures});
 
 }  // namespace
+
+}  // namespace pelutiko

@@ -4,6 +4,8 @@
 
 #include <iconv.h>
 
+namespace pelutiko {
+
 namespace {
 
 std::optional<std::string> Convert(std::string_view input, const char* from, const char* to) {
@@ -41,3 +43,5 @@ std::optional<std::string> Convert(std::string_view input, const char* from, con
 std::optional<std::string> GbkToUtf8(std::string_view gbk) { return Convert(gbk, "GBK", "UTF-8"); }
 
 std::optional<std::string> Utf8ToGbk(std::string_view utf8) { return Convert(utf8, "UTF-8", "GBK"); }
+
+}  // namespace pelutiko

@@ -5,6 +5,8 @@
 
 #include "shell/course_settings.h"
 
+namespace pelutiko {
+
 namespace {
 
 std::string_view Trim(std::string_view text) {
@@ -53,3 +55,5 @@ std::optional<int32_t> ResolveKeySeed(const std::optional<std::string>& seedArgu
   }
   return std::nullopt;
 }
+
+}  // namespace pelutiko

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace pelutiko {
+
 // The course settings file the tool reads when no --seed is given, relative to the current folder.
 inline constexpr char kCourseSettingsPath[] = "Resource/course.ini";
 
@@ -15,3 +17,5 @@ std::optional<int32_t> ResolveKeySeed(const std::optional<std::string>& seedArgu
 
 // A whole-text decimal 32-bit integer (leading and trailing blanks allowed).
 std::optional<int32_t> ParseInt32(std::string_view text);
+
+}  // namespace pelutiko

@@ -5,6 +5,8 @@
 
 #include "tools/command_registry.h"
 
+namespace pelutiko {
+
 namespace {
 
 void PrintUsage(std::FILE* out) {
@@ -18,7 +20,7 @@ void PrintUsage(std::FILE* out) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   if (argc < 2) {
     PrintUsage(stderr);
     return kExitUsage;
@@ -40,3 +42,7 @@ int main(int argc, char** argv) {
   }
   return command->run(args);
 }
+
+}  // namespace pelutiko
+
+int main(int argc, char** argv) { return pelutiko::Main(argc, argv); }

@@ -11,6 +11,8 @@
 #include "tools/command_registry.h"
 #include "tools/gbk_text.h"
 
+namespace pelutiko {
+
 namespace {
 
 nlohmann::json ModelInfo(const AcousticModelSet& set) {
@@ -56,3 +58,5 @@ const CommandRegistrar kModel({"model", "info FILE", "print what an acoustic mod
                                RunModel});
 
 }  // namespace
+
+}  // namespace pelutiko

@@ -18,6 +18,8 @@
 #include "tools/gbk_text.h"
 #include "tools/key_seed.h"
 
+namespace pelutiko {
+
 namespace {
 
 using nlohmann::json;
@@ -278,3 +280,5 @@ const CommandRegistrar kPhrases({"phrases",
                                  "print a phrase file as JSON, or write one from that JSON", RunPhrases});
 
 }  // namespace
+
+}  // namespace pelutiko

@@ -21,6 +21,8 @@
 #include "tools/key_seed.h"
 #include "tools/wav_reader.h"
 
+namespace pelutiko {
+
 namespace {
 
 constexpr char kCommand[] = "score";
@@ -203,3 +205,5 @@ const CommandRegistrar kScore({"score", "--model FILE --phrases FILE [--seed N] 
                                RunScore});
 
 }  // namespace
+
+}  // namespace pelutiko

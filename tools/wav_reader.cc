@@ -6,6 +6,8 @@
 #include <limits>
 #include <memory>
 
+namespace pelutiko {
+
 namespace {
 
 constexpr int kSpeechSampleRate = 16000;
@@ -48,3 +50,5 @@ bool ReadSpeechWav(const std::string& path, Waveform& waveform, std::string& err
   waveform.sampleRate = kSpeechSampleRate;
   return true;
 }
+
+}  // namespace pelutiko

@@ -17,6 +17,8 @@
 #include "speech/frontend/fft_instruction_set.h"
 #include "tools/wav_reader.h"
 
+namespace pelutiko {
+
 namespace {
 
 std::vector<float> TestSignal(int n) {
@@ -152,5 +154,7 @@ void BM_NumpyReference20s(benchmark::State& state) {
 BENCHMARK(BM_NumpyReference20s)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace pelutiko
 
 BENCHMARK_MAIN();

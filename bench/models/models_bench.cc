@@ -5,6 +5,8 @@
 #include "speech/frontend/engine.h"
 #include "tests/models/model_fixtures.h"
 
+namespace pelutiko {
+
 namespace {
 
 constexpr int32_t kSeed = 424242;
@@ -73,5 +75,7 @@ void BM_SpeechLoadPhrases(benchmark::State& state) {
 BENCHMARK(BM_SpeechLoadPhrases)->Arg(0)->Arg(1)->ArgName("line")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace pelutiko
 
 BENCHMARK_MAIN();

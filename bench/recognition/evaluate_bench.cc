@@ -19,6 +19,8 @@
 #include "tests/models/model_fixtures.h"
 #include "tests/recognition/speech_models.h"
 
+namespace pelutiko {
+
 namespace {
 
 constexpr int32_t kSeed = 97531;
@@ -125,5 +127,7 @@ BENCHMARK(BM_SpeechEvaluate)
     ->MeasureProcessCPUTime();
 
 }  // namespace
+
+}  // namespace pelutiko
 
 BENCHMARK_MAIN();

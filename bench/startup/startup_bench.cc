@@ -10,12 +10,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "shell/cflash.h"
+#include "shell/application.h"
 #include "shell/course_scheme.h"
-#include "shell/pitola_app.h"
-#include "shell/pitola_dlg.h"
-#include "shell/pitola_names.h"
+#include "shell/main_dialog.h"
+#include "shell/movie_view.h"
+#include "shell/shell_texts.h"
 #include "shell/single_copy.h"
+
+namespace pelutiko {
 
 namespace {
 
@@ -25,9 +27,9 @@ int RunChild(int argc, char** argv) {
   RegisterCourseScheme();
   QApplication application(argc, argv);
   if (!MovieHostAvailable() || WindowWithTitleExists(QString::fromUtf8(kWindowTitle))) return 2;
-  CPitolaDlg dialog;
+  MainDialog dialog;
   if (!dialog.OnInitDialog()) return 3;
-  QObject::connect(dialog.flash(), &CFlash::MoviePainted, [] {
+  QObject::connect(dialog.view(), &MovieView::MoviePainted, [] {
     fputs("painted\n", stdout);
     fflush(stdout);
     _exit(0);
@@ -67,8 +69,10 @@ BENCHMARK(BM_StartupToFirstPaintedFrame)->UseManualTime()->Unit(benchmark::kMill
 
 }  // namespace
 
+}  // namespace pelutiko
+
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsSet(kChildRole)) return RunChild(argc, argv);
+  if (qEnvironmentVariableIsSet(pelutiko::kChildRole)) return pelutiko::RunChild(argc, argv);
   qputenv("PELUTIKO_SELF", QByteArray(argv[0]));
   // QProcess needs an application object in the parent too.
   QCoreApplication parent(argc, argv);

@@ -8,6 +8,8 @@
 #include "speech/frontend/acoustic_model.h"
 #include "speech/frontend/acoustic_model_writer.h"
 
+namespace pelutiko {
+
 namespace {
 
 void Check(bool condition) {
@@ -32,7 +34,7 @@ void CheckSet(const AcousticModelSet& set) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int FuzzOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   AcousticModelSet set;
   if (ParseAcousticModel(set, bytes)) {
@@ -47,4 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(std::equal(bytes.begin(), bytes.end(), written->begin()));
   }
   return 0;
+}
+
+}  // namespace pelutiko
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return pelutiko::FuzzOneInput(data, size);
 }

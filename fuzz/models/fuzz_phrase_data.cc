@@ -8,6 +8,8 @@
 #include "speech/frontend/phrase_data.h"
 #include "speech/frontend/phrase_writer.h"
 
+namespace pelutiko {
+
 namespace {
 
 void Check(bool condition) {
@@ -16,7 +18,7 @@ void Check(bool condition) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+int FuzzOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
   PhraseLoadContext context;
   context.key = DeriveDescrambleKey(kFuzzKeySeed);
@@ -45,4 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)WriteTaggedPhraseFile(*record, context.key);
   }
   return 0;
+}
+
+}  // namespace pelutiko
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return pelutiko::FuzzOneInput(data, size);
 }

@@ -8,7 +8,9 @@
 #include "fuzz/models/fuzz_seed.h"
 #include "tests/models/model_fixtures.h"
 
-int main(int argc, char** argv) {
+namespace pelutiko {
+
+int Main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: make_seed_corpus MODEL_DIR PHRASE_DIR [SCRATCH_DIR...]\n");
     return 2;
@@ -44,3 +46,7 @@ int main(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace pelutiko
+
+int main(int argc, char** argv) { return pelutiko::Main(argc, argv); }

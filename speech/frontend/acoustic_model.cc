@@ -5,6 +5,8 @@
 
 #include "speech/frontend/byte_reader.h"
 
+namespace pelutiko {
+
 namespace {
 
 constexpr size_t kTransitionRecordSize = kModelLabelSize + 4 * kHmmStateCount * kHmmStateCount;  // 120
@@ -199,3 +201,5 @@ void ClearAcousticModel(AcousticModelSet& set) {
   set.transitions.clear();
   set.models.clear();
 }
+
+}  // namespace pelutiko

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+namespace pelutiko {
+
 // The unit's acoustic model set: five-state left-to-right HMMs (states 1 and 5 do not emit)
 // whose emitting states 2..4 point to Gaussian mixtures over 39-value feature frames.
 //
@@ -87,3 +89,5 @@ bool ParseAcousticModel(AcousticModelSet& set, std::span<const uint8_t> file, st
 
 // Empties states, transitions and models; the ids and hasNames stay.
 void ClearAcousticModel(AcousticModelSet& set);
+
+}  // namespace pelutiko

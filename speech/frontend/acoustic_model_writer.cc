@@ -2,6 +2,8 @@
 
 #include "speech/frontend/byte_reader.h"
 
+namespace pelutiko {
+
 namespace {
 
 template <typename T>
@@ -130,3 +132,5 @@ std::optional<AcousticModelFile> ReadAcousticModelFile(std::span<const uint8_t> 
   file.tail.assign(tail.begin(), tail.end());
   return file;
 }
+
+}  // namespace pelutiko

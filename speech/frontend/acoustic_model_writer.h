@@ -10,6 +10,8 @@
 
 #include "speech/frontend/acoustic_model.h"
 
+namespace pelutiko {
+
 // The model file as stored, for course authors' tools and test fixtures: linear transition
 // probabilities, labels, names and the bytes after the last record, so that a file read into
 // this record and written back gives the same bytes.
@@ -59,3 +61,5 @@ std::optional<std::vector<uint8_t>> WriteAcousticModelFile(const AcousticModelFi
 // Indices are not checked; counts and sizes are.
 std::optional<AcousticModelFile> ReadAcousticModelFile(std::span<const uint8_t> bytes,
                                                        std::string* reason = nullptr);
+
+}  // namespace pelutiko

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+namespace pelutiko {
+
 bool ReadCourseFile(const char* path, std::vector<uint8_t>& bytes) {
   bytes.clear();
   if (path == nullptr) return false;
@@ -80,3 +82,5 @@ void AppendInt32(std::vector<uint8_t>& out, int32_t value) {
 void AppendFloat(std::vector<uint8_t>& out, float value) {
   AppendInt32(out, static_cast<int32_t>(std::bit_cast<uint32_t>(value)));
 }
+
+}  // namespace pelutiko

@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+namespace pelutiko {
+
 // Reads a course file whole into `bytes` with one read. False when the path is not a
 // readable regular file.
 bool ReadCourseFile(const char* path, std::vector<uint8_t>& bytes);
@@ -36,3 +38,5 @@ class ByteReader {
 // Little-endian writers for the file writers.
 void AppendInt32(std::vector<uint8_t>& out, int32_t value);
 void AppendFloat(std::vector<uint8_t>& out, float value);
+
+}  // namespace pelutiko

@@ -1,5 +1,7 @@
 #include "speech/frontend/engine.h"
 
+namespace pelutiko {
+
 SpeechEngine& TheSpeechEngine() {
   static SpeechEngine engine;
   return engine;
@@ -38,3 +40,5 @@ void SpeechReset() {
   engine.lexicon.clear();
   engine.fillerModels.clear();
 }
+
+}  // namespace pelutiko

@@ -9,6 +9,8 @@
 #include "speech/recognition/recognition_network.h"
 #include "speech/recognition/viterbi_decoder.h"
 
+namespace pelutiko {
+
 // The speech engine: plain functions over one process-wide record. All of them run on the
 // caller's (GUI) thread; nothing is locked and nothing is re-entrant.
 struct SpeechEngine {
@@ -52,3 +54,5 @@ void SpeechReset();
 // The caller's samples are left peak-normalised (a recording of at least 1600 samples).
 // Defined with the recognition code.
 float SpeechEvaluate(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex, int32_t mode);
+
+}  // namespace pelutiko

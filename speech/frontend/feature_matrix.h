@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace pelutiko {
+
 // One recording as the front end receives it: mono signed 16-bit samples.
 // `channels` is always 1 and is not read by the front end.
 struct Waveform {
@@ -35,3 +37,5 @@ struct FeatureMatrix {
     return values.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(cols);
   }
 };
+
+}  // namespace pelutiko

@@ -7,6 +7,8 @@
 #include "speech/frontend/fft.h"
 #include "speech/frontend/mel_filters.h"
 
+namespace pelutiko {
+
 // Rounding points: wherever the model files expect a value rounded to single precision it
 // is stored in a float at that point; a compound expression whose result is rounded once
 // is evaluated in double first. The transcendental functions are the double-precision
@@ -298,3 +300,5 @@ FeatureMatrix ComputeFeaturesStraightforward(const Waveform& waveform, bool mean
   }
   return FinishFeatures(statics, meanSubtraction);
 }
+
+}  // namespace pelutiko

@@ -5,6 +5,8 @@
 
 #include "speech/frontend/feature_matrix.h"
 
+namespace pelutiko {
+
 // MFCC front end. Every constant and single-precision rounding point here is a contract
 // with the acoustic model files: 13 cepstra (c1..c12 liftered, then c0), their deltas and
 // accelerations, 39 values per 10 ms frame.
@@ -54,3 +56,5 @@ FeatureMatrix Deltas(const FeatureMatrix& source);
 // The same pipeline recomputing the window, filter bins and weights and DCT cosines for
 // every frame. Slow; kept as the reference the fast ComputeFeatures must match bit for bit.
 FeatureMatrix ComputeFeaturesStraightforward(const Waveform& waveform, bool meanSubtraction);
+
+}  // namespace pelutiko

@@ -21,6 +21,8 @@
 // ABI note about passing AVX-sized vectors does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+namespace pelutiko {
+
 namespace {
 
 constexpr int kMaxLog2 = 15;
@@ -190,3 +192,5 @@ std::vector<float> PowerSpectrum(const float* frame, int32_t length) {
   PowerSpectrumInto(frame, length, work.data(), power.data());
   return power;
 }
+
+}  // namespace pelutiko

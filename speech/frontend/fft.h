@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace pelutiko {
+
 // Real-input FFT with X[k] = sum_t x[t] e^(-2 pi i k t / n), no scaling.
 //
 // Packed layout of the result, in place in `data`:
@@ -28,3 +30,5 @@ inline std::vector<float> PowerSpectrum(const std::vector<float>& frame) {
 // Same as PowerSpectrum, into caller-owned storage: `work` must hold n floats and `power`
 // n / 2 floats, for callers that transform many frames without a heap allocation each.
 void PowerSpectrumInto(const float* frame, int32_t length, float* work, float* power);
+
+}  // namespace pelutiko

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace pelutiko {
+
 // RealFft picks the widest instruction set the processor has once, at its first call. Every
 // instruction set gives bit-identical results; these entry points let tests prove it.
 enum class FftInstructionSet { kPlain, kAvx2 };
@@ -10,3 +12,5 @@ bool FftInstructionSetAvailable(FftInstructionSet set);
 
 // RealFft with the given instruction set; 0 also when the processor lacks it.
 int32_t RealFftWith(FftInstructionSet set, float* data, int32_t n);
+
+}  // namespace pelutiko

@@ -5,6 +5,8 @@
 
 #include "speech/frontend/features.h"
 
+namespace pelutiko {
+
 float MelOfHz(double hz) { return static_cast<float>(1127.0 * std::log(1.0 + hz / 700.0)); }
 
 float HzOfMel(float mel) {
@@ -49,3 +51,5 @@ MelFilters MakeMelFilters(int32_t sampleRate, int32_t binCount) {
   }
   return result;
 }
+
+}  // namespace pelutiko

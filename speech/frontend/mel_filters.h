@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace pelutiko {
+
 // The 26 triangular mel filters over the power spectrum bins, equally spaced in mel from
 // 0 Hz to half the sample rate. Filter i covers the bins strictly above its left edge up to
 // and including its right edge (never the last stored bin's successor).
@@ -26,3 +28,5 @@ float HzOfMel(float mel);
 
 // Filters for `binCount` power spectrum bins (half the FFT length) at `sampleRate`.
 MelFilters MakeMelFilters(int32_t sampleRate, int32_t binCount);
+
+}  // namespace pelutiko

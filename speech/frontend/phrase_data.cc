@@ -8,6 +8,8 @@
 #include "speech/frontend/byte_reader.h"
 #include "speech/frontend/engine.h"
 
+namespace pelutiko {
+
 DescrambleKey DeriveDescrambleKey(int32_t keySeed) {
   DescrambleKey key{};
   int32_t divisor = 1;
@@ -323,3 +325,5 @@ int32_t SpeechLoadPhrases(const char* path) {
   engine.lexiconLoaded = result.lexiconLoaded;
   return result.count;
 }
+
+}  // namespace pelutiko

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace pelutiko {
+
 // A unit's phrase data: the phrases the child may be asked to say and, for tagged files,
 // the pronunciation lexicon. Texts are bytes in the course's code page (GBK).
 
@@ -66,3 +68,5 @@ PhraseParseResult ParsePhraseData(std::span<const uint8_t> file, const PhraseLoa
 // Engine entry point: replaces the engine's phrases and lexicon with the file at `path`.
 // Returns the number of phrases, 0 on failure (also when the engine holds no model).
 int32_t SpeechLoadPhrases(const char* path);
+
+}  // namespace pelutiko

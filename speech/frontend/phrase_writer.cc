@@ -5,6 +5,8 @@
 
 #include "speech/frontend/byte_reader.h"
 
+namespace pelutiko {
+
 namespace {
 
 template <typename T>
@@ -174,3 +176,5 @@ std::optional<LinePhraseFile> ReadLinePhraseFile(std::span<const uint8_t> bytes,
   }
   return file;
 }
+
+}  // namespace pelutiko

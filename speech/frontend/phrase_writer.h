@@ -8,6 +8,8 @@
 
 #include "speech/frontend/phrase_data.h"
 
+namespace pelutiko {
+
 // Phrase files as stored, for course authors' tools and test fixtures. Both forms are
 // scrambled with the key of the course's seed (DeriveDescrambleKey).
 
@@ -49,3 +51,5 @@ std::optional<TaggedPhraseFile> ReadTaggedPhraseFile(std::span<const uint8_t> by
                                                      std::string* reason = nullptr);
 std::optional<LinePhraseFile> ReadLinePhraseFile(std::span<const uint8_t> bytes, const DescrambleKey& key,
                                                  std::string* reason = nullptr);
+
+}  // namespace pelutiko

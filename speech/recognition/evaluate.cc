@@ -8,6 +8,8 @@
 #include "speech/recognition/utterance_scoring.h"
 #include "speech/recognition/viterbi_decoder.h"
 
+namespace pelutiko {
+
 namespace {
 
 constexpr int32_t kSampleRate = 16000;
@@ -143,3 +145,5 @@ float SpeechEvaluateDetailed(int16_t* samples, int32_t sampleCount, int32_t expe
 float SpeechEvaluate(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex, int32_t mode) {
   return SpeechEvaluateDetailed(samples, sampleCount, expectedPhraseIndex, mode, nullptr);
 }
+
+}  // namespace pelutiko

@@ -5,6 +5,8 @@
 
 #include "speech/recognition/log_math_constants.h"
 
+namespace pelutiko {
+
 namespace {
 bool gUseCLibrary = false;
 }  // namespace
@@ -47,3 +49,5 @@ double LogAddLog(double y) {
   }
   return dk * kLn2Hi - ((s * (f - r) - dk * kLn2Lo) - f);
 }
+
+}  // namespace pelutiko

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace pelutiko {
+
 // The exponential and logarithm of LogAdd, in plain double arithmetic so that the batched
 // search can evaluate them four at a time with exactly the same bits as one at a time.
 // Both stay within 1 ulp of the C library on the ranges LogAdd uses them for.
@@ -15,3 +17,5 @@ double LogAddLog(double y);
 // follows it one value at a time), to compare scores with those the library gives.
 void UseCLibraryForLogAdd(bool use);
 bool UsingCLibraryForLogAdd();
+
+}  // namespace pelutiko

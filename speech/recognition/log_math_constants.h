@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace pelutiko {
+
 // Constants of the exponential and logarithm of LogAdd (the classic minimax coefficients
 // for double precision).
 namespace log_math {
@@ -30,3 +32,5 @@ inline constexpr int32_t kLogNearSqrt2Low = 0x6147a;
 inline constexpr int32_t kLogNearSqrt2High = 0x6b851;
 
 }  // namespace log_math
+
+}  // namespace pelutiko

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <utility>
 
+namespace pelutiko {
+
 int32_t AddNode(RecognitionNetwork& network, int32_t modelId, int32_t wordIndex) {
   NetworkNode node;
   node.modelId = modelId;
@@ -127,3 +129,5 @@ bool NetworkIsValid(const RecognitionNetwork& network, const AcousticModelSet& m
     if (!validNode(n)) return false;
   return true;
 }
+
+}  // namespace pelutiko

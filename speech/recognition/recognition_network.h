@@ -6,6 +6,8 @@
 #include "speech/frontend/acoustic_model.h"
 #include "speech/frontend/phrase_data.h"
 
+namespace pelutiko {
+
 // The search graph of one evaluation: the background loop, the expected phrase and its
 // competitors, each node one instance of an HMM of the loaded model set.
 //
@@ -62,3 +64,5 @@ bool HasWithinFrameCycle(const RecognitionNetwork& network, const AcousticModelS
 // True when every model id, start, end and successor index of the network is valid for
 // the model set and the node list.
 bool NetworkIsValid(const RecognitionNetwork& network, const AcousticModelSet& models);
+
+}  // namespace pelutiko

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+namespace pelutiko {
+
 namespace {
 
 constexpr float kPeakFloor = 1000.0f;
@@ -155,3 +157,5 @@ AlignmentScore ScoreAlignment(const Alignment& alignment, const PhraseEntry& phr
   result.score = kPhoneWeight * p + (1.0f - kPhoneWeight) * q;
   return result;
 }
+
+}  // namespace pelutiko

@@ -6,6 +6,8 @@
 #include "speech/frontend/phrase_data.h"
 #include "speech/recognition/viterbi_decoder.h"
 
+namespace pelutiko {
+
 // Turning a recording into a pronunciation score: candidate phrases, peak normalisation and
 // the phone/word confidence measure over the expected phrase's alignment. SpeechEvaluate
 // itself is declared with the engine (speech/frontend/engine.h).
@@ -88,3 +90,5 @@ struct EvaluationDetails {
 // SpeechEvaluate with the details of the evaluation; SpeechEvaluate is this with none.
 float SpeechEvaluateDetailed(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex, int32_t mode,
                              EvaluationDetails* details);
+
+}  // namespace pelutiko

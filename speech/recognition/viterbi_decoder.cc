@@ -19,6 +19,8 @@
 #define PELUTIKO_X86 1
 #endif
 
+namespace pelutiko {
+
 namespace {
 
 // Smallest difference between two log terms for which LogAdd still adds.
@@ -1088,3 +1090,5 @@ std::optional<Alignment> ViterbiDecoder::Backtrace(int32_t endNode) const {
   }
   return alignment;
 }
+
+}  // namespace pelutiko

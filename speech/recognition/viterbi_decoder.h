@@ -9,6 +9,8 @@
 #include "speech/frontend/feature_matrix.h"
 #include "speech/recognition/recognition_network.h"
 
+namespace pelutiko {
+
 // Exhaustive time-synchronous Viterbi search of one utterance through a recognition network
 // of five-state HMMs (states 2, 3 and 4 emit; 1 and 5 are the entry and exit). Nothing is
 // pruned: every reachable state of every node stays alive.
@@ -149,3 +151,5 @@ class ViterbiDecoder {
   std::unique_ptr<CompiledSearch> compiled_;
   bool workerThreadAllowed_ = true;
 };
+
+}  // namespace pelutiko

@@ -21,8 +21,8 @@
 #include "account/gbk.h"
 #include "account/md5.h"
 #include "movie/account_commands.h"
+#include "movie/dialog_state.h"
 #include "movie/movie_call.h"
-#include "movie/pitola_state.h"
 #include "qt_fakes.h"
 #include "shell/course_settings.h"
 #include "shell/settings_store.h"
@@ -121,8 +121,8 @@ class AccountdLoopbackTest : public ::testing::Test {
 
   // A fresh program start: the dialog's state, the course and the account side.
   std::unique_ptr<AccountCommands> Start() {
-    state_ = PitolaState{};
-    state_.flashControl = &movie_;
+    state_ = DialogState{};
+    state_.movieView = &movie_;
     course_ = CourseSettings::LoadFromProgramFolder(folder_.string());
     auto account = MakeCourseAccountCommands(ProgramParts{state_, settings_, boxes_, course_, window_});
     account->StartUpMachineDigest();
@@ -143,7 +143,7 @@ class AccountdLoopbackTest : public ::testing::Test {
   fs::path folder_;
   pid_t service_ = -1;
   std::string address_;
-  PitolaState state_;
+  DialogState state_;
   CourseSettings course_;
   RecordingMovieHost movie_;
   RecordingBoxes boxes_;

@@ -14,7 +14,7 @@
 #include "account/account_wiring.h"
 #include "account/md5.h"
 #include "movie/account_commands.h"
-#include "movie/pitola_state.h"
+#include "movie/dialog_state.h"
 #include "qt_fakes.h"
 #include "shell/course_settings.h"
 #include "shell/settings_store.h"
@@ -50,9 +50,9 @@ TEST(NoSecretServiceTest, DigestIsNotStoredAnywhere) {
   std::ofstream(home / "course" / "Resource" / "course.ini")
       << "loginServer = " << login.address() << "\nsignSalt = ABCDEFGHIJKLMNOPQ\n";
 
-  PitolaState state;
+  DialogState state;
   RecordingMovieHost movie;
-  state.flashControl = &movie;
+  state.movieView = &movie;
   RecordingBoxes boxes;
   QtSettingsStore settings;
   IdleWindow window;

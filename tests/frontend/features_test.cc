@@ -11,6 +11,8 @@
 #include "speech/frontend/mel_filters.h"
 #include "tests/frontend/speech_fixture.h"
 
+namespace pelutiko {
+
 namespace {
 
 std::vector<int16_t> Noise(int count, unsigned seed, int amplitude = 8000) {
@@ -316,3 +318,5 @@ TEST(ComputeFeaturesTest, ConcurrentCallsGiveTheSameOutput) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

@@ -11,6 +11,8 @@
 
 #include "speech/frontend/fft_instruction_set.h"
 
+namespace pelutiko {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -162,3 +164,5 @@ TEST(RealFftTest, InstructionSetsGiveIdenticalBits) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

@@ -9,6 +9,8 @@
 #include "speech/frontend/features.h"
 #include "tests/frontend/speech_fixture.h"
 
+namespace pelutiko {
+
 namespace {
 
 std::vector<std::vector<double>> ParseRows(const std::string& text) {
@@ -75,3 +77,5 @@ TEST(ReferenceAgreementTest, SpokenPhrasesMatchTheNumpyReference) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

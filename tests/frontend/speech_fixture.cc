@@ -15,6 +15,8 @@
 
 extern char** environ;
 
+namespace pelutiko {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -94,3 +96,5 @@ Waveform MakeWaveform(std::vector<int16_t> samples, int32_t sampleRate) {
   waveform.sampleRate = sampleRate;
   return waveform;
 }
+
+}  // namespace pelutiko

@@ -7,6 +7,8 @@
 #include "speech/frontend/feature_matrix.h"
 #include "tests/temp_dir.h"
 
+namespace pelutiko {
+
 // Test fixtures made at test time: speech from espeak-ng converted to 16 kHz mono 16-bit by
 // sox, WAV files written with libsndfile, and a way to run a program and see its output.
 
@@ -30,3 +32,5 @@ struct ProgramResult {
 
 // Runs argv[0] with the arguments (no shell), capturing stdout and stderr.
 ProgramResult RunProgram(const std::vector<std::string>& argv);
+
+}  // namespace pelutiko

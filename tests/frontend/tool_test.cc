@@ -10,6 +10,8 @@
 #include "speech/frontend/features.h"
 #include "tests/frontend/speech_fixture.h"
 
+namespace pelutiko {
+
 namespace {
 
 const std::string kTool = PELUTIKO_TOOL;
@@ -132,3 +134,5 @@ TEST(ToolTest, FeaturesPrintTheMeanSubtractedMatrix) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

@@ -10,6 +10,8 @@
 #include "speech/frontend/acoustic_model_writer.h"
 #include "tests/models/model_fixtures.h"
 
+namespace pelutiko {
+
 namespace {
 
 std::vector<uint8_t> Bytes(const AcousticModelFile& file) {
@@ -338,3 +340,5 @@ TEST(AcousticModelWriterTest, RefusesStatesWithMismatchedVectors) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

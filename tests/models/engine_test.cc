@@ -4,6 +4,8 @@
 
 #include "tests/models/model_fixtures.h"
 
+namespace pelutiko {
+
 namespace {
 
 constexpr int32_t kSeed = 583921;
@@ -152,3 +154,5 @@ TEST_F(EngineTest, LoadPhrasesBeforeInitLoadsNothing) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pelutiko {
+
 namespace {
 
 TEST(KeySeedTest, SeedTextsMustBeWhole32BitIntegers) {
@@ -30,3 +32,5 @@ TEST(KeySeedTest, SeedTextsMustBeWhole32BitIntegers) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+namespace pelutiko {
+
 ModelFileTransition LeftToRightTransition() {
   ModelFileTransition t;
   auto at = [&t](int from, int to) -> float& { return t.probabilities[(from - 1) * 5 + (to - 1)]; };
@@ -109,3 +111,5 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+}  // namespace pelutiko

@@ -9,6 +9,8 @@
 #include "speech/frontend/phrase_writer.h"
 #include "tests/temp_dir.h"
 
+namespace pelutiko {
+
 // Course files for tests, benchmarks and fuzz seeds, made with the writers.
 
 // `modelCount` models over `stateCount` states of `mixtures` components and one transition
@@ -28,3 +30,5 @@ LinePhraseFile MakeLinePhrases(int32_t phraseCount, int32_t modelCount);
 
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+
+}  // namespace pelutiko

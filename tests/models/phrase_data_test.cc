@@ -8,6 +8,8 @@
 #include "speech/frontend/phrase_writer.h"
 #include "tests/models/model_fixtures.h"
 
+namespace pelutiko {
+
 namespace {
 
 const DescrambleKey kKey = DeriveDescrambleKey(-304817);
@@ -437,3 +439,5 @@ TEST(PhraseWriterTest, RefusesWordsThatCannotBeStored) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

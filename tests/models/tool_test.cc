@@ -10,6 +10,8 @@
 
 #include "tests/models/model_fixtures.h"
 
+namespace pelutiko {
+
 namespace {
 
 using nlohmann::json;
@@ -197,3 +199,5 @@ TEST_F(ToolTest, BadFilesAndArgumentsExitWithTwo) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

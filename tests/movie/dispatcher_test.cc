@@ -7,13 +7,15 @@
 #include "tests/movie/fakes.h"
 #include "tests/qt_printers.h"
 
+namespace pelutiko {
+
 namespace {
 
 const QString kFolder = "/course";
 
 struct Program {
-  PitolaState state;
-  FakeFlash flash;
+  DialogState state;
+  FakeMovieHost host;
   FakeSettings settings;
   FakeBoxes boxes;
   FakeEngine engine;
@@ -27,7 +29,7 @@ struct Program {
 
   Program() {
     state.programFolder = kFolder;
-    state.flashControl = &flash;
+    state.movieView = &host;
     Rebuild();
   }
   void Rebuild() {
@@ -36,10 +38,10 @@ struct Program {
     dispatcher = std::make_unique<MovieDispatcher>(*navigation, account, answer);
   }
   void Send(const QString& command, const QString& argument = {}) {
-    dispatcher->OnFSCommand(command, argument);
+    dispatcher->OnMovieCommand(command, argument);
   }
   bool NothingHappened() const {
-    return flash.calls.isEmpty() && log.calls.isEmpty() && engine.calls.isEmpty() &&
+    return host.calls.isEmpty() && log.calls.isEmpty() && engine.calls.isEmpty() &&
            settings.writes.isEmpty() && boxes.shown.isEmpty();
   }
 };
@@ -49,7 +51,7 @@ TEST(MovieDispatcher, CommandTableRoutesExactNamesOnly) {
   struct Case {
     QString command;
     QString argument;
-    QStringList flash;   // expected movie host calls
+    QStringList host;    // expected movie host calls
     QStringList side;    // expected account/answer/window calls
     QStringList writes;  // expected setting writes
   } cases[] = {
@@ -94,7 +96,7 @@ TEST(MovieDispatcher, CommandTableRoutesExactNamesOnly) {
     Program p;
     p.Send(c.command, c.argument);
     const std::string label = ("command '" + c.command + "' argument '" + c.argument + "'").toStdString();
-    EXPECT_EQ(p.flash.calls, c.flash) << label;
+    EXPECT_EQ(p.host.calls, c.host) << label;
     EXPECT_EQ(p.log.calls, c.side) << label;
     EXPECT_EQ(p.settings.writes, c.writes) << label;
     EXPECT_TRUE(p.boxes.shown.isEmpty()) << label;
@@ -104,12 +106,12 @@ TEST(MovieDispatcher, CommandTableRoutesExactNamesOnly) {
 TEST(CourseNavigation, PracticeSignedInLoadsUnitAndSwitchesMovie) {
   Program p;
   p.state.loggedIn = true;
-  p.flash.frame = 7;
+  p.host.frame = 7;
   p.Send("Practice", "03");
   EXPECT_EQ(p.engine.calls, (QStringList{"Init /course/Resource/unit03.dll [] 1234", "SetThresholds 0.6 0.5",
                                          "LoadPhrases /course/Resource/unit03.dat"}));
-  EXPECT_EQ(p.flash.calls, (QStringList{"FrameNum", "SetMovie /course/Resource/practice03.html", "TakeFocus",
-                                        "SetVariable levels=0"}));
+  EXPECT_EQ(p.host.calls, (QStringList{"FrameNum", "SetMovie /course/Resource/practice03.html", "TakeFocus",
+                                       "SetVariable levels=0"}));
   EXPECT_EQ(p.state.savedFrame, 7);
   EXPECT_TRUE(p.state.engineLoaded);
   EXPECT_EQ(p.state.currentLevel, "0");
@@ -119,9 +121,9 @@ TEST(CourseNavigation, PracticeSignedInLoadsUnitAndSwitchesMovie) {
 TEST(CourseNavigation, PracticeSignedOutOnlyAsksForSignIn) {
   Program p;
   p.state.savedFrame = 4;
-  p.flash.frame = 9;
+  p.host.frame = 9;
   p.Send("Practice", "1");
-  EXPECT_EQ(p.flash.calls, QStringList{"CallFunction " + MovieCallText(MovieCall::login)});
+  EXPECT_EQ(p.host.calls, QStringList{"CallFunction " + MovieCallText(MovieCall::login)});
   EXPECT_TRUE(p.engine.calls.isEmpty());
   EXPECT_EQ(p.state.savedFrame, 4);
   EXPECT_FALSE(p.state.engineLoaded);
@@ -143,14 +145,14 @@ TEST(CourseNavigation, PracticeFailures) {
   for (const Case& c : cases) {
     Program p;
     p.state.loggedIn = true;
-    p.flash.frame = 2;
+    p.host.frame = 2;
     p.engine.initResult = c.initResult;
     p.engine.phrases = c.phrases;
     if (!c.keySeed) p.keySeed.reset();
     p.Rebuild();
     p.Send("Practice", "1");
     EXPECT_EQ(p.boxes.shown, QStringList{QString::fromUtf8(c.message)}) << c.what;
-    EXPECT_EQ(p.flash.calls, QStringList{"FrameNum"}) << c.what << ": the movie is not changed";
+    EXPECT_EQ(p.host.calls, QStringList{"FrameNum"}) << c.what << ": the movie is not changed";
     EXPECT_EQ(p.state.savedFrame, 2) << c.what;
     EXPECT_EQ(p.state.engineLoaded, c.engineLoaded) << c.what;
   }
@@ -160,10 +162,10 @@ TEST(CourseNavigation, SecondPracticeWithoutCloseAllFailsAndKeepsMovie) {
   Program p;
   p.state.loggedIn = true;
   p.Send("Practice", "1");
-  p.flash.calls.clear();
+  p.host.calls.clear();
   p.Send("Practice", "2");
   EXPECT_EQ(p.boxes.shown, QStringList{QString::fromUtf8(kMessageDllError)});
-  EXPECT_EQ(p.flash.calls, QStringList{"FrameNum"});
+  EXPECT_EQ(p.host.calls, QStringList{"FrameNum"});
   EXPECT_TRUE(p.state.engineLoaded);
 }
 
@@ -176,14 +178,14 @@ TEST(CourseNavigation, LevelReachesPracticeOnlyThroughTheSetting) {
   EXPECT_EQ(p.state.currentLevel, "2") << "systemsetup does not change the current level";
   p.Send("Practice", "1");
   EXPECT_EQ(p.state.currentLevel, "3");
-  EXPECT_EQ(p.flash.calls.last(), "SetVariable levels=3");
+  EXPECT_EQ(p.host.calls.last(), "SetVariable levels=3");
 
   Program q;
   q.state.loggedIn = true;
   q.Send("ChangeLevel", "");
   EXPECT_EQ(q.settings.writes, QStringList{"level="});
   q.Send("Practice", "1");
-  EXPECT_EQ(q.flash.calls.last(), "SetVariable levels=0");
+  EXPECT_EQ(q.host.calls.last(), "SetVariable levels=0");
 }
 
 TEST(CourseNavigation, SystemSetupFieldCounts) {
@@ -209,16 +211,16 @@ TEST(CourseNavigation, SystemSetupFieldCounts) {
 TEST(CourseNavigation, CloseAllUnloadsAndReturnsToSavedFrame) {
   Program p;
   p.state.loggedIn = true;
-  p.flash.frame = 5;
+  p.host.frame = 5;
   p.Send("Practice", "2");
-  p.flash.calls.clear();
+  p.host.calls.clear();
   p.engine.calls.clear();
   p.state.recording = true;
   p.state.voiceStarted = true;
   p.Send("closeAll");
   EXPECT_EQ(p.engine.calls, QStringList{"Reset"});
   EXPECT_EQ(p.log.calls, (QStringList{"answer.PlaybackStop", "answer.CaptureStop"}));
-  EXPECT_EQ(p.flash.calls, (QStringList{"SetMovie /course/Resource/main.html", "GotoFrame 5", "TakeFocus"}));
+  EXPECT_EQ(p.host.calls, (QStringList{"SetMovie /course/Resource/main.html", "GotoFrame 5", "TakeFocus"}));
   EXPECT_FALSE(p.state.engineLoaded);
   EXPECT_TRUE(p.state.recording) << "recording flags are left as they are";
   EXPECT_TRUE(p.state.voiceStarted);
@@ -229,11 +231,11 @@ TEST(CourseNavigation, CloseAllUnloadsAndReturnsToSavedFrame) {
 
 TEST(CourseNavigation, UnitSavesFrameWithoutEngineOrSignIn) {
   Program p;
-  p.flash.frame = 11;
+  p.host.frame = 11;
   p.Send("Unit", "1");
   p.Send("closeAll");
-  EXPECT_EQ(p.flash.calls, (QStringList{"FrameNum", "SetMovie /course/Resource/unit1.html", "TakeFocus",
-                                        "SetMovie /course/Resource/main.html", "GotoFrame 11", "TakeFocus"}));
+  EXPECT_EQ(p.host.calls, (QStringList{"FrameNum", "SetMovie /course/Resource/unit1.html", "TakeFocus",
+                                       "SetMovie /course/Resource/main.html", "GotoFrame 11", "TakeFocus"}));
   EXPECT_TRUE(p.engine.calls.isEmpty());
 }
 
@@ -273,3 +275,5 @@ TEST(CourseNavigation, GetURLOpensOnlyWebPages) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

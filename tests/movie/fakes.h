@@ -15,8 +15,10 @@
 #include "shell/message_box.h"
 #include "shell/settings_store.h"
 
+namespace pelutiko {
+
 // Every call is one line in `calls`, in order: "SetMovie <path>", "FrameNum", "GotoFrame 3" ...
-struct FakeFlash : MovieHost {
+struct FakeMovieHost : MovieHost {
   QStringList calls;
   int32_t frame = 0;
   std::map<QString, QString> variables;
@@ -119,3 +121,5 @@ struct FakeWindow : DialogWindow {
     return true;
   }
 };
+
+}  // namespace pelutiko

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pelutiko {
+
 namespace {
 
 // The movie matches these texts literally; written out here byte by byte.
@@ -20,3 +22,5 @@ TEST(MovieCall, RequestTextsAreByteExact) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pelutiko {
+
 namespace {
 
 TEST(SplitText, FieldsTable) {
@@ -58,3 +60,5 @@ TEST(ParseRecordIndex, NumberTable) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

@@ -13,11 +13,13 @@
 #include <QTimer>
 
 #include "movie/movie_call.h"
-#include "shell/cflash.h"
 #include "shell/course_scheme.h"
+#include "shell/movie_view.h"
 #include "tests/qt_printers.h"
 #include "tests/qt_wait.h"
 #include "tests/web_engine_app.h"
+
+namespace pelutiko {
 
 namespace {
 
@@ -27,24 +29,24 @@ class MovieHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
-    flash = std::make_unique<CFlash>(QStringLiteral(MOVIE_DIR));
-    flash->resize(800, 600);
-    flash->show();
-    QObject::connect(flash.get(), &CFlash::FSCommand,
+    view = std::make_unique<MovieView>(QStringLiteral(MOVIE_DIR));
+    view->resize(800, 600);
+    view->show();
+    QObject::connect(view.get(), &MovieView::FSCommand,
                      [this](const QString& command, const QString& argument) {
                        commands << command + ":" + argument;
                        if (onCommand) onCommand(command, argument);
                      });
   }
-  void TearDown() override { flash.reset(); }
+  void TearDown() override { view.reset(); }
 
   // Loads a movie and waits until it has said so.
   void Load(const char* name) {
     commands.clear();
-    flash->SetMovie(Movie(name));
+    view->SetMovie(Movie(name));
     ASSERT_TRUE(WaitFor([&] { return commands.contains(QStringLiteral("loaded:") + name); }))
         << commands.join(" | ").toStdString();
-    ASSERT_TRUE(WaitFor([&] { return flash->MovieIsReady(); }));
+    ASSERT_TRUE(WaitFor([&] { return view->MovieIsReady(); }));
     commands.clear();
   }
   QStringList Seen() const {
@@ -54,7 +56,7 @@ class MovieHostTest : public ::testing::Test {
     return seen;
   }
 
-  std::unique_ptr<CFlash> flash;
+  std::unique_ptr<MovieView> view;
   QStringList commands;
   std::function<void(const QString&, const QString&)> onCommand;
 };
@@ -63,9 +65,9 @@ TEST_F(MovieHostTest, CommandsSeeTheVariablesSetBeforeThem) {
   Load("echo.html");
   QStringList seenByHost;
   onCommand = [&](const QString& command, const QString&) {
-    seenByHost << command + " a=" + flash->GetVariable("a") + " frame=" + QString::number(flash->FrameNum());
+    seenByHost << command + " a=" + view->GetVariable("a") + " frame=" + QString::number(view->FrameNum());
   };
-  flash->SetVariable("go", "burst");
+  view->SetVariable("go", "burst");
   ASSERT_TRUE(WaitFor([&] { return seenByHost.size() == 3; })) << seenByHost.join(" | ").toStdString();
   EXPECT_EQ(seenByHost, (QStringList{"first a=1 frame=0", "second a=2 frame=0", "third a=3 frame=3"}));
   EXPECT_EQ(commands, (QStringList{"first:1", "second:2", "third:"}));
@@ -76,20 +78,20 @@ TEST_F(MovieHostTest, HostCallsArriveInOrderEvenRightAfterSwitchingMovies) {
   // As a command branch does: switch movies, then call into the new one at once.
   onCommand = [&](const QString& command, const QString&) {
     if (command != "switch") return;
-    flash->SetMovie(Movie("other.html"));
-    flash->SetVariable("levels", "3");
-    EXPECT_EQ(flash->GetVariable("levels"), "3");
-    flash->CallFunction(MovieCallText(MovieCall::login));
-    flash->GotoFrame(2);
-    EXPECT_EQ(flash->FrameNum(), 2);
-    flash->SetVariable("probe", "1");
-    flash->Play();
-    flash->SetVariable("score", "87");
-    flash->CallFunction(MovieCallText(MovieCall::ShowRight));
-    flash->CallFunction("<invoke name=\"nothing\" returntype=\"xml\"></invoke>");
-    flash->CallFunction(MovieCallText(MovieCall::testFail));
+    view->SetMovie(Movie("other.html"));
+    view->SetVariable("levels", "3");
+    EXPECT_EQ(view->GetVariable("levels"), "3");
+    view->CallFunction(MovieCallText(MovieCall::login));
+    view->GotoFrame(2);
+    EXPECT_EQ(view->FrameNum(), 2);
+    view->SetVariable("probe", "1");
+    view->Play();
+    view->SetVariable("score", "87");
+    view->CallFunction(MovieCallText(MovieCall::ShowRight));
+    view->CallFunction("<invoke name=\"nothing\" returntype=\"xml\"></invoke>");
+    view->CallFunction(MovieCallText(MovieCall::testFail));
   };
-  flash->CallFunction(MovieCallText(MovieCall::loginok));
+  view->CallFunction(MovieCallText(MovieCall::loginok));
   ASSERT_TRUE(WaitFor([&] { return Seen().contains("call loginok"); }));
   // The echo movie sends "switch" when the test asks it to.
   commands.clear();
@@ -100,23 +102,23 @@ TEST_F(MovieHostTest, HostCallsArriveInOrderEvenRightAfterSwitchingMovies) {
   ASSERT_TRUE(WaitFor([&] { return Seen().size() >= expected.size(); })) << Seen().join(" | ").toStdString();
   EXPECT_TRUE(commands.contains("loaded:other.html"));
   EXPECT_EQ(Seen(), expected);
-  EXPECT_EQ(flash->GetVariable("levels"), "3");
-  EXPECT_EQ(flash->FrameNum(), 2);
+  EXPECT_EQ(view->GetVariable("levels"), "3");
+  EXPECT_EQ(view->FrameNum(), 2);
 }
 
 TEST_F(MovieHostTest, NewMovieStartsWithAFreshCopy) {
   Load("echo.html");
-  flash->SetVariable("go", "burst");
+  view->SetVariable("go", "burst");
   ASSERT_TRUE(WaitFor([&] { return commands.contains("third:"); }));
-  EXPECT_EQ(flash->GetVariable("a"), "3");
+  EXPECT_EQ(view->GetVariable("a"), "3");
   Load("other.html");
-  EXPECT_EQ(flash->GetVariable("a"), "");
-  EXPECT_EQ(flash->FrameNum(), 0);
+  EXPECT_EQ(view->GetVariable("a"), "");
+  EXPECT_EQ(view->FrameNum(), 0);
 }
 
 TEST_F(MovieHostTest, RightClickNeverReachesTheMovie) {
   Load("echo.html");
-  QWidget* input = flash->focusProxy();
+  QWidget* input = view->focusProxy();
   ASSERT_NE(input, nullptr);
   const QPoint middle(400, 300);
   QTest::mouseClick(input, Qt::RightButton, {}, middle);
@@ -139,7 +141,7 @@ TEST_F(MovieHostTest, CommandsWaitWhileABranchRunsANestedLoop) {
     }
     order << command + " ends";
   };
-  flash->SetVariable("go", "burst");
+  view->SetVariable("go", "burst");
   ASSERT_TRUE(WaitFor([&] { return order.size() == 6; })) << order.join(" | ").toStdString();
   EXPECT_EQ(order, (QStringList{"first begins", "first ends", "second begins", "second ends", "third begins",
                                 "third ends"}));
@@ -181,3 +183,5 @@ TEST(CourseScheme, ServesOnlyFilesInsideResource) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

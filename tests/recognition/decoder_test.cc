@@ -9,6 +9,8 @@
 #include "speech/recognition/viterbi_decoder.h"
 #include "tests/recognition/toy_models.h"
 
+namespace pelutiko {
+
 namespace {
 
 const double kLn2 = std::log(2.0);
@@ -358,3 +360,5 @@ TEST(DecoderLimitsTest, PrepareRefusesWhatCannotBeSearched) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

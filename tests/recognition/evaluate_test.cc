@@ -11,6 +11,8 @@
 #include "tests/models/model_fixtures.h"
 #include "tests/recognition/speech_models.h"
 
+namespace pelutiko {
+
 namespace {
 
 constexpr int32_t kSeed = 13579;
@@ -291,3 +293,5 @@ TEST_F(EvaluateTest, ScoresAgreeWithTheCLibraryLogSums) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

@@ -10,6 +10,8 @@
 #include "speech/recognition/log_math.h"
 #include "speech/recognition/viterbi_decoder.h"
 
+namespace pelutiko {
+
 namespace {
 
 // Distance in units in the last place between two finite doubles of the same sign.
@@ -80,3 +82,5 @@ TEST(LogMathTest, ReciprocalProductRoundsLikeTheFloatQuotient) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

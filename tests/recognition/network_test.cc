@@ -4,6 +4,8 @@
 
 #include "speech/recognition/recognition_network.h"
 
+namespace pelutiko {
+
 namespace {
 
 constexpr int32_t kSil = 0, kSp = 1, kBg = 2, kA = 3, kB = 4, kC = 5, kD = 6;
@@ -130,3 +132,5 @@ TEST(NetworkTest, EndNodePositionsFollowTheOrderOfAdding) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

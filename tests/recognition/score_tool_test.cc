@@ -10,6 +10,8 @@
 #include "tests/models/model_fixtures.h"
 #include "tests/recognition/speech_models.h"
 
+namespace pelutiko {
+
 namespace {
 
 constexpr int32_t kSeed = 24680;
@@ -134,3 +136,5 @@ TEST_F(ScoreToolTest, ErrorsAreOneLineWithExitTwo) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

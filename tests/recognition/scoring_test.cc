@@ -4,6 +4,8 @@
 
 #include "speech/recognition/utterance_scoring.h"
 
+namespace pelutiko {
+
 namespace {
 
 constexpr int32_t kSil = 0, kSp = 1, kA = 3, kB = 4, kC = 5;
@@ -221,3 +223,5 @@ TEST(CandidateListTest, Table) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

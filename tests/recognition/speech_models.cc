@@ -5,6 +5,8 @@
 #include "speech/frontend/features.h"
 #include "speech/recognition/utterance_scoring.h"
 
+namespace pelutiko {
+
 FeatureMatrix EvaluationFeatures(std::vector<int16_t> samples) {
   NormalizePeak(samples.data(), static_cast<int32_t>(samples.size()));
   Waveform waveform;
@@ -98,3 +100,5 @@ std::vector<int32_t> ModelBuilder::AddPhones(const FeatureMatrix& features, int3
   }
   return ids;
 }
+
+}  // namespace pelutiko

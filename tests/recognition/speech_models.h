@@ -7,6 +7,8 @@
 #include "speech/frontend/acoustic_model_writer.h"
 #include "speech/frontend/feature_matrix.h"
 
+namespace pelutiko {
+
 // Acoustic models estimated from the features of real recordings, so that a recording is
 // sure to match the phrase built from its own frames better than any other phrase. Used by
 // the end-to-end tests and the benchmark.
@@ -44,3 +46,5 @@ class ModelBuilder {
   AcousticModelFile file_;
   uint32_t random_ = 12345;
 };
+
+}  // namespace pelutiko

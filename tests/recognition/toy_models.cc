@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace pelutiko {
+
 TransitionMatrix Transitions(std::initializer_list<std::tuple<int32_t, int32_t, double>> entries) {
   TransitionMatrix matrix;
   for (auto& row : matrix.logProb) row.fill(kModelLogZero);
@@ -70,3 +72,5 @@ FeatureMatrix Frames(std::initializer_list<float> values) {
   for (float v : values) matrix.Row(row++)[0] = v;
   return matrix;
 }
+
+}  // namespace pelutiko

@@ -8,6 +8,8 @@
 #include "speech/frontend/acoustic_model.h"
 #include "speech/frontend/feature_matrix.h"
 
+namespace pelutiko {
+
 // Hand-made model sets whose likelihoods can be worked out by hand: one-component Gaussians
 // with unit variances, gconst 0 and weight 1, whose mean differs from 0 only in dimension 0.
 // For a frame whose dimension 0 holds v (and zeros elsewhere) such a state scores
@@ -36,3 +38,5 @@ struct ToyModels {
 std::vector<float> Frame(float v);
 // One row per value.
 FeatureMatrix Frames(std::initializer_list<float> values);
+
+}  // namespace pelutiko

@@ -18,16 +18,18 @@
 #include <QTimer>
 #include <QWebEnginePage>
 
-#include "shell/cflash.h"
 #include "shell/course_scheme.h"
+#include "shell/main_dialog.h"
 #include "shell/message_box.h"
-#include "shell/pitola_dlg.h"
-#include "shell/pitola_names.h"
+#include "shell/movie_view.h"
+#include "shell/shell_texts.h"
 #include "shell/single_copy.h"
 #include "tests/movie/fakes.h"
 #include "tests/qt_printers.h"
 #include "tests/qt_wait.h"
 #include "tests/web_engine_app.h"
+
+namespace pelutiko {
 
 namespace {
 
@@ -71,11 +73,11 @@ class DialogTest : public ::testing::Test {
     QDir::setCurrent(previous);
   }
   void Start(bool expectMovie = true) {
-    dialog = std::make_unique<CPitolaDlg>(nullptr, &boxes, &settings, &engine);
+    dialog = std::make_unique<MainDialog>(nullptr, &boxes, &settings, &engine);
     started = dialog->OnInitDialog();
     if (expectMovie) {
       ASSERT_TRUE(started);
-      ASSERT_TRUE(WaitFor([&] { return dialog->flash()->MovieIsReady(); }));
+      ASSERT_TRUE(WaitFor([&] { return dialog->view()->MovieIsReady(); }));
     }
   }
 
@@ -84,7 +86,7 @@ class DialogTest : public ::testing::Test {
   FakeBoxes boxes;
   FakeSettings settings;
   FakeEngine engine;
-  std::unique_ptr<CPitolaDlg> dialog;
+  std::unique_ptr<MainDialog> dialog;
   bool started = false;
 };
 
@@ -121,7 +123,7 @@ TEST_F(DialogTest, MissingStartMovieTellsTheUserAndEnds) {
 
 TEST_F(DialogTest, CloseRequestAsksAndEndsOnlyOnOk) {
   Start();
-  QWidget* input = dialog->flash()->focusProxy();
+  QWidget* input = dialog->view()->focusProxy();
   ASSERT_NE(input, nullptr);
   const QString question = QString::fromUtf8(kMessageConfirmExit);
 
@@ -143,20 +145,20 @@ TEST_F(DialogTest, CloseRequestAsksAndEndsOnlyOnOk) {
 
 TEST_F(DialogTest, MovieCommandsSwitchLessons) {
   Start();
-  QWebEnginePage* page = dialog->flash()->page();
+  QWebEnginePage* page = dialog->view()->page();
   page->runJavaScript("movie.goto(1); fscommand('Unit', '2');");
   ASSERT_TRUE(
-      WaitFor([&] { return page->url().fileName() == "unit2.html" && dialog->flash()->MovieIsReady(); }));
+      WaitFor([&] { return page->url().fileName() == "unit2.html" && dialog->view()->MovieIsReady(); }));
   EXPECT_EQ(dialog->savedFrame, 1);
   page->runJavaScript("fscommand('closeAll', '');");
   ASSERT_TRUE(
-      WaitFor([&] { return page->url().fileName() == "main.html" && dialog->flash()->MovieIsReady(); }));
+      WaitFor([&] { return page->url().fileName() == "main.html" && dialog->view()->MovieIsReady(); }));
   EXPECT_EQ(page->url().toLocalFile(), course.path() + "/Resource/main.html");
-  EXPECT_EQ(dialog->flash()->FrameNum(), 1);
+  EXPECT_EQ(dialog->view()->FrameNum(), 1);
 
   // Signed out, "Practice" asks the movie for its sign-in screen (frame 2 of the demo).
   page->runJavaScript("fscommand('Practice', '1');");
-  ASSERT_TRUE(WaitFor([&] { return dialog->flash()->FrameNum() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return dialog->view()->FrameNum() == 2; }));
   EXPECT_TRUE(engine.calls.isEmpty());
 
   page->runJavaScript("fscommand('window_close', '');");
@@ -230,3 +232,5 @@ TEST(CopyMovieFile, Cases) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

@@ -12,6 +12,8 @@
 #include "shell/settings_store.h"
 #include "tests/qt_printers.h"
 
+namespace pelutiko {
+
 namespace {
 
 // Both processes of a test point QSettings at the same temporary folder before any use.
@@ -146,3 +148,5 @@ TEST(CourseSettings, MissingFileGivesNoValues) {
 }
 
 }  // namespace
+
+}  // namespace pelutiko

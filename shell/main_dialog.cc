@@ -1,4 +1,4 @@
-#include "shell/pitola_dlg.h"
+#include "shell/main_dialog.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -17,13 +17,15 @@
 #include "movie/dispatcher.h"
 #include "movie/navigation.h"
 #include "movie/speech_unit_loader.h"
-#include "shell/cflash.h"
 #include "shell/message_box.h"
-#include "shell/pitola_names.h"
+#include "shell/movie_view.h"
 #include "shell/private_folder.h"
 #include "shell/settings_store.h"
+#include "shell/shell_texts.h"
 #include "shell/single_copy.h"
 #include "shell/subsystems.h"
+
+namespace pelutiko {
 
 bool CopyMovieFile(const QString& source, const QString& target) {
   QFile in(source);
@@ -36,7 +38,7 @@ bool CopyMovieFile(const QString& source, const QString& target) {
   return out.flush();
 }
 
-CPitolaDlg::CPitolaDlg(QWidget* parent, MessageBoxes* boxes, SettingsStore* settings,
+MainDialog::MainDialog(QWidget* parent, MessageBoxes* boxes, SettingsStore* settings,
                        SpeechUnitLoader* engine)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint) {
   if (!boxes) {
@@ -58,7 +60,7 @@ CPitolaDlg::CPitolaDlg(QWidget* parent, MessageBoxes* boxes, SettingsStore* sett
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-CPitolaDlg::~CPitolaDlg() {
+MainDialog::~MainDialog() {
   // The branches hold references to the dialog's parts; they go first.
   dispatcher_.reset();
   navigation_.reset();
@@ -66,16 +68,16 @@ CPitolaDlg::~CPitolaDlg() {
   account_.reset();
 }
 
-bool CPitolaDlg::OnInitDialog() {
+bool MainDialog::OnInitDialog() {
   // The movie host covers the whole dialog.
   programFolder = QDir::currentPath();
-  flash_ = new CFlash(programFolder + QStringLiteral("/Resource"), this);
+  movieView_ = new MovieView(programFolder + QStringLiteral("/Resource"), this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(flash_);
-  flashControl = flash_;
-  connect(flash_, &CFlash::FSCommand, this, &CPitolaDlg::OnFSCommand);
-  connect(flash_, &CFlash::EscapePressed, this, &CPitolaDlg::OnCancel);
+  layout->addWidget(movieView_);
+  movieView = movieView_;
+  connect(movieView_, &MovieView::FSCommand, this, &MainDialog::OnMovieCommand);
+  connect(movieView_, &MovieView::EscapePressed, this, &MainDialog::OnCancel);
 
   loggedIn = false;
   course_ = CourseSettings::LoadFromProgramFolder(programFolder.toStdString());
@@ -102,8 +104,8 @@ bool CPitolaDlg::OnInitDialog() {
     done(QDialog::Rejected);
     return false;
   }
-  flash_->SetMovie(startMoviePath_);
-  flash_->TakeFocus();
+  movieView_->SetMovie(startMoviePath_);
+  movieView_->TakeFocus();
 
   account_->HandOverUserId();
 
@@ -115,11 +117,11 @@ bool CPitolaDlg::OnInitDialog() {
   return true;
 }
 
-void CPitolaDlg::OnFSCommand(const QString& command, const QString& argument) {
-  if (dispatcher_ && !ending_) dispatcher_->OnFSCommand(command, argument);
+void MainDialog::OnMovieCommand(const QString& command, const QString& argument) {
+  if (dispatcher_ && !ending_) dispatcher_->OnMovieCommand(command, argument);
 }
 
-void CPitolaDlg::OnCancel() {
+void MainDialog::OnCancel() {
   if (ending_) return;
   if (!boxes_->Confirm(QString::fromUtf8(kMessageConfirmExit))) return;
   StopSound();
@@ -127,16 +129,16 @@ void CPitolaDlg::OnCancel() {
   EndDialog();
 }
 
-void CPitolaDlg::Minimize() { showMinimized(); }
+void MainDialog::Minimize() { showMinimized(); }
 
-void CPitolaDlg::EndDialog() {
+void MainDialog::EndDialog() {
   ending_ = true;
   done(QDialog::Accepted);
 }
 
-bool CPitolaDlg::OpenBrowser(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
+bool MainDialog::OpenBrowser(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
 
-void CPitolaDlg::paintEvent(QPaintEvent*) {
+void MainDialog::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   if (isMinimized()) {
     const int size = style()->pixelMetric(QStyle::PM_LargeIconSize);
@@ -146,7 +148,7 @@ void CPitolaDlg::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), QColor(0x11, 0x11, 0x11));
 }
 
-void CPitolaDlg::keyPressEvent(QKeyEvent* event) {
+void MainDialog::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -160,7 +162,7 @@ void CPitolaDlg::keyPressEvent(QKeyEvent* event) {
   }
 }
 
-void CPitolaDlg::closeEvent(QCloseEvent* event) {
+void MainDialog::closeEvent(QCloseEvent* event) {
   // The system close command is a close request like Escape; done() ends the dialog itself.
   if (ending_) {
     event->accept();
@@ -170,9 +172,11 @@ void CPitolaDlg::closeEvent(QCloseEvent* event) {
   OnCancel();
 }
 
-void CPitolaDlg::reject() { OnCancel(); }
+void MainDialog::reject() { OnCancel(); }
 
-bool CPitolaDlg::event(QEvent* event) {
+bool MainDialog::event(QEvent* event) {
   if (event->type() >= QEvent::User && answer_ && answer_->HandleEvent(event)) return true;
   return QDialog::event(event);
 }
+
+}  // namespace pelutiko

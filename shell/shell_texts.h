@@ -1,4 +1,7 @@
 #pragma once
+
+namespace pelutiko {
+
 // Fixed texts of the application shell.
 inline constexpr char kWindowTitle[] = "PeluTiko幼儿英语";
 inline constexpr char kMessageNoMovieHost[] =
@@ -11,3 +14,5 @@ inline constexpr char kMessageNoStartMovie[] =
 // The buttons of the message boxes.
 inline constexpr char kButtonOk[] = "确定";
 inline constexpr char kButtonCancel[] = "取消";
+
+}  // namespace pelutiko

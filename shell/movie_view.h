@@ -13,6 +13,8 @@
 class QWebEngineProfile;
 class QWebChannel;
 
+namespace pelutiko {
+
 // The object the runtime talks to over the web channel (named "host" there).
 class MovieBridge : public QObject {
   Q_OBJECT
@@ -23,12 +25,12 @@ class MovieBridge : public QObject {
   void posted(int generation, const QString& kind, const QString& first, const QString& second);
 };
 
-class CFlash : public QWebEngineView, public MovieHost {
+class MovieView : public QWebEngineView, public MovieHost {
   Q_OBJECT
  public:
   // `resourceFolder` is what the course: URL scheme serves (the course's Resource/ folder).
-  explicit CFlash(const QString& resourceFolder, QWidget* parent = nullptr);
-  ~CFlash() override;
+  explicit MovieView(const QString& resourceFolder, QWidget* parent = nullptr);
+  ~MovieView() override;
 
   void SetMovie(const QString& path) override;
   int32_t FrameNum() override;
@@ -79,3 +81,5 @@ class CFlash : public QWebEngineView, public MovieHost {
   QHash<QString, QString> variables_;  // the host's copy of the movie's variables
   int32_t frame_ = 0;
 };
+
+}  // namespace pelutiko

@@ -5,44 +5,47 @@
 #include <QDialog>
 #include <QIcon>
 
+#include "movie/dialog_state.h"
 #include "movie/dialog_window.h"
-#include "movie/pitola_state.h"
 #include "shell/course_settings.h"
+
+class QLocalServer;
+
+namespace pelutiko {
 
 class AccountCommands;
 class AnswerCycle;
-class CFlash;
+class MovieView;
 class CourseNavigation;
 class EngineUnitLoader;
 class MessageBoxes;
 class MovieDispatcher;
-class QLocalServer;
 class SettingsStore;
 class SpeechUnitLoader;
 
 // Copies the whole source file to the target (created or truncated); true when all was written.
 bool CopyMovieFile(const QString& source, const QString& target);
 
-class CPitolaDlg : public QDialog, public PitolaState, public DialogWindow {
+class MainDialog : public QDialog, public DialogState, public DialogWindow {
   Q_OBJECT
  public:
   // `boxes`, `settings` and `engine` default to the real ones; tests pass their own.
-  explicit CPitolaDlg(QWidget* parent = nullptr, MessageBoxes* boxes = nullptr,
+  explicit MainDialog(QWidget* parent = nullptr, MessageBoxes* boxes = nullptr,
                       SettingsStore* settings = nullptr, SpeechUnitLoader* engine = nullptr);
-  ~CPitolaDlg() override;
+  ~MainDialog() override;
 
   // The start-up sequence. False when the dialog ended at once (no start movie).
   bool OnInitDialog();
   void OnOK() {}
   // The close request: asks, and ends the program only on OK.
   void OnCancel();
-  void OnFSCommand(const QString& command, const QString& argument);
+  void OnMovieCommand(const QString& command, const QString& argument);
 
   void Minimize() override;
   void EndDialog() override;
   bool OpenBrowser(const QString& url) override;
 
-  CFlash* flash() const { return flash_; }
+  MovieView* view() const { return movieView_; }
   const QString& startMoviePath() const { return startMoviePath_; }
   QIcon appIcon;
 
@@ -62,7 +65,7 @@ class CPitolaDlg : public QDialog, public PitolaState, public DialogWindow {
   SettingsStore* settings_;
   SpeechUnitLoader* engine_;
   CourseSettings course_;
-  CFlash* flash_ = nullptr;
+  MovieView* movieView_ = nullptr;
   std::unique_ptr<AccountCommands> account_;
   std::unique_ptr<AnswerCycle> answer_;
   std::unique_ptr<CourseNavigation> navigation_;
@@ -71,3 +74,5 @@ class CPitolaDlg : public QDialog, public PitolaState, public DialogWindow {
   QString startMoviePath_;
   bool ending_ = false;
 };
+
+}  // namespace pelutiko

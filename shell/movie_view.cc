@@ -1,4 +1,4 @@
-#include "shell/cflash.h"
+#include "shell/movie_view.h"
 
 #include <QChildEvent>
 #include <QFile>
@@ -13,6 +13,8 @@
 #include <QWebEngineSettings>
 
 #include "shell/course_scheme.h"
+
+namespace pelutiko {
 
 namespace {
 
@@ -42,7 +44,7 @@ void MovieBridge::post(int generation, const QString& kind, const QString& first
   emit posted(generation, kind, first, second);
 }
 
-CFlash::CFlash(const QString& resourceFolder, QWidget* parent) : QWebEngineView(parent) {
+MovieView::MovieView(const QString& resourceFolder, QWidget* parent) : QWebEngineView(parent) {
   // A private profile: nothing of the movies is kept on disk between runs.
   profile_ = new QWebEngineProfile(this);
   profile_->installUrlSchemeHandler(kCourseScheme, new CourseSchemeHandler(resourceFolder, profile_));
@@ -59,19 +61,19 @@ CFlash::CFlash(const QString& resourceFolder, QWidget* parent) : QWebEngineView(
   channel_ = new QWebChannel(this);
   channel_->registerObject(QStringLiteral("host"), bridge_);
   page->setWebChannel(channel_, QWebEngineScript::MainWorld);
-  connect(bridge_, &MovieBridge::posted, this, &CFlash::OnPosted);
+  connect(bridge_, &MovieBridge::posted, this, &MovieView::OnPosted);
 
   runtimeSource_ = ReadResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + QLatin1Char('\n') +
                    ReadResource(QStringLiteral(":/pelutiko/movie_runtime.js"));
   for (QObject* child : children()) WatchInputWidget(child);
 }
 
-CFlash::~CFlash() {
+MovieView::~MovieView() {
   // The page must go before its profile.
   delete page();
 }
 
-void CFlash::InstallRuntime() {
+void MovieView::InstallRuntime() {
   QWebEngineScriptCollection& scripts = page()->scripts();
   for (const QWebEngineScript& old : scripts.find(QStringLiteral("pelutiko-runtime"))) scripts.remove(old);
   QWebEngineScript script;
@@ -85,7 +87,7 @@ void CFlash::InstallRuntime() {
   scripts.insert(script);
 }
 
-void CFlash::SetMovie(const QString& path) {
+void MovieView::SetMovie(const QString& path) {
   // Messages and calls of the movie being left behind no longer count.
   ++generation_;
   ready_ = false;
@@ -96,30 +98,30 @@ void CFlash::SetMovie(const QString& path) {
   page()->load(QUrl::fromLocalFile(path));
 }
 
-int32_t CFlash::FrameNum() { return frame_; }
+int32_t MovieView::FrameNum() { return frame_; }
 
-void CFlash::Play() { Deliver(QJsonArray{QStringLiteral("play")}); }
+void MovieView::Play() { Deliver(QJsonArray{QStringLiteral("play")}); }
 
-void CFlash::GotoFrame(int32_t frame) {
+void MovieView::GotoFrame(int32_t frame) {
   frame_ = frame;
   Deliver(QJsonArray{QStringLiteral("goto"), frame});
 }
 
-void CFlash::SetVariable(const QString& name, const QString& value) {
+void MovieView::SetVariable(const QString& name, const QString& value) {
   variables_.insert(name, value);
   Deliver(QJsonArray{QStringLiteral("set"), name, value});
 }
 
-QString CFlash::GetVariable(const QString& name) { return variables_.value(name); }
+QString MovieView::GetVariable(const QString& name) { return variables_.value(name); }
 
-QString CFlash::CallFunction(const QString& request) {
+QString MovieView::CallFunction(const QString& request) {
   Deliver(QJsonArray{QStringLiteral("call"), request});
   return {};
 }
 
-void CFlash::TakeFocus() { setFocus(Qt::OtherFocusReason); }
+void MovieView::TakeFocus() { setFocus(Qt::OtherFocusReason); }
 
-void CFlash::Deliver(const QJsonArray& call) {
+void MovieView::Deliver(const QJsonArray& call) {
   if (!ready_) {
     pending_.append(call);
     return;
@@ -129,13 +131,13 @@ void CFlash::Deliver(const QJsonArray& call) {
                         QWebEngineScript::MainWorld);
 }
 
-void CFlash::OnPosted(int generation, const QString& kind, const QString& first, const QString& second) {
+void MovieView::OnPosted(int generation, const QString& kind, const QString& first, const QString& second) {
   if (generation != generation_) return;
   inbox_.append({generation, kind, first, second});
   ProcessInbox();
 }
 
-void CFlash::ProcessInbox() {
+void MovieView::ProcessInbox() {
   // A command's branch may open a message box, whose event loop lets further messages in; they
   // wait until the branch has returned, so commands run one after the other and each sees the
   // variables the movie set before sending it.
@@ -163,17 +165,17 @@ void CFlash::ProcessInbox() {
   processing_ = false;
 }
 
-void CFlash::WatchInputWidget(QObject* widget) {
+void MovieView::WatchInputWidget(QObject* widget) {
   if (widget->isWidgetType()) widget->installEventFilter(this);
 }
 
-void CFlash::childEvent(QChildEvent* event) {
+void MovieView::childEvent(QChildEvent* event) {
   // The web engine renders into a child widget that it may replace; every one gets the filter.
   if (event->type() == QEvent::ChildAdded) WatchInputWidget(event->child());
   QWebEngineView::childEvent(event);
 }
 
-bool CFlash::eventFilter(QObject* watched, QEvent* event) {
+bool MovieView::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -196,3 +198,5 @@ bool CFlash::eventFilter(QObject* watched, QEvent* event) {
   }
   return QWebEngineView::eventFilter(watched, event);
 }
+
+}  // namespace pelutiko

@@ -1,4 +1,4 @@
-#include "shell/pitola_app.h"
+#include "shell/application.h"
 
 #include <unistd.h>
 
@@ -8,10 +8,12 @@
 #include <QIcon>
 #include <QLibraryInfo>
 
+#include "shell/main_dialog.h"
 #include "shell/message_box.h"
-#include "shell/pitola_dlg.h"
-#include "shell/pitola_names.h"
+#include "shell/shell_texts.h"
 #include "shell/single_copy.h"
+
+namespace pelutiko {
 
 bool MovieHostAvailable() {
   // The web engine's sandbox refuses to start as root; run that way, the engine cannot start
@@ -33,7 +35,7 @@ bool MovieHostAvailable() {
          QFileInfo(resources + QStringLiteral("/qtwebengine_resources.pak")).isFile();
 }
 
-CPitolaApp::CPitolaApp(int& argc, char** argv) : application_(std::make_unique<QApplication>(argc, argv)) {
+Application::Application(int& argc, char** argv) : application_(std::make_unique<QApplication>(argc, argv)) {
   QApplication::setOrganizationName(QStringLiteral("Qor Software"));
   QApplication::setApplicationName(QStringLiteral("Tiko"));
   QApplication::setApplicationDisplayName(QString::fromUtf8(kWindowTitle));
@@ -41,9 +43,9 @@ CPitolaApp::CPitolaApp(int& argc, char** argv) : application_(std::make_unique<Q
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelutiko/pelutiko.png")));
 }
 
-CPitolaApp::~CPitolaApp() = default;
+Application::~Application() = default;
 
-bool CPitolaApp::InitInstance() {
+bool Application::InitInstance() {
   QtMessageBoxes boxes;
   // There is no control to register here: the user is told, and the program ends.
   if (!MovieHostAvailable()) {
@@ -55,9 +57,11 @@ bool CPitolaApp::InitInstance() {
     return false;
   }
   {
-    CPitolaDlg dialog;
+    MainDialog dialog;
     QFontDatabase::addApplicationFont(QStringLiteral("Resource/方正少儿简体.ttf"));
     if (dialog.OnInitDialog()) dialog.exec();
   }
   return false;
 }
+
+}  // namespace pelutiko

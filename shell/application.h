@@ -5,18 +5,23 @@
 #include <QString>
 
 class QApplication;
+
+namespace pelutiko {
+
 class MessageBoxes;
 
 // True when the web engine's helper process and its resources are installed.
 bool MovieHostAvailable();
 
-class CPitolaApp {
+class Application {
  public:
-  CPitolaApp(int& argc, char** argv);
-  ~CPitolaApp();
+  Application(int& argc, char** argv);
+  ~Application();
   // Always false: after a failed check as well as after the dialog has ended.
   bool InitInstance();
 
  private:
   std::unique_ptr<QApplication> application_;
 };
+
+}  // namespace pelutiko

@@ -1,15 +1,17 @@
 #pragma once
 // The run-time state that the main dialog owns, with the member names the command branches use.
-// CPitolaDlg derives from it, so `dialog.loggedIn`, `dialog.flashControl` ... are its members;
-// the branches (navigation, account, answer cycle) take a PitolaState& and use them directly.
+// MainDialog derives from it, so `dialog.loggedIn`, `dialog.movieView` ... are its members;
+// the branches (navigation, account, answer cycle) take a DialogState& and use them directly.
 #include <cstdint>
 #include <vector>
 
 #include <QString>
 
+namespace pelutiko {
+
 class MovieHost;
 
-struct PitolaState {
+struct DialogState {
   QString programFolder;   // base of every course file path; no trailing separator
   QString machineDigest;   // 32 hex characters, set by the account start-up step
   int32_t savedFrame = 0;  // frame of the main movie to return to
@@ -32,5 +34,7 @@ struct PitolaState {
   bool voiceStarted = false;
   std::vector<double> energyHistory;
 
-  MovieHost* flashControl = nullptr;  // the movie host; set before any command arrives
+  MovieHost* movieView = nullptr;  // the movie host; set before any command arrives
 };
+
+}  // namespace pelutiko
