@@ -1,9 +1,9 @@
 #include "account/account_client.h"
 
 #include "account/account_request.h"
-#include "account/gbk.h"
 #include "account/machine_id.h"
 #include "account/md5.h"
+#include "common/gbk.h"
 
 namespace pelutiko {
 
@@ -115,7 +115,7 @@ void AccountClient::OnRegister() {
     } else {
       message = kRegistrationFailedMessage;
     }
-    message += GbkToUtf8(outcome.message);
+    message += GbkToUtf8Replacing(outcome.message);
     messages_.ShowMessage(message);
   }
   movie_.CallLoginOk();

@@ -3,11 +3,11 @@
 #include <cstdlib>
 
 #include "account/machine_id.h"
+#include "common/course_settings.h"
 #include "movie/account_commands.h"
 #include "movie/dialog_state.h"
 #include "movie/movie_call.h"
 #include "movie/movie_host.h"
-#include "shell/course_settings.h"
 #include "shell/message_box.h"
 #include "shell/settings_store.h"
 #include "shell/subsystems.h"

@@ -7,7 +7,7 @@
 
 #include "movie/dialog_state.h"
 #include "movie/dialog_window.h"
-#include "shell/course_settings.h"
+#include "common/course_settings.h"
 
 class QLocalServer;
 

@@ -18,13 +18,13 @@
 #include <sstream>
 
 #include "account/account_wiring.h"
-#include "account/gbk.h"
 #include "account/md5.h"
+#include "common/course_settings.h"
+#include "common/gbk.h"
 #include "movie/account_commands.h"
 #include "movie/dialog_state.h"
 #include "movie/movie_call.h"
 #include "qt_fakes.h"
-#include "shell/course_settings.h"
 #include "shell/settings_store.h"
 #include "shell/subsystems.h"
 

@@ -13,10 +13,10 @@
 
 #include "account/account_wiring.h"
 #include "account/md5.h"
+#include "common/course_settings.h"
 #include "movie/account_commands.h"
 #include "movie/dialog_state.h"
 #include "qt_fakes.h"
-#include "shell/course_settings.h"
 #include "shell/settings_store.h"
 #include "shell/subsystems.h"
 #include "test_server.h"
