@@ -11,7 +11,7 @@ const char kNetworkFailureMessage[] = "访问服务器失败，可能是您的�
 const char kSignInFailedMessage[] = "登录失败！";
 const char kRegistrationFailedMessage[] = "注册失败！";
 
-AccountClient::AccountClient(AccountState& state, AccountConfig config, AccountMovie& movie,
+AccountClient::AccountClient(AccountSession& state, AccountConfig config, AccountMovie& movie,
                              AccountMessages& messages, AccountSettings& settings, HttpGet& http)
     : state_(state),
       config_(std::move(config)),

@@ -40,7 +40,7 @@ class AccountClientTest : public ::testing::Test {
     movie.variables["nickName"] = nickname;
   }
 
-  AccountState state;
+  AccountSession state;
   AccountConfig config;
   FakeMovie movie;
   FakeMessages messages;
