@@ -55,7 +55,7 @@ void Handle(QtMsgType type, const QMessageLogContext& context, const QString& me
   const QString line = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) + u' ' +
                        QLatin1Char(TypeLetter(type)) + u' ' +
                        QLatin1StringView(context.category ? context.category : "default") +
-                       QStringLiteral(": ") + message;
+                       QStringLiteral(": ") + message.trimmed().replace(u'\n', u' ');
   const QByteArray bytes = line.toUtf8();
   Diagnostics& state = State();
   if (state.log) state.log->Write(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));

@@ -47,8 +47,9 @@ void LogCourse(const QString& programFolder, const CourseSettings& course) {
   for (const char* key : {"accountServer", "loginServer", "signSalt", "keySeed"}) {
     (course.Value(key) ? present : missing) << QLatin1StringView(key);
   }
-  qCInfo(lcShell).noquote() << "course" << programFolder + QStringLiteral("/Resource")
-                            << "settings present:" << present.join(u',') << "missing:" << missing.join(u',')
+  qCInfo(lcShell).noquote() << "course" << programFolder + QStringLiteral("/Resource") << "settings present:"
+                            << (present.isEmpty() ? QStringLiteral("none") : present.join(u','))
+                            << "missing:" << (missing.isEmpty() ? QStringLiteral("none") : missing.join(u','))
                             << "keySeed valid:" << course.KeySeed().has_value();
 }
 

@@ -82,7 +82,9 @@ TEST_F(DiagnosticsTest, KeepsTheProgramsLinesAndOthersWarningsOnly) {
   qCInfo(lcOther) << "other info";
   qCWarning(lcOther) << "other warning";
   qCWarning(lcScript) << "typed into the movie";
+  qCWarning(lcOther) << "first line\nsecond line\n";
   const std::string log = Log();
+  EXPECT_NE(log.find(" W other.area: first line second line\n"), std::string::npos) << "one line per message";
   EXPECT_NE(log.find(" I pelutiko.shell: shell info\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" W other.area: other warning\n"), std::string::npos) << log;
   for (const char* dropped : {"shell debug", "other info", "typed into the movie"}) {
