@@ -23,7 +23,7 @@ class AnswerCycle {
   virtual void PlaybackStop() {}
   // "ReStart", between PlaybackStop and CaptureStop: `voiceStarted` and `recording` become false
   // and the utterance recorded so far gets length 0 (`sampleCount` := `voiceStart`).
-  virtual void DropUtterance() {}
+  virtual void AbandonAnswer() {}
   // "RecordStart" with the parsed phrase index (-1: microphone test), and "RecordEnd".
   virtual void RecordStart(int32_t /*index*/) {}
   virtual void RecordEnd() {}

@@ -100,7 +100,7 @@ void CourseNavigation::Unit(const QString& unit) {
 void CourseNavigation::ReStart() {
   StopSound();
   p_.answer.PlaybackStop();
-  p_.answer.DropUtterance();
+  p_.answer.AbandonAnswer();
   p_.answer.CaptureStop();
 }
 

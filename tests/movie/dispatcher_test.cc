@@ -63,7 +63,7 @@ TEST(MovieDispatcher, CommandTableRoutesExactNamesOnly) {
       {"Practice", "1", {"CallFunction " + MovieCallText(MovieCall::login)}, {}, {}},
       {"ChangeLevel", "2", {}, {}, {"level=2"}},
       {"Unit", "03", {"FrameNum", "SetMovie /course/Resource/unit03.html", "TakeFocus"}, {}, {}},
-      {"ReStart", "", {}, {"answer.PlaybackStop", "answer.DropUtterance", "answer.CaptureStop"}, {}},
+      {"ReStart", "", {}, {"answer.PlaybackStop", "answer.AbandonAnswer", "answer.CaptureStop"}, {}},
       {"closeAll", "", {"SetMovie /course/Resource/main.html", "GotoFrame 0", "TakeFocus"}, {}, {}},
       {"RecordStart", "-1", {}, {"answer.RecordStart -1"}, {}},
       {"RecordStart", "abc", {}, {"answer.RecordStart 0"}, {}},
@@ -233,17 +233,17 @@ TEST(CourseNavigation, UnitSavesFrameWithoutEngineOrSignIn) {
   EXPECT_TRUE(p.engine.calls.isEmpty());
 }
 
-// The answer cycle owns the recording flags; navigation asks it to drop the utterance between
+// The answer cycle owns the recording flags; navigation asks it to abandon the answer between
 // stopping playback and stopping capture, whether or not a unit is loaded.
 TEST(CourseNavigation, ReStartDropsTheUtterance) {
   Program p;
   p.Send("ReStart");
-  EXPECT_EQ(p.log.calls, (QStringList{"answer.PlaybackStop", "answer.DropUtterance", "answer.CaptureStop"}));
+  EXPECT_EQ(p.log.calls, (QStringList{"answer.PlaybackStop", "answer.AbandonAnswer", "answer.CaptureStop"}));
   p.account.signedIn = true;
   p.Send("Practice", "1");
   p.log.calls.clear();
   p.Send("ReStart");
-  EXPECT_EQ(p.log.calls, (QStringList{"answer.PlaybackStop", "answer.DropUtterance", "answer.CaptureStop"}));
+  EXPECT_EQ(p.log.calls, (QStringList{"answer.PlaybackStop", "answer.AbandonAnswer", "answer.CaptureStop"}));
   EXPECT_TRUE(p.navigation->position().engineLoaded) << "ReStart leaves the unit loaded";
 }
 

@@ -109,7 +109,7 @@ struct FakeAnswer : AnswerCycle {
   void ReleaseRecording() override { log.calls << "answer.ReleaseRecording"; }
   void CaptureStop() override { log.calls << "answer.CaptureStop"; }
   void PlaybackStop() override { log.calls << "answer.PlaybackStop"; }
-  void DropUtterance() override { log.calls << "answer.DropUtterance"; }
+  void AbandonAnswer() override { log.calls << "answer.AbandonAnswer"; }
   void RecordStart(int32_t index) override { log.calls << "answer.RecordStart " + QString::number(index); }
   void RecordEnd() override { log.calls << "answer.RecordEnd"; }
 };
