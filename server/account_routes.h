@@ -1,0 +1,15 @@
+// The account client's three request paths over the service. Registration and sign-in hash a
+// password, so they run on the worker pool; when its queue is full they are answered "busy"
+// (HTTP 503) at once. Only GET acts: any other method is refused before anything is read or stored.
+#pragma once
+
+#include "server/account_service.h"
+#include "server/http_server.h"
+#include "server/worker_pool.h"
+
+namespace pelutiko {
+
+// `service` and `pool` must outlive the server that calls the handler.
+HttpServer::Handler MakeAccountHandler(AccountService& service, WorkerPool& pool);
+
+}  // namespace pelutiko
