@@ -86,7 +86,7 @@ class HostileTest : public ::testing::Test {
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
-    database_ = folder_ / "data" / "accounts.db";
+    database_ = folder_ / "accounts.db";
   }
   void TearDown() override {
     service_.reset();
@@ -416,6 +416,7 @@ TEST_F(HostileTest, IdleConnectionsBeyondTheCapDoNotLockOthersOut) {
 // Guards against a database readable by every user when the service is started directly.
 TEST_F(HostileTest, StartedDirectlyTheDatabaseIsPrivate) {
   ::umask(022);
+  database_ = folder_ / "data" / "accounts.db";
   Start();
   ASSERT_TRUE(Registered(Get(port(), RegisterTarget("tiko", "pw"))));
   for (const fs::path& path : {database_.parent_path(), database_}) {
