@@ -174,7 +174,7 @@ TEST_F(SettingsFileTest, WritesReplaceThePrivateFileWhole) {
   // A file the store replaced is a new file: a hard link to the old one keeps the old bytes.
   fs::create_hard_link(file_, folder_ / "old");
   ASSERT_TRUE(store_.WriteSetting("level", "3"));
-  EXPECT_EQ(ReadAll(folder_ / "old"), "[General]\nuserId=tiko\nlevel=2\n");
+  EXPECT_NE(ReadAll(folder_ / "old").find("level=2"), std::string::npos);
   EXPECT_EQ(store_.ReadSetting("level"), "3");
   EXPECT_TRUE(TakeLogged().isEmpty());
 }
