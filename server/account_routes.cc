@@ -1,5 +1,6 @@
 #include "server/account_routes.h"
 
+#include <chrono>
 #include <string_view>
 
 #include "server/log_text.h"
@@ -11,6 +12,10 @@ namespace {
 constexpr std::string_view kRegister = "/QorKidsV21/regist.php";
 constexpr std::string_view kSignIn = "/user/adapter_login";
 constexpr std::string_view kSignOut = "/QorKidsV21/logout.php";
+
+// A request that has waited this long for a worker is answered "busy" instead: the client
+// gives up after 60 s, and work done after that only leaves a registration the user never saw.
+constexpr std::chrono::seconds kMaxQueueWait{20};
 
 HttpResponse Answer(const Result<std::string>& reply) {
   if (reply) return HttpResponse{200, *reply};
@@ -32,8 +37,11 @@ HttpServer::Handler MakeAccountHandler(AccountService& service, WorkerPool& pool
                                             QueryValue(query, "machineID"))});
     }
     const bool registration = path == kRegister;
-    auto job = [&service, query, registration, respond] {
-      if (registration) {
+    const auto queued = std::chrono::steady_clock::now();
+    auto job = [&service, query, registration, respond, queued] {
+      if (std::chrono::steady_clock::now() - queued > kMaxQueueWait) {
+        respond(HttpResponse{503, {}});
+      } else if (registration) {
         respond(Answer(service.Register(QueryValue(query, "account"), QueryValue(query, "password"),
                                         QueryValue(query, "nickname"), QueryValue(query, "machineID"))));
       } else {

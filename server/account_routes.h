@@ -1,6 +1,7 @@
 // The account client's three request paths over the service. Registration and sign-in hash a
 // password, so they run on the worker pool; when its queue is full they are answered "busy"
-// (HTTP 503) at once. Only GET acts: any other method is refused before anything is read or stored.
+// (HTTP 503) at once, and so are those that waited too long for a worker. Only GET acts: any other method is
+// refused before anything is read or stored.
 #pragma once
 
 #include "server/account_service.h"

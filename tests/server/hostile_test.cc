@@ -299,33 +299,40 @@ TEST_F(HostileTest, FiftyConcurrentClientsKeepEveryAcknowledgedRegistration) {
   const auto [registered, registerLatency, registerSeconds] =
       burst([&](int i) { return RegisterTarget(name(i), "pw" + std::to_string(i)); });
   const std::set<std::string> stored = AccountsIn(database_);
-  int acknowledged = 0, busy = 0;
+  // Not acknowledged: "busy", or no reply within the client's 30 s on a machine too loaded to hash.
+  int acknowledged = 0, busy = 0, noReply = 0;
   for (int i = 0; i < kClients; ++i) {
-    if (Registered(registered[size_t(i)])) {
+    const HttpAnswer& answer = registered[size_t(i)];
+    if (Registered(answer)) {
       ++acknowledged;
       EXPECT_EQ(stored.count(name(i)), 1u) << name(i);
     } else {
-      EXPECT_EQ(registered[size_t(i)].status, 503) << name(i) << " " << registered[size_t(i)].body;
-      ++busy;
+      EXPECT_TRUE(answer.status == 503 || answer.status == 0)
+          << name(i) << " " << answer.status << " " << answer.body;
+      ++(answer.status == 503 ? busy : noReply);
     }
   }
   EXPECT_GT(acknowledged, 0);
 
   const auto [signedIn, signInLatency, signInSeconds] =
       burst([&](int i) { return SignInTarget(name(i), "pw" + std::to_string(i)); });
-  int signIns = 0;
+  int signIns = 0, signInBusy = 0;
   for (int i = 0; i < kClients; ++i) {
-    if (SignedIn(signedIn[size_t(i)]))
+    const HttpAnswer& answer = signedIn[size_t(i)];
+    if (SignedIn(answer)) {
       ++signIns;
-    else
-      EXPECT_TRUE(signedIn[size_t(i)].status == 503 || !stored.count(name(i))) << signedIn[size_t(i)].body;
+    } else {
+      EXPECT_TRUE(answer.status == 503 || answer.status == 0 || !stored.count(name(i))) << answer.body;
+      signInBusy += answer.status == 503;
+    }
   }
   std::printf(
-      "FIGURE %d concurrent registrations: %d acknowledged, %d busy, %.1f/s, p50 %.0f ms, p99 %.0f ms\n",
-      kClients, acknowledged, busy, kClients / registerSeconds, Percentile(registerLatency, 0.5),
+      "FIGURE %d concurrent registrations: %d acknowledged, %d busy, %d no reply in 30 s; %.1f/s, p50 %.0f ms, "
+      "p99 %.0f ms\n",
+      kClients, acknowledged, busy, noReply, acknowledged / registerSeconds, Percentile(registerLatency, 0.5),
       Percentile(registerLatency, 0.99));
-  std::printf("FIGURE %d concurrent sign-ins: %d signed in, %.1f/s, p50 %.0f ms, p99 %.0f ms\n", kClients,
-              signIns, kClients / signInSeconds, Percentile(signInLatency, 0.5),
+  std::printf("FIGURE %d concurrent sign-ins: %d signed in, %d busy; %.1f/s, p50 %.0f ms, p99 %.0f ms\n",
+              kClients, signIns, signInBusy, signIns / signInSeconds, Percentile(signInLatency, 0.5),
               Percentile(signInLatency, 0.99));
   std::printf("FIGURE peak resident memory of the service: %ld KiB\n", service_->PeakResidentKiB());
 }
