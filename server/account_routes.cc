@@ -13,10 +13,6 @@ constexpr std::string_view kRegister = "/QorKidsV21/regist.php";
 constexpr std::string_view kSignIn = "/user/adapter_login";
 constexpr std::string_view kSignOut = "/QorKidsV21/logout.php";
 
-// A request that has waited this long for a worker is answered "busy" instead: the client
-// gives up after 60 s, and work done after that only leaves a registration the user never saw.
-constexpr std::chrono::seconds kMaxQueueWait{20};
-
 HttpResponse Answer(const Result<std::string>& reply) {
   if (reply) return HttpResponse{200, *reply};
   LogLine("storage error: " + EscapeForLog(reply.reason()));
@@ -25,8 +21,9 @@ HttpResponse Answer(const Result<std::string>& reply) {
 
 }  // namespace
 
-HttpServer::Handler MakeAccountHandler(AccountService& service, WorkerPool& pool) {
-  return [&service, &pool](const HttpRequest& request, HttpServer::Respond respond) {
+HttpServer::Handler MakeAccountHandler(AccountService& service, WorkerPool& pool,
+                                       std::chrono::milliseconds maxQueueWait) {
+  return [&service, &pool, maxQueueWait](const HttpRequest& request, HttpServer::Respond respond) {
     const std::string_view path = request.Path();
     if (path != kRegister && path != kSignIn && path != kSignOut) return respond(HttpResponse{404, {}});
     if (request.method != "GET") return respond(HttpResponse{405, {}});
@@ -38,8 +35,8 @@ HttpServer::Handler MakeAccountHandler(AccountService& service, WorkerPool& pool
     }
     const bool registration = path == kRegister;
     const auto queued = std::chrono::steady_clock::now();
-    auto job = [&service, query, registration, respond, queued] {
-      if (std::chrono::steady_clock::now() - queued > kMaxQueueWait) {
+    auto job = [&service, query, registration, respond, queued, maxQueueWait] {
+      if (std::chrono::steady_clock::now() - queued > maxQueueWait) {
         respond(HttpResponse{503, {}});
       } else if (registration) {
         respond(Answer(service.Register(QueryValue(query, "account"), QueryValue(query, "password"),

@@ -1,6 +1,7 @@
 // pelutiko-accountd: the development account service.
 //
 //   pelutiko-accountd --database FILE [--settings FILE] [--hash-workers N] [--hash-queue N]
+//                     [--hash-wait SECONDS]
 //
 // The listen address (the course's accountServer and loginServer, "host:port",
 // loopback only; port 0 picks a free one) and the signing salt come from the
@@ -8,11 +9,13 @@
 // where every user could read them. Request URLs and password digests are
 // never logged. At most --hash-workers password hashes run at once (default:
 // one per core, up to four), and at most --hash-queue wait (default 64); the
-// ones beyond are answered "busy" (HTTP 503).
+// ones beyond, and those that waited --hash-wait seconds (default 20), are
+// answered "busy" (HTTP 503).
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -33,7 +36,8 @@ namespace {
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: pelutiko-accountd --database FILE [--settings FILE] [--hash-workers N] [--hash-queue N]\n");
+      "usage: pelutiko-accountd --database FILE [--settings FILE] [--hash-workers N] [--hash-queue N]"
+      " [--hash-wait SECONDS]\n");
   return 2;
 }
 
@@ -54,12 +58,17 @@ int Main(int argc, char** argv) {
   std::string databasePath;
   size_t hashWorkers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
   size_t hashQueue = 64;
+  size_t hashWaitSeconds = 20;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if ((argument == "--settings" || argument == "--database") && i + 1 < argc) {
       (argument == "--settings" ? settingsPath : databasePath) = argv[++i];
-    } else if ((argument == "--hash-workers" || argument == "--hash-queue") && i + 1 < argc) {
-      if (!ParseCount(argv[++i], argument == "--hash-workers" ? hashWorkers : hashQueue)) return Usage();
+    } else if ((argument == "--hash-workers" || argument == "--hash-queue" || argument == "--hash-wait") &&
+               i + 1 < argc) {
+      size_t& count = argument == "--hash-workers" ? hashWorkers
+                      : argument == "--hash-queue" ? hashQueue
+                                                   : hashWaitSeconds;
+      if (!ParseCount(argv[++i], count)) return Usage();
     } else {
       return Usage();
     }
@@ -104,7 +113,8 @@ int Main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   WorkerPool pool(hashWorkers, hashQueue);
-  HttpServer server(HttpServerOptions{}, MakeAccountHandler(service, pool));
+  HttpServer server(HttpServerOptions{},
+                    MakeAccountHandler(service, pool, std::chrono::seconds(hashWaitSeconds)));
   for (const auto& address : addresses) {
     const Result<int> port = server.Listen(address.host, address.port);
     if (!port) {

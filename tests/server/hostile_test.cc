@@ -366,6 +366,30 @@ TEST_F(HostileTest, BeyondTheHashQueueRequestsAreBusy) {
   EXPECT_LT(busy, kClients);
 }
 
+// A request that waited too long for a worker is answered "busy" instead of being worked on after
+// its client may have given up; nothing of it is stored.
+TEST_F(HostileTest, RequestsThatWaitedTooLongAreBusy) {
+  // Thirty hashes one after the other take well over a second even on a fast idle core.
+  Start({"--hash-workers", "1", "--hash-wait", "1"});
+  constexpr int kClients = 30;
+  std::vector<HttpAnswer> answers(kClients);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back(
+        [&, i] { answers[size_t(i)] = Get(port(), RegisterTarget("w" + std::to_string(i), "pw")); });
+  }
+  for (auto& client : clients) client.join();
+  const std::set<std::string> stored = AccountsIn(database_);
+  int busy = 0;
+  for (int i = 0; i < kClients; ++i) {
+    const bool registered = Registered(answers[size_t(i)]);
+    EXPECT_TRUE(registered || answers[size_t(i)].status == 503) << answers[size_t(i)].status;
+    busy += !registered;
+    EXPECT_EQ(stored.count("w" + std::to_string(i)), registered ? 1u : 0u);
+  }
+  EXPECT_GT(busy, 0);
+}
+
 // Guards against losing acknowledged registrations to a crash: kill -9 in the middle of a burst,
 // restart on the same database, and every registration that was answered "0|" is there.
 TEST_F(HostileTest, KillInTheMiddleOfABurstLosesNothingAcknowledged) {
