@@ -76,7 +76,7 @@ AccountService::AccountService(const std::string& databasePath, std::string sign
     error_ = prepared.reason();
     return;
   }
-  // A random digest nobody can send, hashed once, so that an unknown user is checked against it.
+  // A random digest, hashed once: an unknown user is checked against it, at the cost of a real one.
   unsigned char random[16];
   randombytes_buf(random, sizeof(random));
   std::string dummyDigest;
