@@ -72,7 +72,7 @@ std::string EscapeKey(const QString& key) {
 }
 
 std::string EscapeValue(const QString& value) {
-  const QString text = value.startsWith(u'@') ? "@" + value : value;
+  const QString text = value.startsWith(u'@') ? u'@' + value : value;
   std::string out;
   bool needsQuotes = false;
   bool escapeNextIfDigit = false;
@@ -262,7 +262,8 @@ class IniText {
 // ---- the file itself ----
 
 QString FolderPath() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/" + kOrganisation;
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/' +
+         QLatin1String(kOrganisation);
 }
 
 class Descriptor {
@@ -361,7 +362,7 @@ void LogRefusal(const std::string& reason) {
 
 }  // namespace
 
-QString QtSettingsStore::FilePath() { return FolderPath() + "/" + kFileName; }
+QString QtSettingsStore::FilePath() { return FolderPath() + u'/' + QLatin1String(kFileName); }
 
 QString QtSettingsStore::ReadSetting(const QString& name) {
   if (name == QLatin1String(kPasswordSetting)) return {};  // never read back

@@ -117,7 +117,7 @@ TEST(CurlHttpGetTest, RedirectsAreNotFollowed) {
   const std::string redirect = "HTTP/1.1 302 Found\r\nLocation: http://localhost:" + port +
                                "/user/adapter_login\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
   TestServer login([&redirect](int connection) { TestServer::Answer(connection, redirect); });
-  AccountState state;
+  AccountSession state;
   FakeMovie movie;
   FakeMessages messages;
   FakeSettings settings;

@@ -345,14 +345,15 @@ TEST_F(HostileTest, BeyondTheHashQueueRequestsAreBusy) {
   std::vector<HttpAnswer> answers(kClients);
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
-    clients.emplace_back(
-        [&, i] { answers[size_t(i)] = Get(port(), RegisterTarget("b" + std::to_string(i), "pw")); });
+    clients.emplace_back([&, i] {
+      answers[size_t(i)] = Get(port(), RegisterTarget(std::to_string(i).insert(0, 1, 'b'), "pw"));
+    });
   }
   for (auto& client : clients) client.join();
   const std::set<std::string> stored = AccountsIn(database_);
   int busy = 0;
   for (int i = 0; i < kClients; ++i) {
-    const std::string name = "b" + std::to_string(i);
+    const std::string name = std::to_string(i).insert(0, 1, 'b');
     if (answers[size_t(i)].status == 503) {
       ++busy;
       EXPECT_EQ(answers[size_t(i)].body, "");
@@ -375,8 +376,9 @@ TEST_F(HostileTest, RequestsThatWaitedTooLongAreBusy) {
   std::vector<HttpAnswer> answers(kClients);
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
-    clients.emplace_back(
-        [&, i] { answers[size_t(i)] = Get(port(), RegisterTarget("w" + std::to_string(i), "pw")); });
+    clients.emplace_back([&, i] {
+      answers[size_t(i)] = Get(port(), RegisterTarget(std::to_string(i).insert(0, 1, 'w'), "pw"));
+    });
   }
   for (auto& client : clients) client.join();
   const std::set<std::string> stored = AccountsIn(database_);
@@ -385,7 +387,7 @@ TEST_F(HostileTest, RequestsThatWaitedTooLongAreBusy) {
     const bool registered = Registered(answers[size_t(i)]);
     EXPECT_TRUE(registered || answers[size_t(i)].status == 503) << answers[size_t(i)].status;
     busy += !registered;
-    EXPECT_EQ(stored.count("w" + std::to_string(i)), registered ? 1u : 0u);
+    EXPECT_EQ(stored.count(std::to_string(i).insert(0, 1, 'w')), registered ? 1u : 0u);
   }
   EXPECT_GT(busy, 0);
 }
@@ -400,7 +402,7 @@ TEST_F(HostileTest, KillInTheMiddleOfABurstLosesNothingAcknowledged) {
   std::vector<std::thread> clients;
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&, i] {
-      const std::string name = "k" + std::to_string(i);
+      const std::string name = std::to_string(i).insert(0, 1, 'k');
       if (Registered(Get(port(), RegisterTarget(name, "pw")))) {
         std::lock_guard lock(mutex);
         acknowledged.insert(name);

@@ -70,7 +70,9 @@ TEST(HttpRequestTest, HeadsTable) {
     HttpRequest request;
     const HeadParse parse = ParseRequestHead(c.bytes, limits, request);
     ASSERT_EQ(parse.state, c.state) << parse.reason;
-    if (c.state == State::kRefused) EXPECT_EQ(parse.status, c.status) << parse.reason;
+    if (c.state == State::kRefused) {
+      EXPECT_EQ(parse.status, c.status) << parse.reason;
+    }
     if (c.state == State::kComplete) {
       EXPECT_EQ(request.Path(), c.path);
       EXPECT_EQ(request.keepAlive, c.keepAlive);
