@@ -1,7 +1,7 @@
 # Wall time of sign-ins against a running pelutiko-accountd on 127.0.0.1:PORT (signing salt
 # ABCDEFGHIJKLMNOPQ): a wrong password for a registered user against an unknown user, seven each.
 #   python3 tests/server/measure_sign_in.py PORT
-import hashlib, subprocess, sys, time, urllib.request
+import hashlib, sys, time, urllib.request
 port = sys.argv[1]
 salt = "ABCDEFGHIJKLMNOPQ"
 md5 = lambda s: hashlib.md5(s.encode()).hexdigest()
