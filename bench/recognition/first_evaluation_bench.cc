@@ -10,6 +10,8 @@
 // Other roles, for instruction counts with callgrind:
 //   first_evaluation_bench --make-unit FOLDER           writes the unit and the recording
 //   first_evaluation_bench --probe FOLDER SECONDS N      loads the unit and evaluates N times
+//   first_evaluation_bench --probe-features FOLDER SECONDS N   ComputeFeatures N times
+//   first_evaluation_bench --probe-load FOLDER N         loads the model file N times
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -27,8 +29,12 @@
 #include "bench/recognition/bench_unit.h"
 #if __has_include("speech/engine/speech_engine.h")
 #include "speech/engine/speech_engine.h"
+#include "speech/features/features.h"
+#include "speech/models/acoustic_model.h"
 #else
+#include "speech/frontend/acoustic_model.h"
 #include "speech/frontend/engine.h"
+#include "speech/frontend/features.h"
 #endif
 #include "tests/temp_dir.h"
 
@@ -155,6 +161,26 @@ int RunProbe(const char* folder, int32_t seconds, int32_t count) {
   return 0;
 }
 
+// Instruction counts of the front end and of model loading alone.
+int RunFeaturesProbe(const char* folder, int32_t seconds, int32_t count) {
+  const std::vector<int16_t> speech = ReadBenchSpeech(folder);
+  Waveform waveform;
+  waveform.samples.assign(speech.begin(), speech.begin() + seconds * 16000);
+  waveform.sampleCount = seconds * 16000;
+  for (int32_t i = 0; i < count; ++i) benchmark::DoNotOptimize(ComputeFeatures(waveform, true).values.data());
+  return 0;
+}
+
+int RunLoadProbe(const char* folder, int32_t count) {
+  const std::string path = std::string(folder) + "/unit.dll";
+  for (int32_t i = 0; i < count; ++i) {
+    AcousticModelSet set;
+    if (!LoadAcousticModel(set, path.c_str())) return 3;
+    benchmark::DoNotOptimize(set.states.data());
+  }
+  return 0;
+}
+
 std::string gSelf;
 
 struct Folder {
@@ -230,6 +256,10 @@ int main(int argc, char** argv) {
     return pelutiko::RunChild(argv[2], std::atoi(argv[3]));
   if (argc == 5 && std::strcmp(argv[1], "--probe") == 0)
     return pelutiko::RunProbe(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 5 && std::strcmp(argv[1], "--probe-features") == 0)
+    return pelutiko::RunFeaturesProbe(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 4 && std::strcmp(argv[1], "--probe-load") == 0)
+    return pelutiko::RunLoadProbe(argv[2], std::atoi(argv[3]));
   if (argc == 3 && std::strcmp(argv[1], "--make-unit") == 0) return pelutiko::WriteBenchUnit(argv[2]) ? 0 : 1;
   pelutiko::gSelf = "/proc/" + std::to_string(getpid()) + "/exe";
   benchmark::Initialize(&argc, argv);
