@@ -11,7 +11,9 @@
 namespace pelutiko {
 
 CaptureDevice::CaptureDevice(std::shared_ptr<WaveInput> input, std::chrono::milliseconds waitLimit)
-    : input_(std::move(input)), callbackInput_(input_.get()), waitLimit_(waitLimit),
+    : input_(std::move(input)),
+      callbackInput_(input_.get()),
+      waitLimit_(waitLimit),
       slots_(std::make_unique<Slots>()) {}
 
 CaptureDevice::~CaptureDevice() {
@@ -42,8 +44,8 @@ bool CaptureDevice::CaptureOpen(int32_t rate) {
   if (open_) return false;
   for (Slot& slot : *slots_) slot = Slot{};
   if (abandoned_ || !input_ || rate <= 0 || !input_->Supports(rate)) {
-    qCWarning(lcAudio) << "capture: the default input device does not take 16-bit mono at" << rate << "Hz:"
-                       << (input_ && !abandoned_ ? input_->LastError().c_str() : "no input");
+    qCWarning(lcAudio) << "capture: the default input device does not take 16-bit mono at" << rate
+                       << "Hz:" << (input_ && !abandoned_ ? input_->LastError().c_str() : "no input");
     SetState(kFailed);
     return false;
   }

@@ -7,7 +7,9 @@
 namespace pelutiko {
 
 PlaybackDevice::PlaybackDevice(std::shared_ptr<WaveOutput> output, std::chrono::milliseconds waitLimit)
-    : output_(std::move(output)), waitLimit_(waitLimit), chunks_(std::make_unique<std::vector<WaveBuffer>>()) {}
+    : output_(std::move(output)),
+      waitLimit_(waitLimit),
+      chunks_(std::make_unique<std::vector<WaveBuffer>>()) {}
 
 PlaybackDevice::~PlaybackDevice() {
   if (open_) PlaybackClose();
@@ -16,7 +18,8 @@ PlaybackDevice::~PlaybackDevice() {
 bool PlaybackDevice::Bounded(const char* what, bool (WaveOutput::*call)()) {
   if (abandoned_ || !output_) return false;
   std::shared_ptr<WaveOutput> output = output_;
-  const std::optional<bool> result = CallWithin(waitLimit_, [output, call] { return (output.get()->*call)(); });
+  const std::optional<bool> result =
+      CallWithin(waitLimit_, [output, call] { return (output.get()->*call)(); });
   if (!result) {
     qCWarning(lcAudio) << "playback:" << what << "did not return within" << waitLimit_.count()
                        << "ms; the output is abandoned";
@@ -35,8 +38,8 @@ bool PlaybackDevice::Bounded(const char* what, bool (WaveOutput::*call)()) {
 bool PlaybackDevice::PlaybackOpen(int32_t rate) {
   if (open_) return false;
   if (abandoned_ || !output_ || rate < 10 || !output_->Supports(rate)) {
-    qCWarning(lcAudio) << "playback: the default output device does not take 16-bit mono at" << rate << "Hz:"
-                       << (output_ && !abandoned_ ? output_->LastError().c_str() : "no output");
+    qCWarning(lcAudio) << "playback: the default output device does not take 16-bit mono at" << rate
+                       << "Hz:" << (output_ && !abandoned_ ? output_->LastError().c_str() : "no output");
     SetState(kFailed);
     return false;
   }
@@ -51,7 +54,8 @@ bool PlaybackDevice::PlaybackOpen(int32_t rate) {
   return true;
 }
 
-bool PlaybackDevice::PlaybackPlay(const int16_t* data, uint32_t length, QObject* window, QEvent::Type message) {
+bool PlaybackDevice::PlaybackPlay(const int16_t* data, uint32_t length, QObject* window,
+                                  QEvent::Type message) {
   const State s = state();
   if (s != kReady && s != kStopped) return false;
   if (length == 0) return true;

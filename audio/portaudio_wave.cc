@@ -90,8 +90,8 @@ class PortAudioInput : public WaveInput {
     callback_ = callback;
     instance_ = instance;
     const PaStreamParameters p = Parameters(device, rate, true);
-    const PaError e = Pa_OpenStream(&stream_, &p, nullptr, rate, static_cast<unsigned long>(rate / 20), paClipOff,
-                                    &PortAudioInput::StreamCallback, this);
+    const PaError e = Pa_OpenStream(&stream_, &p, nullptr, rate, static_cast<unsigned long>(rate / 20),
+                                    paClipOff, &PortAudioInput::StreamCallback, this);
     if (e != paNoError) {
       stream_ = nullptr;
       return Fail(Pa_GetErrorText(e));
@@ -99,7 +99,9 @@ class PortAudioInput : public WaveInput {
     return true;
   }
 
-  bool AddBuffer(WaveBuffer* buffer) override { return queue_.Push(buffer) ? true : Fail("buffer queue full"); }
+  bool AddBuffer(WaveBuffer* buffer) override {
+    return queue_.Push(buffer) ? true : Fail("buffer queue full");
+  }
 
   bool Start() override {
     if (!stream_) return Fail("not open");
@@ -223,8 +225,8 @@ class PortAudioOutput : public WaveOutput {
     callback_ = callback;
     instance_ = instance;
     const PaStreamParameters p = Parameters(device, rate, false);
-    const PaError e = Pa_OpenStream(&stream_, nullptr, &p, rate, static_cast<unsigned long>(rate / 20), paClipOff,
-                                    &PortAudioOutput::StreamCallback, this);
+    const PaError e = Pa_OpenStream(&stream_, nullptr, &p, rate, static_cast<unsigned long>(rate / 20),
+                                    paClipOff, &PortAudioOutput::StreamCallback, this);
     if (e != paNoError) {
       stream_ = nullptr;
       return Fail(Pa_GetErrorText(e));

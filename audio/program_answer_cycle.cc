@@ -7,7 +7,8 @@
 
 namespace pelutiko {
 
-std::unique_ptr<AnswerCycle> MakeProgramAnswerCycle(DialogState& state, MessageBoxes& boxes, QObject* dialog) {
+std::unique_ptr<AnswerCycle> MakeProgramAnswerCycle(DialogState& state, MessageBoxes& boxes,
+                                                    QObject* dialog) {
   return std::make_unique<RecordingCycle>(RecordingCycleParts{
       state, boxes, dialog, std::make_unique<CaptureDevice>(MakePortAudioInput()),
       std::make_unique<PlaybackDevice>(MakePortAudioOutput()), std::make_unique<EngineScorer>(),

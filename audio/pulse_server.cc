@@ -20,14 +20,15 @@ class PulseConnection {
     if (!loop_) return;
     context_ = pa_context_new(pa_mainloop_get_api(loop_), "pelutiko");
     if (!context_) return;
-    if (pa_context_connect(context_, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) <
-        0) {
+    if (pa_context_connect(context_, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN,
+                           nullptr) < 0) {
       return;
     }
     connected_ = RunUntil([this] {
-      const pa_context_state_t s = pa_context_get_state(context_);
-      return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-    }) && pa_context_get_state(context_) == PA_CONTEXT_READY;
+                   const pa_context_state_t s = pa_context_get_state(context_);
+                   return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+                 }) &&
+                 pa_context_get_state(context_) == PA_CONTEXT_READY;
   }
 
   ~PulseConnection() {
@@ -44,7 +45,8 @@ class PulseConnection {
   // Runs the loop until `done` holds; false at the deadline.
   bool RunUntil(const std::function<bool()>& done) {
     while (!done()) {
-      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::microseconds>(deadline_ - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       if (pa_mainloop_prepare(loop_, static_cast<int>(left.count())) < 0) return false;
       if (pa_mainloop_poll(loop_) < 0) return false;
@@ -92,7 +94,8 @@ bool PulseSoundServer::SetDefaultSourceFull() {
   const bool gotServer = c.Wait(pa_context_get_server_info(
       c.context(),
       [](pa_context*, const pa_server_info* info, void* user) {
-        if (info && info->default_source_name) static_cast<SourceFacts*>(user)->name = info->default_source_name;
+        if (info && info->default_source_name)
+          static_cast<SourceFacts*>(user)->name = info->default_source_name;
       },
       &facts));
   if (!gotServer || facts.name.empty()) {
@@ -119,10 +122,11 @@ bool PulseSoundServer::SetDefaultSourceFull() {
   pa_cvolume volume;
   pa_cvolume_set(&volume, facts.channels, PA_VOLUME_NORM);
   int raised = 0;
-  const bool volumeDone =
-      c.Wait(pa_context_set_source_volume_by_name(c.context(), facts.name.c_str(), &volume, &OnSuccess, &raised));
+  const bool volumeDone = c.Wait(
+      pa_context_set_source_volume_by_name(c.context(), facts.name.c_str(), &volume, &OnSuccess, &raised));
   const bool ok = muteDone && unmuted && volumeDone && raised;
-  qCInfo(lcAudio) << "sound server: default source" << facts.name.c_str() << (ok ? "unmuted at 100 %" : "not set");
+  qCInfo(lcAudio) << "sound server: default source" << facts.name.c_str()
+                  << (ok ? "unmuted at 100 %" : "not set");
   return ok;
 }
 

@@ -133,7 +133,8 @@ void RecordingCycle::OnCaptureProgress(uint32_t n, uint32_t capacity) {
 
   std::vector<double>& history = m_.energyHistory;
   history.push_back(energy);
-  const size_t bound = m_.voiceStarted ? static_cast<size_t>(m_.quietBlocks) : static_cast<size_t>(kOnsetBlocks);
+  const size_t bound =
+      m_.voiceStarted ? static_cast<size_t>(m_.quietBlocks) : static_cast<size_t>(kOnsetBlocks);
   if (history.size() > bound) history.erase(history.begin());
   m_.lastIndex = n;
   m_.minEnergy = m_.minEnergy == 0 ? energy : std::min(m_.minEnergy, energy);
@@ -216,7 +217,8 @@ void RecordingCycle::AbandonAnswer() {
 
 bool RecordingCycle::HandleEvent(QEvent* event) {
   const QEvent::Type type = event->type();
-  if (type != WM_CAPTURE_PROGRESS && type != WM_RECORDING_COMPLETE && type != WM_PLAYBACK_PROGRESS) return false;
+  if (type != WM_CAPTURE_PROGRESS && type != WM_RECORDING_COMPLETE && type != WM_PLAYBACK_PROGRESS)
+    return false;
   const auto* e = static_cast<AudioProgressEvent*>(event);
   if (type == WM_CAPTURE_PROGRESS) {
     OnCaptureProgress(e->wParam(), e->lParam());

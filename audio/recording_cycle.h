@@ -48,8 +48,8 @@ struct RecordingCycleParts {
   std::unique_ptr<CaptureDevice> capture;
   std::unique_ptr<PlaybackDevice> playback;
   std::unique_ptr<AnswerScorer> scorer;
-  std::unique_ptr<CardMixers> mixers;  // may be null: no mixer step
-  std::unique_ptr<SoundServer> server;  // may be null: no server step
+  std::unique_ptr<CardMixers> mixers;    // may be null: no mixer step
+  std::unique_ptr<SoundServer> server;   // may be null: no server step
   std::chrono::milliseconds pause{300};  // before stopping at the end of speech
 };
 
