@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <utility>
 
 #include "audio/audio_events.h"
 #include "movie/answer_cycle.h"
@@ -28,12 +29,23 @@ void EventLog::Drain() {
   for (int round = 0; round < 4; ++round) QCoreApplication::sendPostedEvents(this);
 }
 
+void EventLog::Release() {
+  for (const Notification& n : std::exchange(held, {})) {
+    AudioProgressEvent e(n.type, n.wParam, n.lParam);
+    if (cycle) cycle->HandleEvent(&e);
+  }
+}
+
 bool EventLog::event(QEvent* e) {
   if (e->type() == WM_CAPTURE_PROGRESS || e->type() == WM_RECORDING_COMPLETE ||
       e->type() == WM_PLAYBACK_PROGRESS) {
     const auto* a = static_cast<AudioProgressEvent*>(e);
     notes.push_back({e->type(), a->wParam(), a->lParam()});
-    if (cycle) cycle->HandleEvent(e);
+    if (e->type() == holdBack) {
+      held.push_back(notes.back());
+    } else if (cycle) {
+      cycle->HandleEvent(e);
+    }
     return true;
   }
   return QObject::event(e);

@@ -27,6 +27,10 @@ class EventLog : public QObject {
  public:
   std::vector<Notification> notes;
   AnswerCycle* cycle = nullptr;
+  // Events of this type are recorded but kept back from the cycle until Release.
+  QEvent::Type holdBack = QEvent::None;
+  std::vector<Notification> held;
+  void Release();
   // Delivers everything posted to this receiver so far (and what that posts in turn).
   void Drain();
   bool event(QEvent* e) override;
