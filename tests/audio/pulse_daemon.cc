@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace pelutiko {
@@ -63,6 +64,11 @@ PulseDaemon::~PulseDaemon() {
   }
 }
 
+std::string PulseDaemon::Log() const {
+  std::ifstream in(dir_ / "daemon.log");
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 void PulseDaemon::UseInThisProcess() const {
   setenv("PULSE_SERVER", server().c_str(), 1);
   // The pulse plugin loads only when a server runs; tell ALSA where to look.
@@ -70,7 +76,7 @@ void PulseDaemon::UseInThisProcess() const {
 }
 
 int PulseDaemon::Run(const std::string& command, std::string* output) const {
-  const std::string full = "PULSE_SERVER=" + Quote(server()) + " " + command;
+  const std::string full = "export PULSE_SERVER=" + Quote(server()) + "; " + command;
   FILE* pipe = popen(full.c_str(), "r");
   if (!pipe) return -1;
   char buffer[4096];
@@ -83,7 +89,7 @@ int PulseDaemon::Run(const std::string& command, std::string* output) const {
 }
 
 pid_t PulseDaemon::Spawn(const std::string& command) const {
-  const std::string full = "PULSE_SERVER=" + Quote(server()) + " exec " + command;
+  const std::string full = "export PULSE_SERVER=" + Quote(server()) + "; exec " + command;
   const pid_t child = fork();
   if (child == 0) {
     execl("/bin/sh", "sh", "-c", full.c_str(), static_cast<char*>(nullptr));

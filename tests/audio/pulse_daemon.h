@@ -27,6 +27,8 @@ class PulseDaemon {
   // Starts a command in the background with the daemon as its server; Finish waits for it.
   pid_t Spawn(const std::string& command) const;
   static int Finish(pid_t child);
+  // What the daemon wrote, for a failing test's message.
+  std::string Log() const;
 
  private:
   TempDir dir_;
