@@ -224,6 +224,7 @@ class PortAudioOutput : public WaveOutput {
     if (device == paNoDevice) return Fail("no default output device");
     callback_ = callback;
     instance_ = instance;
+    rate_ = rate;
     const PaStreamParameters p = Parameters(device, rate, false);
     const PaError e = Pa_OpenStream(&stream_, nullptr, &p, rate, static_cast<unsigned long>(rate / 20),
                                     paClipOff, &PortAudioOutput::StreamCallback, this);
@@ -239,6 +240,7 @@ class PortAudioOutput : public WaveOutput {
     if (!stream_) return Fail("not open");
     if (!queue_.Push(chunk)) return Fail("chunk queue full");
     if (!running_) {
+      leadIn_ = static_cast<uint32_t>(rate_ / 4);
       const PaError e = Pa_StartStream(stream_);
       if (e != paNoError && e != paStreamIsNotStopped) return Fail(Pa_GetErrorText(e));
       running_ = true;
@@ -295,6 +297,13 @@ class PortAudioOutput : public WaveOutput {
     auto* self = static_cast<PortAudioOutput*>(user);
     if (self->abandoned_.load(std::memory_order_acquire)) return paAbort;
     auto* out = static_cast<int16_t*>(output);
+    if (self->leadIn_ > 0) {
+      const uint32_t n = static_cast<uint32_t>(std::min<unsigned long>(self->leadIn_, frames));
+      std::memset(out, 0, n * sizeof(int16_t));
+      out += n;
+      frames -= n;
+      self->leadIn_ -= n;
+    }
     while (frames > 0) {
       WaveBuffer* c = self->queue_.Front();
       if (c == nullptr) {
@@ -324,6 +333,10 @@ class PortAudioOutput : public WaveOutput {
   void* instance_ = nullptr;
   BufferRing<512> queue_;
   uint32_t position_ = 0;  // samples of the front chunk already played
+  int32_t rate_ = 0;
+  // Silence played first after each start: the first moments of a starting stream can be lost
+  // on the way to the sound server.
+  uint32_t leadIn_ = 0;
   mutable std::mutex errorMutex_;
   std::string error_;
 };
