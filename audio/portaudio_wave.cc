@@ -61,7 +61,10 @@ PaStreamParameters Parameters(PaDeviceIndex device, int32_t rate, bool input) {
   p.channelCount = 1;
   p.sampleFormat = paInt16;
   const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-  p.suggestedLatency = info ? (input ? info->defaultLowInputLatency : info->defaultHighOutputLatency) : 0.1;
+  // Playback asks for a generous buffer: a busy machine then delays the answer a little instead of
+  // tearing holes into it.
+  const double latency = info ? (input ? info->defaultLowInputLatency : info->defaultHighOutputLatency) : 0.1;
+  p.suggestedLatency = input ? latency : std::max(latency, 0.4);
   (void)rate;
   return p;
 }
@@ -240,7 +243,7 @@ class PortAudioOutput : public WaveOutput {
     if (!stream_) return Fail("not open");
     if (!queue_.Push(chunk)) return Fail("chunk queue full");
     if (!running_) {
-      leadIn_ = static_cast<uint32_t>(rate_ / 4);
+      leadIn_ = static_cast<uint32_t>(rate_ / 2);
       const PaError e = Pa_StartStream(stream_);
       if (e != paNoError && e != paStreamIsNotStopped) return Fail(Pa_GetErrorText(e));
       running_ = true;
@@ -335,7 +338,7 @@ class PortAudioOutput : public WaveOutput {
   uint32_t position_ = 0;  // samples of the front chunk already played
   int32_t rate_ = 0;
   // Silence played first after each start: the first moments of a starting stream can be lost
-  // on the way to the sound server.
+  // on the way to the sound server (a quarter second was seen lost).
   uint32_t leadIn_ = 0;
   mutable std::mutex errorMutex_;
   std::string error_;

@@ -4,13 +4,14 @@
 #include "audio/portaudio_wave.h"
 #include "audio/pulse_server.h"
 #include "audio/recording_cycle.h"
+#include "movie/program_parts.h"
 
 namespace pelutiko {
 
-std::unique_ptr<AnswerCycle> MakeProgramAnswerCycle(DialogState& state, MessageBoxes& boxes,
-                                                    QObject* dialog) {
+std::unique_ptr<AnswerCycle> MakeProgramAnswerCycle(const ProgramParts& parts) {
   return std::make_unique<RecordingCycle>(RecordingCycleParts{
-      state, boxes, dialog, std::make_unique<CaptureDevice>(MakePortAudioInput()),
+      parts.movie, parts.unit, parts.boxes, parts.dialog,
+      std::make_unique<CaptureDevice>(MakePortAudioInput()),
       std::make_unique<PlaybackDevice>(MakePortAudioOutput()), std::make_unique<EngineScorer>(),
       std::make_unique<AlsaCardMixers>(), std::make_unique<PulseSoundServer>()});
 }

@@ -3,14 +3,11 @@
 // ALSA mixers and the user's sound server.
 #include <memory>
 
-class QObject;
-
 namespace pelutiko {
 
 class AnswerCycle;
-class MessageBoxes;
-struct DialogState;
+struct ProgramParts;
 
-std::unique_ptr<AnswerCycle> MakeProgramAnswerCycle(DialogState& state, MessageBoxes& boxes, QObject* dialog);
+std::unique_ptr<AnswerCycle> MakeProgramAnswerCycle(const ProgramParts& parts);
 
 }  // namespace pelutiko

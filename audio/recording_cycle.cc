@@ -9,10 +9,10 @@
 #include "audio/audio_log.h"
 #include "audio/microphone_level.h"
 #include "audio/word_marks.h"
-#include "movie/dialog_state.h"
+#include "movie/loaded_unit.h"
+#include "movie/message_boxes.h"
 #include "movie/movie_call.h"
 #include "movie/movie_host.h"
-#include "shell/message_box.h"
 
 namespace pelutiko {
 
@@ -33,9 +33,7 @@ RecordingCycle::RecordingCycle(RecordingCycleParts parts) : p_(std::move(parts))
 
 RecordingCycle::~RecordingCycle() = default;
 
-void RecordingCycle::Call(MovieCall call) {
-  if (p_.state.movieView) SendMovieCall(*p_.state.movieView, call);
-}
+void RecordingCycle::Call(MovieCall call) { SendMovieCall(p_.movie, call); }
 
 void RecordingCycle::MicrophoneLevel(int percent) {
   if (!p_.mixers || !p_.server) return;
@@ -81,7 +79,7 @@ void RecordingCycle::RecordStart(int32_t index) {
   m_.lastIndex = 0;
   m_.voiceStarted = false;
   m_.energyHistory.clear();
-  if (p_.state.movieView) p_.state.movieView->SetVariable(QString::fromLatin1(kWordMarksVariable), QString());
+  p_.movie.SetVariable(QString::fromLatin1(kWordMarksVariable), QString());
   m_.recording = true;
   if (!p_.capture->CaptureStart(m_.RecordingBuffer.data(), static_cast<uint32_t>(m_.RecordingBuffer.size()),
                                 p_.dialog, WM_CAPTURE_PROGRESS)) {
@@ -105,7 +103,7 @@ void RecordingCycle::RecordEnd() {
 
 void RecordingCycle::TooQuiet(const char* message) {
   p_.boxes.Inform(QString::fromUtf8(message));
-  if (p_.state.movieView) p_.state.movieView->Play();
+  p_.movie.Play();
   Call(MovieCall::ShowWrong);
 }
 
@@ -189,29 +187,26 @@ void RecordingCycle::OnRecordingComplete() {
     }
   } else {
     Call(MovieCall::ShowWrong);
-    if (p_.state.movieView) p_.state.movieView->Play();
+    p_.movie.Play();
   }
 }
 
 void RecordingCycle::OnPlaybackProgress(uint32_t played, uint32_t length) {
   if (played != length) return;
-  if (!p_.state.engineLoaded) return;
+  if (!p_.unit.EngineLoaded()) return;
   if (m_.sampleCount <= m_.voiceStart) return;
   const float score = p_.scorer->Evaluate(m_.RecordingBuffer.data() + m_.voiceStart,
                                           m_.sampleCount - m_.voiceStart, m_.expectedIndex);
   const QString text = ScoreText(score);
-  MovieHost* movie = p_.state.movieView;
-  if (!movie) return;
-  movie->SetVariable(QString::fromLatin1(kWordMarksVariable), FormatWordMarks(p_.scorer->WordDecisions()));
-  movie->SetVariable(QStringLiteral("score"), text);
+  p_.movie.SetVariable(QString::fromLatin1(kWordMarksVariable), FormatWordMarks(p_.scorer->WordDecisions()));
+  p_.movie.SetVariable(QStringLiteral("score"), text);
   Call(MovieCall::ShowRight);
-  movie->Play();
+  p_.movie.Play();
 }
 
 void RecordingCycle::AbandonAnswer() {
   m_.voiceStarted = false;
   m_.recording = false;
-  p_.capture->CaptureStop();
   m_.sampleCount = m_.voiceStart;
 }
 

@@ -20,8 +20,9 @@ class QObject;
 
 namespace pelutiko {
 
+class LoadedUnit;
 class MessageBoxes;
-struct DialogState;
+class MovieHost;
 
 inline constexpr char kMessageTooQuiet[] = "声音太小啦！请调整一下您的麦克风音量和声卡设置！";
 inline constexpr char kMessageNoSound[] = "对不起，没有录到声音哦！请检查一下麦克风和声卡设置！";
@@ -42,7 +43,8 @@ struct RecordingMembers {
 };
 
 struct RecordingCycleParts {
-  DialogState& state;  // engineLoaded (read) and the movie host
+  MovieHost& movie;
+  const LoadedUnit& unit;  // `engineLoaded`
   MessageBoxes& boxes;
   QObject* dialog;  // receives the three messages and hands them to HandleEvent
   std::unique_ptr<CaptureDevice> capture;
@@ -73,10 +75,10 @@ class RecordingCycle : public AnswerCycle {
   void PlaybackStop() override;
   void RecordStart(int32_t index) override;
   void RecordEnd() override;
+  // "ReStart": the recording ends and the segment becomes empty, so a pending playback end
+  // scores nothing and a pending completion answers "ShowWrong".
+  void AbandonAnswer() override;
   bool HandleEvent(QEvent* event) override;
-  // "ReStart"'s part after PlaybackStop: the recording ends and the segment becomes empty, so a
-  // pending playback end scores nothing and a pending completion answers "ShowWrong".
-  void AbandonAnswer();
 
   void OnCaptureProgress(uint32_t n, uint32_t capacity);
   void OnRecordingComplete();

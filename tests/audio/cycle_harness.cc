@@ -39,12 +39,10 @@ std::vector<int16_t> Blocks(const std::string& letters) {
 
 CycleHarness::CycleHarness(std::chrono::milliseconds deviceLimit) {
   EnsureApplication();
-  state.movieView = &movie;
-  state.engineLoaded = true;
   auto fakeScorer = std::make_unique<FakeScorer>();
   scorer = fakeScorer.get();
   cycle = std::make_unique<RecordingCycle>(
-      RecordingCycleParts{state, boxes, &log, std::make_unique<CaptureDevice>(input, deviceLimit),
+      RecordingCycleParts{movie, unit, boxes, &log, std::make_unique<CaptureDevice>(input, deviceLimit),
                           std::make_unique<PlaybackDevice>(output, deviceLimit), std::move(fakeScorer),
                           nullptr, nullptr, std::chrono::milliseconds(0)});
   log.cycle = cycle.get();

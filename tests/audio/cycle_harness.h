@@ -9,9 +9,9 @@
 
 #include "audio/recording_cycle.h"
 #include "audio/scripted_wave.h"
-#include "movie/dialog_state.h"
+#include "movie/loaded_unit.h"
+#include "movie/message_boxes.h"
 #include "movie/movie_host.h"
-#include "shell/message_box.h"
 #include "tests/audio/audio_fixture.h"
 
 namespace pelutiko {
@@ -27,6 +27,11 @@ struct FakeMovie : MovieHost {
   QString GetVariable(const QString&) override { return {}; }
   QString CallFunction(const QString& request) override;
   void TakeFocus() override {}
+};
+
+struct FakeUnit : LoadedUnit {
+  bool loaded = true;
+  bool EngineLoaded() const override { return loaded; }
 };
 
 struct FakeBoxes : MessageBoxes {
@@ -66,7 +71,7 @@ struct CycleHarness {
   void PlayAll();
 
   EventLog log;  // first: devices still hand buffers back while they are destroyed
-  DialogState state;
+  FakeUnit unit;
   FakeMovie movie;
   FakeBoxes boxes;
   FakeScorer* scorer;

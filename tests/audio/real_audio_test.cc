@@ -114,15 +114,13 @@ TEST_F(RealAudioTest, ASpokenPhraseIsFoundPlayedBackAndScored) {
       0);
 
   EventLog log;
-  DialogState state;
+  FakeUnit unit;
   FakeMovie movie;
   FakeBoxes boxes;
-  state.movieView = &movie;
-  state.engineLoaded = true;
   auto scorerOwned = std::make_unique<RecordingEngineScorer>();
   RecordingEngineScorer* scorer = scorerOwned.get();
   auto cycle = std::make_unique<RecordingCycle>(RecordingCycleParts{
-      state, boxes, &log, std::make_unique<CaptureDevice>(MakePortAudioInput()),
+      movie, unit, boxes, &log, std::make_unique<CaptureDevice>(MakePortAudioInput()),
       std::make_unique<PlaybackDevice>(MakePortAudioOutput()), std::move(scorerOwned), nullptr, nullptr});
   log.cycle = cycle.get();
   cycle->PrepareRecording();

@@ -225,12 +225,13 @@ TEST(RecordingCycleInterruptions, NothingIsScoredAfterReStartOrCloseAll) {
        [](CycleHarness& h) {
          h.cycle->PlaybackStop();
          h.cycle->AbandonAnswer();
+         h.cycle->CaptureStop();
        }},
       {"closeAll",
        [](CycleHarness& h) {
          h.cycle->PlaybackStop();
          h.cycle->CaptureStop();
-         h.state.engineLoaded = false;
+         h.unit.loaded = false;
        }},
   };
   for (const Case& c : cases) {
@@ -263,6 +264,7 @@ TEST(RecordingCycleInterruptions, ACompletionStillQueuedAfterReStartAnswersShowW
   ASSERT_EQ(h.log.held.size(), 1u);
   h.cycle->PlaybackStop();
   h.cycle->AbandonAnswer();
+  h.cycle->CaptureStop();
   h.log.Release();
   h.log.Drain();
   EXPECT_TRUE(h.output->writtenFlags().empty());
@@ -271,7 +273,7 @@ TEST(RecordingCycleInterruptions, ACompletionStillQueuedAfterReStartAnswersShowW
 
 TEST(RecordingCycleInterruptions, APlaybackEndWithoutALoadedUnitSendsNothing) {
   CycleHarness h;
-  h.state.engineLoaded = false;
+  h.unit.loaded = false;
   h.cycle->PrepareRecording();
   h.input->Feed(Blocks("qqLLL" + Repeat('q', 15)));
   h.cycle->RecordStart(2);
