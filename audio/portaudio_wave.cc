@@ -63,8 +63,11 @@ PaStreamParameters Parameters(PaDeviceIndex device, int32_t rate, bool input) {
   const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
   // Playback asks for a generous buffer: a busy machine then delays the answer a little instead of
   // tearing holes into it.
-  const double latency = info ? (input ? info->defaultLowInputLatency : info->defaultHighOutputLatency) : 0.1;
-  p.suggestedLatency = input ? latency : std::max(latency, 0.4);
+  // Capture asks for the high latency too: short device periods wake the process far more often
+  // than the 50 ms buffers need, which costs CPU while it listens.
+  const double latency =
+      info ? (input ? info->defaultHighInputLatency : info->defaultHighOutputLatency) : 0.1;
+  p.suggestedLatency = input ? std::max(latency, 0.1) : std::max(latency, 0.4);
   (void)rate;
   return p;
 }
