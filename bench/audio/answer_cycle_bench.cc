@@ -6,7 +6,9 @@
 //  - BM_CaptureCallback: one capture callback (copy one 50 ms buffer, post one event); the
 //    counter max_us is the worst call seen.
 //  - BM_WaitingForSpeech: the process's CPU time while the real PortAudio capture listens to
-//    silence from a private PulseAudio daemon, as a share of one core (counter cpu_percent).
+//    silence from a private PulseAudio daemon, as a share of one core (counter cpu_percent), and
+//    how often its threads were switched out (switches_per_s), which depends less on how busy the
+//    machine is.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -17,6 +19,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "audio/audio_events.h"
 #include "audio/capture_device.h"
@@ -181,11 +185,23 @@ void BM_CaptureCallback(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureCallback)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(40000);
 
-double ProcessCpuSeconds() {
+double ContextSwitches() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-         usage.ru_stime.tv_usec / 1e6;
+  return static_cast<double>(usage.ru_nvcsw + usage.ru_nivcsw);
+}
+
+// Time on a CPU of all the process's threads, from the scheduler's own account (nanoseconds).
+// getrusage's figures come from sampling at timer ticks, which on this virtual machine charged
+// the short wake-ups of the audio threads ten times over.
+double ProcessCpuSeconds() {
+  double total = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "schedstat");
+    double ns = 0;
+    if (in >> ns) total += ns;
+  }
+  return total / 1e9;
 }
 
 void BM_WaitingForSpeech(benchmark::State& state) {
@@ -205,13 +221,32 @@ void BM_WaitingForSpeech(benchmark::State& state) {
                           std::make_unique<PlaybackDevice>(MakePortAudioOutput()),
                           std::make_unique<FakeScorer>(), nullptr, nullptr});
   log.cycle = cycle.get();
+  const double open0 = ProcessCpuSeconds();
   cycle->PrepareRecording();
+  QEventLoop opened;
+  QTimer::singleShot(3000, &opened, &QEventLoop::quit);
+  opened.exec();
+  state.counters["open_cpu_ms"] = 1000.0 * (ProcessCpuSeconds() - open0);
   for (auto _ : state) {
+    const double start0 = ProcessCpuSeconds();
+    const auto recordStart = Clock::now();
     cycle->RecordStart(0);
+    double firstBlock = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (firstBlock < 0 && cycle->members().lastIndex > 0) {
+        firstBlock = std::chrono::duration<double, std::milli>(Clock::now() - recordStart).count();
+      }
+    });
+    poll.start(2);
     QEventLoop settle;
-    QTimer::singleShot(500, &settle, &QEventLoop::quit);
+    QTimer::singleShot(3000, &settle, &QEventLoop::quit);
     settle.exec();
+    poll.stop();
+    state.counters["first_block_ms"] = firstBlock;
+    state.counters["start_cpu_ms"] = 1000.0 * (ProcessCpuSeconds() - start0);
     const double cpu0 = ProcessCpuSeconds();
+    const double switches0 = ContextSwitches();
     const auto start = Clock::now();
     QEventLoop loop;
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
@@ -220,6 +255,7 @@ void BM_WaitingForSpeech(benchmark::State& state) {
     const double cpu = ProcessCpuSeconds() - cpu0;
     state.SetIterationTime(wall);
     state.counters["cpu_percent"] = 100.0 * cpu / wall;
+    state.counters["switches_per_s"] = (ContextSwitches() - switches0) / wall;
     state.counters["blocks_heard"] = static_cast<double>(cycle->members().lastIndex / 800);
     cycle->CaptureStop();
   }
