@@ -8,7 +8,8 @@
 //  - BM_WaitingForSpeech: the process's CPU time while the real PortAudio capture listens to
 //    silence from a private PulseAudio daemon, as a share of one core (counter cpu_percent), and
 //    how often its threads were switched out (switches_per_s), which depends less on how busy the
-//    machine is.
+//    machine is; also the wall time of PrepareRecording (prepare_ms, on the GUI thread at start-up)
+//    and the time from RecordStart to the first buffer (first_block_ms).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -227,7 +228,10 @@ void BM_WaitingForSpeech(benchmark::State& state) {
                           std::make_unique<FakeScorer>(), nullptr, nullptr});
   log.cycle = cycle.get();
   const double open0 = ProcessCpuSeconds();
+  const auto prepareStart = Clock::now();
   cycle->PrepareRecording();
+  state.counters["prepare_ms"] =
+      std::chrono::duration<double, std::milli>(Clock::now() - prepareStart).count();
   QEventLoop opened;
   QTimer::singleShot(3000, &opened, &QEventLoop::quit);
   opened.exec();
