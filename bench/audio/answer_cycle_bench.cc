@@ -105,7 +105,9 @@ void BM_EndOfSpeechToScore(benchmark::State& state) {
       {quiet, std::vector<int16_t>(speech.begin(), speech.begin() + 70400), SteadyNoise(40 * 800, 30, 2)});
   double segment = 0;
   for (auto _ : state) {
-    CycleHarness h(std::chrono::milliseconds(1000), std::make_unique<EngineScorer>());
+    // Argument 1: the engine scores; 0: a fake scorer, which leaves the cycle's own share.
+    CycleHarness h(std::chrono::milliseconds(1000),
+                   state.range(0) ? std::make_unique<EngineScorer>() : nullptr);
     h.output->autoFinish = true;
     h.cycle->PrepareRecording();
     h.input->Feed(heard);
@@ -137,7 +139,12 @@ void BM_EndOfSpeechToScore(benchmark::State& state) {
   }
   state.counters["segment_s"] = segment / 16000.0;
 }
-BENCHMARK(BM_EndOfSpeechToScore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_EndOfSpeechToScore)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 // Hands the device's callback to the benchmark instead of a thread.
 struct DirectInput : WaveInput {
