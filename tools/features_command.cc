@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "speech/frontend/features.h"
+#include "speech/features/features.h"
 #include "tools/command_registry.h"
 #include "tools/wav_reader.h"
 

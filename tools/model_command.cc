@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "speech/frontend/acoustic_model.h"
-#include "speech/frontend/byte_reader.h"
+#include "speech/models/acoustic_model.h"
+#include "speech/models/byte_reader.h"
 #include "tools/command_registry.h"
 #include "tools/gbk_text.h"
 

@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "speech/frontend/acoustic_model.h"
-#include "speech/frontend/byte_reader.h"
-#include "speech/frontend/phrase_data.h"
-#include "speech/frontend/phrase_writer.h"
+#include "speech/models/acoustic_model.h"
+#include "speech/models/byte_reader.h"
+#include "speech/models/phrase_data.h"
+#include "speech/models/phrase_writer.h"
 #include "tools/command_options.h"
 #include "tools/command_registry.h"
 #include "tools/gbk_text.h"

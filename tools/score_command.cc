@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "speech/frontend/acoustic_model.h"
-#include "speech/frontend/byte_reader.h"
-#include "speech/frontend/engine.h"
-#include "speech/frontend/phrase_data.h"
+#include "speech/engine/speech_engine.h"
+#include "speech/models/acoustic_model.h"
+#include "speech/models/byte_reader.h"
+#include "speech/models/phrase_data.h"
 #include "speech/recognition/utterance_scoring.h"
 #include "tools/command_options.h"
 #include "tools/command_registry.h"

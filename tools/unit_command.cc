@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "speech/frontend/acoustic_model_writer.h"
-#include "speech/frontend/byte_reader.h"
+#include "speech/models/acoustic_model_writer.h"
+#include "speech/models/byte_reader.h"
 #include "tools/authoring/unit_builder.h"
 #include "tools/command_options.h"
 #include "tools/command_registry.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "speech/frontend/feature_matrix.h"
+#include "speech/features/feature_matrix.h"
 
 namespace pelutiko {
 

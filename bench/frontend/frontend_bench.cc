@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "speech/frontend/features.h"
-#include "speech/frontend/fft.h"
-#include "speech/frontend/fft_instruction_set.h"
+#include "speech/features/features.h"
+#include "speech/features/fft.h"
+#include "speech/features/fft_instruction_set.h"
 #include "tools/wav_reader.h"
 
 namespace pelutiko {

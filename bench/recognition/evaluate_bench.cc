@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "speech/frontend/engine.h"
-#include "speech/frontend/phrase_writer.h"
+#include "speech/engine/speech_engine.h"
+#include "speech/models/phrase_writer.h"
 #include "speech/recognition/utterance_scoring.h"
 #include "tests/frontend/speech_fixture.h"
 #include "tests/models/model_fixtures.h"

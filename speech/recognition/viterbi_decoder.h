@@ -5,8 +5,10 @@
 #include <optional>
 #include <vector>
 
-#include "speech/frontend/acoustic_model.h"
-#include "speech/frontend/feature_matrix.h"
+#include "speech/features/feature_matrix.h"
+#include "speech/models/acoustic_model.h"
+#include "speech/recognition/likelihood_kernel.h"
+#include "speech/recognition/mixture_likelihood.h"
 #include "speech/recognition/recognition_network.h"
 
 namespace pelutiko {
@@ -14,44 +16,11 @@ namespace pelutiko {
 // Exhaustive time-synchronous Viterbi search of one utterance through a recognition network
 // of five-state HMMs (states 2, 3 and 4 emit; 1 and 5 are the entry and exit). Nothing is
 // pruned: every reachable state of every node stays alive.
-//
-// Scores are natural logarithms in double precision. kLogZero stands for the logarithm of
-// zero; log sums below kLogZeroThreshold collapse to it.
 
-constexpr double kLogZero = -1e10;
-constexpr double kLogZeroThreshold = -5e9;
+struct CompiledSearch;
+
 constexpr int32_t kTrellisRowLimit = 20000;  // most frames a search keeps
 constexpr int32_t kCellsPerNode = 3;         // trellis cells of HMM states 2, 3, 4
-
-// log(exp(x) + exp(y)), with terms more than ln(1e10) apart ignored and sums below
-// kLogZeroThreshold taken as kLogZero.
-double LogAdd(double x, double y);
-
-// Entry (from, to) of the model's transition matrix (both 1..5): a natural logarithm, or
-// kLogZero for a transition that does not exist.
-float TransitionLogProb(const AcousticModelSet& models, int32_t modelId, int32_t from, int32_t to);
-
-// Forgets the per-frame likelihood cache and the frame statistics of the model set.
-void ResetFrameScores(AcousticModelSet& models);
-
-// Mixture log-likelihood of one 39-value frame, with no cache and no statistics. Components
-// whose weight is below 1e-5 or whose log weight is -11.5 or less are skipped; with every
-// component skipped the result is kLogZero. The rounding points (single precision after
-// each dimension of the Gaussian, double precision for the log sum) are part of the result.
-double MixtureLogLikelihood(const StateDistribution& distribution, const float* frame);
-
-// Log-likelihood of state `state` (2..4) of model `modelId` for the current frame. The value
-// is cached in the distribution until ResetFrameScores; a value of exactly 0.0 counts as not
-// cached. Every computed value also updates frameBest, frameTotal and frameEvaluations.
-double StateLogLikelihood(AcousticModelSet& models, const float* frame, int32_t modelId, int32_t state);
-
-// The code that evaluates the Gaussians of Run, chosen at start-up from what the processor
-// has. Every kind gives the same bits; tests select each in turn.
-// kAvx512 is kAvx2 with the log sums eight at a time.
-enum class LikelihoodKernel { kPlain, kSse2, kAvx2, kAvx512 };
-LikelihoodKernel ActiveLikelihoodKernel();
-// False, changing nothing, when the processor lacks the kernel's instructions.
-bool SelectLikelihoodKernel(LikelihoodKernel kernel);
 
 struct TrellisCell {
   double score = 0.0;        // best accumulated log score of a path in this cell at this frame
@@ -130,8 +99,6 @@ class ViterbiDecoder {
 
   // Run uses a second thread for long utterances unless this is off.
   void SetWorkerThreadAllowed(bool allowed) { workerThreadAllowed_ = allowed; }
-
-  struct CompiledSearch;  // the network and models prepared for Run
 
  private:
   void InitRow(int32_t row);

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "speech/frontend/acoustic_model.h"
-#include "speech/frontend/acoustic_model_writer.h"
-#include "speech/frontend/features.h"
+#include "speech/models/acoustic_model.h"
+#include "speech/models/acoustic_model_writer.h"
+#include "speech/features/features.h"
 #include "speech/recognition/utterance_scoring.h"
 #include "tools/authoring/hmm_training.h"
 #include "tools/authoring/pronunciation_dictionary.h"

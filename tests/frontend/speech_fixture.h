@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "speech/frontend/feature_matrix.h"
+#include "speech/features/feature_matrix.h"
 #include "tests/temp_dir.h"
 
 namespace pelutiko {

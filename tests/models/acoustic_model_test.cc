@@ -1,4 +1,4 @@
-#include "speech/frontend/acoustic_model.h"
+#include "speech/models/acoustic_model.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "speech/frontend/acoustic_model_writer.h"
+#include "speech/models/acoustic_model_writer.h"
 #include "tests/models/model_fixtures.h"
 
 namespace pelutiko {

@@ -1,11 +1,11 @@
-#include "speech/frontend/phrase_data.h"
+#include "speech/models/phrase_data.h"
 
 #include <functional>
 
 #include <gtest/gtest.h>
 
-#include "speech/frontend/byte_reader.h"
-#include "speech/frontend/phrase_writer.h"
+#include "speech/models/byte_reader.h"
+#include "speech/models/phrase_writer.h"
 #include "tests/models/model_fixtures.h"
 
 namespace pelutiko {

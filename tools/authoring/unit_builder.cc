@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "speech/frontend/phrase_writer.h"
+#include "speech/models/phrase_writer.h"
 
 namespace pelutiko {
 

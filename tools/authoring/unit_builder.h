@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "speech/frontend/acoustic_model_writer.h"
-#include "speech/frontend/phrase_data.h"
+#include "speech/models/acoustic_model_writer.h"
+#include "speech/models/phrase_data.h"
 #include "tools/authoring/pronunciation_dictionary.h"
 
 namespace pelutiko {

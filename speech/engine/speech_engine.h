@@ -4,8 +4,9 @@
 #include <memory>
 #include <vector>
 
-#include "speech/frontend/acoustic_model.h"
-#include "speech/frontend/phrase_data.h"
+#include "speech/engine/evaluation_details.h"
+#include "speech/models/acoustic_model.h"
+#include "speech/models/phrase_data.h"
 #include "speech/recognition/recognition_network.h"
 #include "speech/recognition/viterbi_decoder.h"
 
@@ -50,9 +51,12 @@ void SpeechSetThresholds(float phoneThreshold, float wordThreshold);
 // Destroys model, network and decoder and empties phrases, lexicon and fillerModels.
 void SpeechReset();
 
+// Replaces the engine's phrases and lexicon with the file at `path`. Returns the number of
+// phrases, 0 on failure (also when the engine holds no model).
+int32_t SpeechLoadPhrases(const char* path);
+
 // Scores a recording against phrase expectedPhraseIndex; at most 100, 0 for a rejection.
 // The caller's samples are left peak-normalised (a recording of at least 1600 samples).
-// Defined with the recognition code.
 float SpeechEvaluate(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex, int32_t mode);
 
 }  // namespace pelutiko

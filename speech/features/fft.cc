@@ -1,4 +1,4 @@
-#include "speech/frontend/fft.h"
+#include "speech/features/fft.h"
 
 #include <array>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "speech/frontend/fft_instruction_set.h"
+#include "speech/features/fft_instruction_set.h"
 
 // The real transform of n points runs as a complex transform of h = n / 2 points on the
 // even samples (real parts) and odd samples (imaginary parts), followed by the split step
@@ -92,7 +92,7 @@ const FftPlan& PlanFor(int log2n) {
 
 #define PELUTIKO_FFT_PAIRED_VECTORS 1
 namespace plain {
-#include "speech/frontend/fft_kernels.inc"
+#include "speech/features/fft_kernels.inc"
 }  // namespace plain
 #undef PELUTIKO_FFT_PAIRED_VECTORS
 
@@ -105,7 +105,7 @@ namespace plain {
 #pragma GCC target("avx2")
 #endif
 namespace avx2 {
-#include "speech/frontend/fft_kernels.inc"
+#include "speech/features/fft_kernels.inc"
 }  // namespace avx2
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "speech/frontend/phrase_data.h"
+#include "speech/models/phrase_data.h"
 
 namespace pelutiko {
 

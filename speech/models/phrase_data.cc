@@ -1,36 +1,13 @@
-#include "speech/frontend/phrase_data.h"
+#include "speech/models/phrase_data.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
 
-#include "speech/frontend/byte_reader.h"
-#include "speech/frontend/engine.h"
+#include "speech/models/byte_reader.h"
 
 namespace pelutiko {
-
-DescrambleKey DeriveDescrambleKey(int32_t keySeed) {
-  DescrambleKey key{};
-  int32_t divisor = 1;
-  for (size_t k = 0; k < key.size(); ++k) {
-    // C++ division truncates toward zero and % keeps the dividend's sign, as the files need.
-    const int32_t quotient = keySeed / divisor;
-    key[k] = static_cast<uint8_t>(quotient % 128);
-    divisor *= 10;
-  }
-  return key;
-}
-
-void ScrambleBytes(std::span<uint8_t> region, const DescrambleKey& key) {
-  for (size_t i = 0; i < region.size(); ++i)
-    region[i] = static_cast<uint8_t>(region[i] + key[i % key.size()]);
-}
-
-void DescrambleBytes(std::span<uint8_t> region, const DescrambleKey& key) {
-  for (size_t i = 0; i < region.size(); ++i)
-    region[i] = static_cast<uint8_t>(region[i] - key[i % key.size()]);
-}
 
 namespace {
 
@@ -303,27 +280,6 @@ PhraseParseResult ParsePhraseData(std::span<const uint8_t> file, const PhraseLoa
   result.count = static_cast<int32_t>(phrases.size());
   if (result.count == 0) result.reason = "file holds no phrases";
   return result;
-}
-
-int32_t SpeechLoadPhrases(const char* path) {
-  SpeechEngine& engine = TheSpeechEngine();
-  engine.lexicon.clear();
-  engine.phrases.clear();
-  // Candidate lists name phrases of the old list: the next evaluation builds a fresh one.
-  engine.lastPhraseIndex = -1;
-  // Without a model there is no key and nothing to check the model ids against.
-  if (!engine.model) return 0;
-  std::vector<uint8_t> bytes;
-  if (!ReadCourseFile(path, bytes)) return 0;
-  engine.lexiconLoaded = false;
-  PhraseLoadContext context;
-  context.key = engine.descrambleKey;
-  context.silenceId = engine.model->silenceId;
-  context.shortPauseId = engine.model->shortPauseId;
-  context.modelCount = static_cast<int32_t>(engine.model->models.size());
-  const PhraseParseResult result = ParsePhraseData(bytes, context, engine.phrases, engine.lexicon);
-  engine.lexiconLoaded = result.lexiconLoaded;
-  return result.count;
 }
 
 }  // namespace pelutiko

@@ -1,9 +1,9 @@
-#include "speech/frontend/phrase_writer.h"
+#include "speech/models/phrase_writer.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "speech/frontend/byte_reader.h"
+#include "speech/models/byte_reader.h"
 
 namespace pelutiko {
 

@@ -1,9 +1,9 @@
-#include "speech/frontend/acoustic_model.h"
+#include "speech/models/acoustic_model.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "speech/frontend/byte_reader.h"
+#include "speech/models/byte_reader.h"
 
 namespace pelutiko {
 

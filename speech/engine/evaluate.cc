@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "speech/frontend/engine.h"
-#include "speech/frontend/features.h"
+#include "speech/engine/speech_engine.h"
+#include "speech/features/features.h"
 #include "speech/recognition/recognition_network.h"
 #include "speech/recognition/utterance_scoring.h"
 #include "speech/recognition/viterbi_decoder.h"

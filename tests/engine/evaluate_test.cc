@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "speech/frontend/engine.h"
-#include "speech/frontend/phrase_data.h"
+#include "speech/engine/speech_engine.h"
+#include "speech/models/phrase_data.h"
 #include "speech/recognition/log_math.h"
 #include "speech/recognition/utterance_scoring.h"
 #include "tests/frontend/speech_fixture.h"

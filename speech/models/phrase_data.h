@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "speech/models/descramble_key.h"
+
 namespace pelutiko {
 
 // A unit's phrase data: the phrases the child may be asked to say and, for tagged files,
@@ -27,14 +29,6 @@ struct LexiconEntry {
   std::vector<int32_t> modelIds;  // pronunciation; silence and short-pause ids dropped
 };
 using Lexicon = std::vector<LexiconEntry>;
-
-// Key of the scrambling: byte k comes from keySeed / 10^k (truncated), signed remainder by 128.
-using DescrambleKey = std::array<uint8_t, 6>;
-DescrambleKey DeriveDescrambleKey(int32_t keySeed);
-
-// Adds (Scramble) or subtracts (Descramble) key byte (i mod 6) to byte i of `region`.
-void ScrambleBytes(std::span<uint8_t> region, const DescrambleKey& key);
-void DescrambleBytes(std::span<uint8_t> region, const DescrambleKey& key);
 
 inline constexpr char kTaggedPhraseTag[] = "QORSFORM";  // 8 bytes at the start, no terminator
 constexpr int32_t kMaxPhraseWordLength = 99;            // longest word text, in bytes
@@ -64,9 +58,5 @@ struct PhraseParseResult {
 // phrase_data.cc); a malformed file empties both.
 PhraseParseResult ParsePhraseData(std::span<const uint8_t> file, const PhraseLoadContext& context,
                                   PhraseList& phrases, Lexicon& lexicon);
-
-// Engine entry point: replaces the engine's phrases and lexicon with the file at `path`.
-// Returns the number of phrases, 0 on failure (also when the engine holds no model).
-int32_t SpeechLoadPhrases(const char* path);
 
 }  // namespace pelutiko

@@ -1,4 +1,4 @@
-#include "speech/frontend/engine.h"
+#include "speech/engine/speech_engine.h"
 
 namespace pelutiko {
 

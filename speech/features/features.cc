@@ -1,11 +1,11 @@
-#include "speech/frontend/features.h"
+#include "speech/features/features.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 
-#include "speech/frontend/fft.h"
-#include "speech/frontend/mel_filters.h"
+#include "speech/features/fft.h"
+#include "speech/features/mel_filters.h"
 
 namespace pelutiko {
 

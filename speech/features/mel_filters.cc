@@ -1,9 +1,9 @@
-#include "speech/frontend/mel_filters.h"
+#include "speech/features/mel_filters.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "speech/frontend/features.h"
+#include "speech/features/features.h"
 
 namespace pelutiko {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "speech/frontend/feature_matrix.h"
+#include "speech/features/feature_matrix.h"
 
 namespace pelutiko {
 

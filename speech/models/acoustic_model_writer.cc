@@ -1,6 +1,6 @@
-#include "speech/frontend/acoustic_model_writer.h"
+#include "speech/models/acoustic_model_writer.h"
 
-#include "speech/frontend/byte_reader.h"
+#include "speech/models/byte_reader.h"
 
 namespace pelutiko {
 

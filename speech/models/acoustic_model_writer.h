@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "speech/frontend/acoustic_model.h"
+#include "speech/models/acoustic_model.h"
 
 namespace pelutiko {
 

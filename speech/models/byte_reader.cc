@@ -1,4 +1,4 @@
-#include "speech/frontend/byte_reader.h"
+#include "speech/models/byte_reader.h"
 
 #include <bit>
 #include <cstring>
