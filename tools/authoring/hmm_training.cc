@@ -18,7 +18,11 @@ constexpr int32_t kBlockCount = 64;  // fixed split of the corpus, whatever the 
 constexpr double kTransitionFloor = 1e-4;
 constexpr double kWeightFloor = 1e-4;
 constexpr double kMinComponentOccupancy = 2.0;  // frames a component needs to be re-estimated
-constexpr double kSplitOffset = 0.2;            // standard deviations between split means
+// Offset of each split mean from the original, in standard deviations per dimension. Over all
+// 39 dimensions the two halves lie 2 x 0.08 x sqrt(39) = 1 standard deviation apart: far enough
+// for re-estimation to pull them apart, near enough that the split itself costs less likelihood
+// (about 0.02 per frame) than one re-estimation gains.
+constexpr double kSplitOffset = 0.08;
 const double kLog2Pi = std::log(2.0 * std::numbers::pi);
 
 double LogSum(double a, double b) {
