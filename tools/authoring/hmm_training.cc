@@ -240,42 +240,65 @@ void AccumulateUtterance(const TrainerModelSet& models, const std::vector<Mixtur
   }
   std::vector<int32_t> stateSlot(states);
   for (int32_t j = 0; j < states; ++j) stateSlot[j] = slot[c.distribution[j]];
-  auto b = [&](int32_t t, int32_t j) { return stateLL[t * U + stateSlot[j]]; };
-
-  std::vector<double> alpha(static_cast<size_t>(frames) * states, kLogZero);
-  std::vector<double> beta(static_cast<size_t>(frames) * states, kLogZero);
-  for (const CompositeArc& a : c.starts) alpha[a.to] = LogSum(alpha[a.to], a.logProb);
-  for (int32_t j = 0; j < states; ++j) {
-    if (alpha[j] != kLogZero) alpha[j] += b(0, j);
+  // Scaled forward-backward in the linear domain: each frame's likelihoods are taken relative
+  // to the frame's best (shift[t]) and the forward values are normalised per frame (scale[t]),
+  // so that the recursions only multiply and add.
+  std::vector<double> shift(frames), scale(frames);
+  std::vector<double> B(static_cast<size_t>(frames) * states);
+  for (int32_t t = 0; t < frames; ++t) {
+    double best = kLogZero;
+    for (int32_t j = 0; j < states; ++j) best = std::max(best, stateLL[t * U + stateSlot[j]]);
+    shift[t] = best;
+    for (int32_t j = 0; j < states; ++j)
+      B[static_cast<size_t>(t) * states + j] = std::exp(stateLL[t * U + stateSlot[j]] - best);
   }
-  for (int32_t t = 1; t < frames; ++t) {
+  std::vector<double> arcProb(c.arcs.size());
+  for (size_t a = 0; a < c.arcs.size(); ++a) arcProb[a] = std::exp(c.arcs[a].logProb);
+
+  std::vector<double> alpha(static_cast<size_t>(frames) * states, 0.0);
+  std::vector<double> beta(static_cast<size_t>(frames) * states, 0.0);
+  auto normalise = [&](int32_t t) {
+    double* now = &alpha[static_cast<size_t>(t) * states];
+    double sum = 0.0;
+    for (int32_t j = 0; j < states; ++j) sum += now[j];
+    scale[t] = sum;
+    if (sum > 0.0) {
+      for (int32_t j = 0; j < states; ++j) now[j] /= sum;
+    }
+    return sum > 0.0;
+  };
+  for (const CompositeArc& a : c.starts) alpha[a.to] += std::exp(a.logProb) * B[a.to];
+  bool alive = normalise(0);
+  for (int32_t t = 1; t < frames && alive; ++t) {
     double* now = &alpha[static_cast<size_t>(t) * states];
     const double* before = &alpha[static_cast<size_t>(t - 1) * states];
-    for (const CompositeArc& a : c.arcs) {
-      if (before[a.from] != kLogZero) now[a.to] = LogSum(now[a.to], before[a.from] + a.logProb);
-    }
-    for (int32_t j = 0; j < states; ++j) {
-      if (now[j] != kLogZero) now[j] += b(t, j);
-    }
+    for (size_t a = 0; a < c.arcs.size(); ++a) now[c.arcs[a].to] += before[c.arcs[a].from] * arcProb[a];
+    const double* bt = &B[static_cast<size_t>(t) * states];
+    for (int32_t j = 0; j < states; ++j) now[j] *= bt[j];
+    alive = normalise(t);
   }
-  double total = kLogZero;
   const double* last = &alpha[static_cast<size_t>(frames - 1) * states];
-  for (const CompositeArc& a : c.ends) {
-    if (last[a.from] != kLogZero) total = LogSum(total, last[a.from] + a.logProb);
+  double end = 0.0;
+  for (const CompositeArc& a : c.ends) end += last[a.from] * std::exp(a.logProb);
+  if (!alive || !(end > 0.0)) {
+    ++acc.failed;
+    return;
   }
-  if (total == kLogZero || !std::isfinite(total)) {
+  double total = std::log(end);
+  for (int32_t t = 0; t < frames; ++t) total += std::log(scale[t]) + shift[t];
+  if (!std::isfinite(total)) {
     ++acc.failed;
     return;
   }
   double* lastBeta = &beta[static_cast<size_t>(frames - 1) * states];
-  for (const CompositeArc& a : c.ends) lastBeta[a.from] = LogSum(lastBeta[a.from], a.logProb);
+  for (const CompositeArc& a : c.ends) lastBeta[a.from] += std::exp(a.logProb) / end;
+  std::vector<double> weighted(states);
   for (int32_t t = frames - 2; t >= 0; --t) {
     double* now = &beta[static_cast<size_t>(t) * states];
     const double* after = &beta[static_cast<size_t>(t + 1) * states];
-    for (const CompositeArc& a : c.arcs) {
-      if (after[a.to] != kLogZero)
-        now[a.from] = LogSum(now[a.from], a.logProb + b(t + 1, a.to) + after[a.to]);
-    }
+    const double* bt = &B[static_cast<size_t>(t + 1) * states];
+    for (int32_t j = 0; j < states; ++j) weighted[j] = bt[j] * after[j] / scale[t + 1];
+    for (size_t a = 0; a < c.arcs.size(); ++a) now[c.arcs[a].from] += arcProb[a] * weighted[c.arcs[a].to];
   }
 
   acc.logLikelihood += total;
@@ -284,29 +307,26 @@ void AccumulateUtterance(const TrainerModelSet& models, const std::vector<Mixtur
     for (const TransitionItem& item : a.items)
       acc.transitions[item.hmm][item.from - 1][item.to - 1] += weight;
   };
-  for (const CompositeArc& a : c.starts) {
-    const double w = std::exp(a.logProb + b(0, a.to) + beta[a.to] - total);
-    addItems(a, w);
-  }
-  for (const CompositeArc& a : c.ends) {
-    if (last[a.from] != kLogZero) addItems(a, std::exp(last[a.from] + a.logProb - total));
-  }
+  for (const CompositeArc& a : c.starts) addItems(a, std::exp(a.logProb) * B[a.to] / scale[0] * beta[a.to]);
+  for (const CompositeArc& a : c.ends) addItems(a, last[a.from] * std::exp(a.logProb) / end);
   std::vector<double> slotOcc(U);
   for (int32_t t = 0; t < frames; ++t) {
     const double* al = &alpha[static_cast<size_t>(t) * states];
     const double* be = &beta[static_cast<size_t>(t) * states];
     if (t + 1 < frames) {
       const double* be1 = &beta[static_cast<size_t>(t + 1) * states];
-      for (const CompositeArc& a : c.arcs) {
-        if (al[a.from] == kLogZero || be1[a.to] == kLogZero) continue;
-        addItems(a, std::exp(al[a.from] + a.logProb + b(t + 1, a.to) + be1[a.to] - total));
+      const double* bt = &B[static_cast<size_t>(t + 1) * states];
+      for (size_t a = 0; a < c.arcs.size(); ++a) {
+        const CompositeArc& arc = c.arcs[a];
+        const double xi = al[arc.from] * arcProb[a] * bt[arc.to] * be1[arc.to] / scale[t + 1];
+        if (xi > 0.0) addItems(arc, xi);
       }
     }
     std::fill(slotOcc.begin(), slotOcc.end(), 0.0);
     double speech = 0.0;
     for (int32_t j = 0; j < states; ++j) {
-      if (al[j] == kLogZero || be[j] == kLogZero) continue;
-      const double g = std::exp(al[j] + be[j] - total);
+      const double g = al[j] * be[j];
+      if (!(g > 0.0)) continue;
       slotOcc[stateSlot[j]] += g;
       if (c.speech[j]) speech += g;
     }
@@ -541,13 +561,20 @@ void TrainModels(TrainerModelSet& models, const std::vector<TrainingUtterance>& 
     }
   };
   reestimate(options.flatIterations);
-  while (mixtures < std::max(options.mixtures, options.backgroundMixtures)) {
-    mixtures *= 2;
+  // The background model doubles alongside the phones, so that both reach their counts at
+  // the last stage and no stage re-estimates for the background model alone.
+  const int32_t ratio = std::max(1, (options.backgroundMixtures + options.mixtures - 1) / options.mixtures);
+  int32_t backgroundCount = 1;
+  while (true) {
+    const int32_t phoneTarget = std::min(mixtures * 2, options.mixtures);
+    const int32_t backgroundTarget = std::min(options.backgroundMixtures, phoneTarget * ratio);
+    if (phoneTarget == mixtures && backgroundTarget == backgroundCount) break;
     for (size_t d = 0; d < models.distributions.size(); ++d) {
-      const int32_t limit =
-          static_cast<int32_t>(d) == background ? options.backgroundMixtures : options.mixtures;
-      SplitMixture(models.distributions[d], std::min(mixtures, limit));
+      SplitMixture(models.distributions[d],
+                   static_cast<int32_t>(d) == background ? backgroundTarget : phoneTarget);
     }
+    mixtures = phoneTarget;
+    backgroundCount = backgroundTarget;
     reestimate(options.iterationsPerSplit);
   }
 }
