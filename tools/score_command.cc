@@ -97,8 +97,7 @@ std::string ModelReason(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!ReadCourseFile(path.c_str(), bytes)) return "cannot read " + path;
   AcousticModelSet set;
-  std::string reason;
-  if (!ParseAcousticModel(set, bytes, &reason)) return path + ": " + reason;
+  if (Status parsed = ParseAcousticModel(set, bytes); !parsed) return path + ": " + parsed.reason();
   return "cannot load model " + path;
 }
 

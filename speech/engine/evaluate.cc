@@ -1,4 +1,4 @@
-// SpeechEvaluate: one recording against the expected phrase of the loaded unit.
+// Evaluation: one recording against the expected phrase of the loaded unit.
 
 #include <memory>
 
@@ -14,45 +14,62 @@ namespace {
 
 constexpr int32_t kSampleRate = 16000;
 
-void ClearSubScores(SpeechEngine& engine) {
-  engine.phonePassRatio = 0.0f;
-  engine.meanPhoneScore = 0.0f;
-  engine.wordPassRatio = 0.0f;
-  engine.meanWordScore = 0.0f;
-}
-
-// The candidate list may be reused only while it still describes the loaded list.
-bool CandidatesStillValid(const SpeechEngine& engine, int32_t expected) {
-  if (engine.candidatePhrases.empty() || engine.candidatePhrases.front() != expected) return false;
-  for (int32_t index : engine.candidatePhrases) {
-    if (index < 0 || static_cast<size_t>(index) >= engine.phrases.size()) return false;
+// The expected phrase's words, each good when the scored words that fall on it are all
+// good (and there is at least one). The first phone of a phrase of model ids carries no word
+// index; it belongs to the first word.
+std::vector<WordDecision> DecideWords(const PhraseEntry& phrase, const AlignmentScore& scoring) {
+  std::vector<WordDecision> decisions(phrase.words.size());
+  std::vector<int32_t> seen(phrase.words.size(), 0);
+  for (size_t w = 0; w < phrase.words.size(); ++w) decisions[w].word = phrase.words[w];
+  for (const ScoredWord& word : scoring.words) {
+    const auto w = static_cast<size_t>(word.wordIndex < 0 ? 0 : word.wordIndex);
+    if (w >= decisions.size()) continue;
+    decisions[w].good = (seen[w] == 0 || decisions[w].good) && word.good;
+    seen[w] += 1;
   }
-  return true;
+  return decisions;
 }
 
 }  // namespace
 
-float SpeechEvaluateDetailed(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex,
-                             int32_t /*mode*/, EvaluationDetails* details) {
+void SpeechEngine::ClearSubScores() {
+  phonePassRatio = 0.0f;
+  meanPhoneScore = 0.0f;
+  wordPassRatio = 0.0f;
+  meanWordScore = 0.0f;
+  wordDecisions.clear();
+}
+
+// The candidate list may be reused only while it still describes the loaded list.
+bool SpeechEngine::CandidatesStillValid(int32_t expected) const {
+  if (candidatePhrases.empty() || candidatePhrases.front() != expected) return false;
+  for (int32_t index : candidatePhrases) {
+    if (index < 0 || static_cast<size_t>(index) >= phrases.size()) return false;
+  }
+  return true;
+}
+
+float SpeechEngine::EvaluateDetailed(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex,
+                                     int32_t /*mode*/, EvaluationDetails* details) {
   EvaluationDetails scratch;
   EvaluationDetails& out = details != nullptr ? *details : scratch;
   out = EvaluationDetails{};
-  SpeechEngine& engine = TheSpeechEngine();
 
   // An index outside the loaded list (or no list, or no model) cannot be evaluated; the
   // candidate scan and the phrase's entry both need a valid one.
-  if (!engine.model || !engine.decoder || engine.phrases.empty() || expectedPhraseIndex < 0 ||
-      static_cast<size_t>(expectedPhraseIndex) >= engine.phrases.size()) {
-    ClearSubScores(engine);
+  if (!model || !decoder || phrases.empty() || expectedPhraseIndex < 0 ||
+      static_cast<size_t>(expectedPhraseIndex) >= phrases.size()) {
+    ClearSubScores();
     return 0.0f;
   }
 
-  if (expectedPhraseIndex != engine.lastPhraseIndex || !CandidatesStillValid(engine, expectedPhraseIndex)) {
-    BuildCandidateList(engine.phrases, expectedPhraseIndex, engine.candidatePhrases);
-    engine.lastPhraseIndex = expectedPhraseIndex;
+  if (expectedPhraseIndex != lastPhraseIndex || !CandidatesStillValid(expectedPhraseIndex)) {
+    BuildCandidateList(phrases, expectedPhraseIndex, candidatePhrases,
+                       options_.allPhrasesCompete ? phrases.size() : kMaxCandidates);
+    lastPhraseIndex = expectedPhraseIndex;
   }
-  out.candidates = engine.candidatePhrases;
-  ClearSubScores(engine);
+  out.candidates = candidatePhrases;
+  ClearSubScores();
 
   if (samples == nullptr || sampleCount < kMinimumEvaluationSamples) {
     out.outcome = EvaluationOutcome::kTooShort;
@@ -71,27 +88,27 @@ float SpeechEvaluateDetailed(int16_t* samples, int32_t sampleCount, int32_t expe
   waveform = Waveform{};
   out.frameCount = features.rows;
 
-  AcousticModelSet& models = *engine.model;
-  ViterbiDecoder& decoder = *engine.decoder;
+  const AcousticModelSet& models = *model;
+  ViterbiDecoder& search = *decoder;
   // The trellis of a previous evaluation belongs to the network about to be replaced.
-  decoder.Clear();
-  engine.network = std::make_unique<RecognitionNetwork>();
-  RecognitionNetwork& network = *engine.network;
-  decoder.SetNetwork(&network);
-  AddBackgroundLoop(network, engine.fillerModels, models.shortPauseId, models.shortPauseId);
+  search.Clear();
+  network = std::make_unique<RecognitionNetwork>();
+  RecognitionNetwork& graph = *network;
+  search.SetNetwork(&graph);
+  AddBackgroundLoop(graph, fillerModels, models.shortPauseId, models.shortPauseId);
   // End-node positions of the candidates; a candidate that adds no end node has none and
   // leaves the others' positions as they are.
-  const auto firstPhrasePosition = static_cast<int32_t>(network.endNodes.size());
+  const auto firstPhrasePosition = static_cast<int32_t>(graph.endNodes.size());
   std::vector<int32_t> endPosition;
-  for (int32_t index : engine.candidatePhrases) {
-    const auto before = static_cast<int32_t>(network.endNodes.size());
-    const PhraseEntry& phrase = engine.phrases[static_cast<size_t>(index)];
-    if (engine.lexiconLoaded) {
-      AddPhraseFromLexicon(network, phrase, engine.lexicon, models.silenceId, models.shortPauseId);
+  for (int32_t index : candidatePhrases) {
+    const auto before = static_cast<int32_t>(graph.endNodes.size());
+    const PhraseEntry& phrase = phrases[static_cast<size_t>(index)];
+    if (lexiconLoaded) {
+      AddPhraseFromLexicon(graph, phrase, lexicon, models.silenceId, models.shortPauseId);
     } else {
-      AddPhraseFromModels(network, phrase.modelIds, models.shortPauseId);
+      AddPhraseFromModels(graph, phrase.modelIds, models.shortPauseId);
     }
-    endPosition.push_back(static_cast<int32_t>(network.endNodes.size()) > before ? before : -1);
+    endPosition.push_back(static_cast<int32_t>(graph.endNodes.size()) > before ? before : -1);
   }
   const int32_t expectedPosition = endPosition.front();
   if (expectedPosition < 0) {
@@ -99,15 +116,15 @@ float SpeechEvaluateDetailed(int16_t* samples, int32_t sampleCount, int32_t expe
     return 0.0f;
   }
 
-  decoder.SetModels(&models);
-  if (!decoder.Prepare(features.rows)) {
+  search.SetModels(&models);
+  if (!search.Prepare(features.rows)) {
     out.outcome = EvaluationOutcome::kUnsearchable;
     return 0.0f;
   }
-  decoder.Run(features, 0, features.rows);
+  search.Run(features, 0, features.rows);
   features = FeatureMatrix{};
 
-  const int32_t best = decoder.BestEnd(firstPhrasePosition);
+  const int32_t best = search.BestEnd(firstPhrasePosition);
   for (size_t k = 0; k < endPosition.size(); ++k) {
     if (best >= 0 && endPosition[k] == best) out.winningCandidate = static_cast<int32_t>(k);
   }
@@ -116,7 +133,7 @@ float SpeechEvaluateDetailed(int16_t* samples, int32_t sampleCount, int32_t expe
     return 0.0f;
   }
   const std::optional<Alignment> alignment =
-      decoder.Backtrace(network.endNodes[static_cast<size_t>(expectedPosition)]);
+      search.Backtrace(graph.endNodes[static_cast<size_t>(expectedPosition)]);
   if (!alignment) {
     out.outcome = EvaluationOutcome::kNoLiveEnd;
     return 0.0f;
@@ -125,25 +142,22 @@ float SpeechEvaluateDetailed(int16_t* samples, int32_t sampleCount, int32_t expe
   ScoringSettings settings;
   settings.silenceId = models.silenceId;
   settings.shortPauseId = models.shortPauseId;
-  settings.phoneThreshold = engine.phoneThreshold;
-  settings.wordThreshold = engine.wordThreshold;
-  PhraseEntry& expected = engine.phrases[static_cast<size_t>(expectedPhraseIndex)];
+  settings.phoneThreshold = phoneThreshold;
+  settings.wordThreshold = wordThreshold;
+  PhraseEntry& expected = phrases[static_cast<size_t>(expectedPhraseIndex)];
   out.scoring = ScoreAlignment(*alignment, expected, settings);
   out.outcome = EvaluationOutcome::kScored;
-  engine.phonePassRatio = out.scoring.phonePassRatio;
-  engine.meanPhoneScore = out.scoring.meanPhoneScore;
-  engine.wordPassRatio = out.scoring.wordPassRatio;
-  engine.meanWordScore = out.scoring.meanWordScore;
+  phonePassRatio = out.scoring.phonePassRatio;
+  meanPhoneScore = out.scoring.meanPhoneScore;
+  wordPassRatio = out.scoring.wordPassRatio;
+  meanWordScore = out.scoring.meanWordScore;
+  wordDecisions = DecideWords(expected, out.scoring);
 
   const float weighted = out.scoring.score;
   const float result = weighted * 100.0f;
   expected.score = result;
-  decoder.Clear();
+  search.Clear();
   return result;
-}
-
-float SpeechEvaluate(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex, int32_t mode) {
-  return SpeechEvaluateDetailed(samples, sampleCount, expectedPhraseIndex, mode, nullptr);
 }
 
 }  // namespace pelutiko

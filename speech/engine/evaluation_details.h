@@ -27,8 +27,4 @@ struct EvaluationDetails {
   AlignmentScore scoring;  // filled for kScored
 };
 
-// SpeechEvaluate with the details of the evaluation; SpeechEvaluate is this with none.
-float SpeechEvaluateDetailed(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex, int32_t mode,
-                             EvaluationDetails* details);
-
 }  // namespace pelutiko

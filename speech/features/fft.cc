@@ -19,6 +19,7 @@
 
 // The vector helpers below never cross a function boundary that other code calls, so the
 // ABI note about passing AVX-sized vectors does not apply.
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace pelutiko {
@@ -194,3 +195,5 @@ std::vector<float> PowerSpectrum(const float* frame, int32_t length) {
 }
 
 }  // namespace pelutiko
+
+#pragma GCC diagnostic pop

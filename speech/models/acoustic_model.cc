@@ -76,7 +76,6 @@ bool ReadStates(ByteReader& reader, int32_t count, AcousticModelSet& set, std::s
       reader.ReadFloat(state.means[i]);
       reader.ReadFloat(state.variances[i]);
     }
-    state.cachedScore = 0.0;
   }
   return true;
 }
@@ -182,17 +181,18 @@ std::string_view HmmName(const HmmDefinition& model) {
   return {begin, length};
 }
 
-bool ParseAcousticModel(AcousticModelSet& set, std::span<const uint8_t> file, std::string* reason) {
+Status ParseAcousticModel(AcousticModelSet& set, std::span<const uint8_t> file) {
   ClearAcousticModel(set);
-  if (ParseInto(set, file, reason)) return true;
+  std::string reason;
+  if (ParseInto(set, file, &reason)) return {};
   ClearAcousticModel(set);
-  return false;
+  return Fail(reason);
 }
 
-bool LoadAcousticModel(AcousticModelSet& set, const char* path) {
+Status LoadAcousticModel(AcousticModelSet& set, const char* path) {
   ClearAcousticModel(set);
   std::vector<uint8_t> bytes;
-  if (!ReadCourseFile(path, bytes)) return false;
+  if (Status read = ReadCourseFile(path, bytes); !read) return read;
   return ParseAcousticModel(set, bytes);
 }
 

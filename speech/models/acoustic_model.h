@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
+
 namespace pelutiko {
 
 // The unit's acoustic model set: five-state left-to-right HMMs (states 1 and 5 do not emit)
@@ -15,7 +17,8 @@ namespace pelutiko {
 //
 // Model ids, state indices and transition indices are plain indices into the lists below.
 // A set filled by LoadAcousticModel has every one of them inside its list, so readers may
-// index without checking.
+// index without checking. A loaded set is never changed by the search: one set can serve
+// several searches on several threads.
 
 constexpr int32_t kModelDimension = 39;  // values per feature frame and per mean/variance vector
 constexpr int32_t kHmmStateCount = 5;    // HMM states 1..5
@@ -39,7 +42,6 @@ struct StateDistribution {
   std::vector<float> variances;  // mixtureCount * 39
   std::vector<float> weights;    // mixtureCount, linear
   std::vector<float> gconsts;    // mixtureCount
-  double cachedScore = 0.0;      // log-likelihood of the current frame; 0 = not yet computed
 
   const float* Mean(int32_t m) const { return means.data() + static_cast<size_t>(m) * kModelDimension; }
   const float* Variance(int32_t m) const {
@@ -66,10 +68,6 @@ struct AcousticModelSet {
   std::vector<StateDistribution> states;
   std::vector<TransitionMatrix> transitions;
   std::vector<HmmDefinition> models;
-  // Working values of the search for the current feature frame.
-  double frameBest = 0.0;
-  double frameTotal = 0.0;
-  int32_t frameEvaluations = 0;
 };
 
 // Special model names as stored, quotes included.
@@ -77,15 +75,14 @@ inline constexpr std::string_view kSilenceModelName = "\"sil\"";
 inline constexpr std::string_view kShortPauseModelName = "\"sp\"";
 inline constexpr std::string_view kBackgroundModelName = "\"bghmm\"";
 
-// Fills `set` from the model file at `path` (read whole, with one read). Returns true when
-// the file was read and is well formed. On false the lists are empty; the ids and hasNames
-// may have changed. A file that is too short for its counts, has negative counts, indices
-// outside the lists or (with names) no silence or short-pause model is refused.
-bool LoadAcousticModel(AcousticModelSet& set, const char* path);
+// Fills `set` from the model file at `path` (read whole, with one read). Fails, with the
+// reason, when the file cannot be read or is not well formed: too short for its counts,
+// negative counts, indices outside the lists or (with names) no silence or short-pause
+// model. On a failure the lists are empty; the ids and hasNames may have changed.
+Status LoadAcousticModel(AcousticModelSet& set, const char* path);
 
-// The same from a file already in memory. `reason`, when given, receives a one-line
-// explanation of a refusal.
-bool ParseAcousticModel(AcousticModelSet& set, std::span<const uint8_t> file, std::string* reason = nullptr);
+// The same from a file already in memory.
+Status ParseAcousticModel(AcousticModelSet& set, std::span<const uint8_t> file);
 
 // Empties states, transitions and models; the ids and hasNames stay.
 void ClearAcousticModel(AcousticModelSet& set);

@@ -6,12 +6,6 @@ namespace pelutiko {
 
 namespace {
 
-template <typename T>
-std::optional<T> Refuse(std::string* reason, const std::string& text) {
-  if (reason != nullptr) *reason = text;
-  return std::nullopt;
-}
-
 void AppendLabel(std::vector<uint8_t>& out, const std::array<char, kModelLabelSize>& label) {
   for (char c : label) out.push_back(static_cast<uint8_t>(c));
 }
@@ -25,8 +19,7 @@ bool MakeModelName(std::string_view name, std::array<char, kModelLabelSize>& fie
   return true;
 }
 
-std::optional<std::vector<uint8_t>> WriteAcousticModelFile(const AcousticModelFile& file,
-                                                           std::string* reason) {
+Result<std::vector<uint8_t>> WriteAcousticModelFile(const AcousticModelFile& file) {
   std::vector<uint8_t> out;
   AppendInt32(out, static_cast<int32_t>(file.models.size()));
   AppendInt32(out, static_cast<int32_t>(file.states.size()));
@@ -40,8 +33,7 @@ std::optional<std::vector<uint8_t>> WriteAcousticModelFile(const AcousticModelFi
     const size_t m = state.weights.size();
     if (state.gconsts.size() != m || state.means.size() != m * kModelDimension ||
         state.variances.size() != m * kModelDimension) {
-      return Refuse<std::vector<uint8_t>>(
-          reason, "state " + std::to_string(s) + " has vectors of different mixture counts");
+      return Fail("state " + std::to_string(s) + " has vectors of different mixture counts");
     }
     AppendLabel(out, state.label);
     AppendInt32(out, static_cast<int32_t>(m));
@@ -69,9 +61,8 @@ std::optional<std::vector<uint8_t>> WriteAcousticModelFile(const AcousticModelFi
   return out;
 }
 
-std::optional<AcousticModelFile> ReadAcousticModelFile(std::span<const uint8_t> bytes, std::string* reason) {
-  using Result = AcousticModelFile;
-  if (bytes.empty()) return Refuse<Result>(reason, "file is empty");
+Result<AcousticModelFile> ReadAcousticModelFile(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return Fail("file is empty");
   AcousticModelFile file;
   file.named = bytes.back() == 0;
   ByteReader reader(bytes);
@@ -79,13 +70,13 @@ std::optional<AcousticModelFile> ReadAcousticModelFile(std::span<const uint8_t> 
   int32_t stateCount = 0;
   int32_t transitionCount = 0;
   if (!reader.ReadInt32(modelCount) || !reader.ReadInt32(stateCount) || !reader.ReadInt32(transitionCount)) {
-    return Refuse<Result>(reason, "file too short for its 12-byte header");
+    return Fail("file too short for its 12-byte header");
   }
   if (modelCount < 0 || stateCount < 0 || transitionCount < 0) {
-    return Refuse<Result>(reason, "header has a negative count");
+    return Fail("header has a negative count");
   }
   if (!reader.Holds(static_cast<uint64_t>(transitionCount), kModelLabelSize + 100)) {
-    return Refuse<Result>(reason, "file too short for its transition records");
+    return Fail("file too short for its transition records");
   }
   file.transitions.resize(static_cast<size_t>(transitionCount));
   for (ModelFileTransition& transition : file.transitions) {
@@ -93,14 +84,14 @@ std::optional<AcousticModelFile> ReadAcousticModelFile(std::span<const uint8_t> 
     for (float& p : transition.probabilities) reader.ReadFloat(p);
   }
   if (!reader.Holds(static_cast<uint64_t>(stateCount), kModelLabelSize + 4)) {
-    return Refuse<Result>(reason, "file too short for its state records");
+    return Fail("file too short for its state records");
   }
   file.states.resize(static_cast<size_t>(stateCount));
   for (ModelFileState& state : file.states) {
     int32_t mixtures = 0;
     if (!reader.ReadBytes(state.label.data(), state.label.size()) || !reader.ReadInt32(mixtures) ||
         mixtures < 0 || !reader.Holds(static_cast<uint64_t>(mixtures), 8 + 8 * kModelDimension)) {
-      return Refuse<Result>(reason, "a state record has a bad mixture count");
+      return Fail("a state record has a bad mixture count");
     }
     const auto m = static_cast<size_t>(mixtures);
     state.weights.resize(m);
@@ -115,7 +106,7 @@ std::optional<AcousticModelFile> ReadAcousticModelFile(std::span<const uint8_t> 
     }
   }
   if (!reader.Holds(static_cast<uint64_t>(modelCount), (file.named ? kModelLabelSize : 0) + 16)) {
-    return Refuse<Result>(reason, "file too short for its model records");
+    return Fail("file too short for its model records");
   }
   file.models.resize(static_cast<size_t>(modelCount));
   for (ModelFileModel& model : file.models) {
@@ -125,7 +116,7 @@ std::optional<AcousticModelFile> ReadAcousticModelFile(std::span<const uint8_t> 
   }
   if (!file.named && (!reader.ReadInt32(file.silenceId) || !reader.ReadInt32(file.shortPauseId) ||
                       !reader.ReadInt32(file.backgroundId))) {
-    return Refuse<Result>(reason, "file too short for the special model ids");
+    return Fail("file too short for the special model ids");
   }
   std::span<const uint8_t> tail;
   reader.Take(reader.Remaining(), tail);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
+
 #include "speech/models/acoustic_model.h"
 
 namespace pelutiko {
@@ -53,13 +55,11 @@ bool MakeModelName(std::string_view name, std::array<char, kModelLabelSize>& fie
 
 // The file's bytes. The reader tells the layouts apart by the last byte only, so a file that
 // would end with the other layout's kind of byte gets one more byte: 1 after an unnamed
-// file, 0 after a named one. Nullopt (with `reason`) when a state's vectors disagree in size.
-std::optional<std::vector<uint8_t>> WriteAcousticModelFile(const AcousticModelFile& file,
-                                                           std::string* reason = nullptr);
+// file, 0 after a named one. A failure when a state's vectors disagree in size.
+Result<std::vector<uint8_t>> WriteAcousticModelFile(const AcousticModelFile& file);
 
 // The record of a file's bytes, with the layout chosen by the last byte as the engine does.
 // Indices are not checked; counts and sizes are.
-std::optional<AcousticModelFile> ReadAcousticModelFile(std::span<const uint8_t> bytes,
-                                                       std::string* reason = nullptr);
+Result<AcousticModelFile> ReadAcousticModelFile(std::span<const uint8_t> bytes);
 
 }  // namespace pelutiko

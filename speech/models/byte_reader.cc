@@ -8,24 +8,25 @@
 
 namespace pelutiko {
 
-bool ReadCourseFile(const char* path, std::vector<uint8_t>& bytes) {
+Status ReadCourseFile(const char* path, std::vector<uint8_t>& bytes) {
   bytes.clear();
-  if (path == nullptr) return false;
+  if (path == nullptr) return Fail("no file name");
   std::error_code error;
   // A directory or device would open but has no meaningful size.
-  if (!std::filesystem::is_regular_file(path, error)) return false;
+  if (!std::filesystem::exists(path, error)) return Fail("no such file");
+  if (!std::filesystem::is_regular_file(path, error)) return Fail("not a regular file");
   std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
+  if (!file) return Fail("cannot be opened");
   file.seekg(0, std::ios::end);
   const std::streamoff size = file.tellg();
-  if (size < 0) return false;
+  if (size < 0) return Fail("size cannot be read");
   file.seekg(0, std::ios::beg);
   bytes.resize(static_cast<size_t>(size));
   if (size > 0 && !file.read(reinterpret_cast<char*>(bytes.data()), size)) {
     bytes.clear();
-    return false;
+    return Fail("cannot be read");
   }
-  return true;
+  return {};
 }
 
 namespace {

@@ -5,11 +5,13 @@
 #include <span>
 #include <vector>
 
+#include "common/result.h"
+
 namespace pelutiko {
 
-// Reads a course file whole into `bytes` with one read. False when the path is not a
-// readable regular file.
-bool ReadCourseFile(const char* path, std::vector<uint8_t>& bytes);
+// Reads a course file whole into `bytes` with one read. Fails, leaving `bytes` empty, when
+// the path is not a readable regular file.
+Status ReadCourseFile(const char* path, std::vector<uint8_t>& bytes);
 
 // Walks a byte buffer of little-endian 32-bit values. Every read checks the bytes left
 // first and leaves the position unchanged when they do not suffice.

@@ -15,14 +15,14 @@ namespace {
 // the line form's failure rows leave.
 enum class Outcome { kLoaded, kFailed, kMalformed };
 
-struct Status {
+struct LoadStatus {
   Outcome outcome = Outcome::kLoaded;
   std::string reason;
 };
 
-Status Loaded() { return {}; }
-Status Failed(std::string reason) { return {Outcome::kFailed, std::move(reason)}; }
-Status Malformed(std::string reason) { return {Outcome::kMalformed, std::move(reason)}; }
+LoadStatus Loaded() { return {}; }
+LoadStatus Failed(std::string reason) { return {Outcome::kFailed, std::move(reason)}; }
+LoadStatus Malformed(std::string reason) { return {Outcome::kMalformed, std::move(reason)}; }
 
 bool IdInRange(const PhraseLoadContext& context, int32_t id) {
   return !context.modelCount || (id >= 0 && id < *context.modelCount);
@@ -56,7 +56,7 @@ class TokenReader {
   size_t position_ = 0;
 };
 
-Status ReadWord(TokenReader& tokens, std::string& word) {
+LoadStatus ReadWord(TokenReader& tokens, std::string& word) {
   std::string_view token;
   if (!tokens.Next(token)) return Malformed("phrase text ends before all counted words");
   if (token.size() > static_cast<size_t>(kMaxPhraseWordLength)) {
@@ -66,7 +66,7 @@ Status ReadWord(TokenReader& tokens, std::string& word) {
   return Loaded();
 }
 
-Status NotANumber(std::string_view token) {
+LoadStatus NotANumber(std::string_view token) {
   std::string reason = "token \"";
   reason.append(token.substr(0, 20));
   reason.append("\" is not a 32-bit number");
@@ -74,7 +74,7 @@ Status NotANumber(std::string_view token) {
 }
 
 // A decimal number with an optional sign that fills the whole token and fits 32 bits.
-Status ReadInteger(TokenReader& tokens, int32_t& value) {
+LoadStatus ReadInteger(TokenReader& tokens, int32_t& value) {
   std::string_view token;
   if (!tokens.Next(token)) return Malformed("phrase text ends before all counted numbers");
   std::string_view digits = token;
@@ -87,16 +87,16 @@ Status ReadInteger(TokenReader& tokens, int32_t& value) {
   return Loaded();
 }
 
-Status ParseTaggedText(std::string_view text, int32_t phraseCount, int32_t lexiconCount,
-                       const PhraseLoadContext& context, PhraseList& phrases, Lexicon& lexicon) {
+LoadStatus ParseTaggedText(std::string_view text, int32_t phraseCount, int32_t lexiconCount,
+                           const PhraseLoadContext& context, PhraseList& phrases, Lexicon& lexicon) {
   TokenReader tokens(text);
   for (int32_t p = 0; p < phraseCount; ++p) {
     PhraseEntry entry;
-    if (Status s = ReadInteger(tokens, entry.wordCount); s.outcome != Outcome::kLoaded) return s;
+    if (LoadStatus s = ReadInteger(tokens, entry.wordCount); s.outcome != Outcome::kLoaded) return s;
     if (entry.wordCount < 0) return Malformed("phrase " + std::to_string(p) + " has a negative word count");
     for (int32_t w = 0; w < entry.wordCount; ++w) {
       std::string word;
-      if (Status s = ReadWord(tokens, word); s.outcome != Outcome::kLoaded) return s;
+      if (LoadStatus s = ReadWord(tokens, word); s.outcome != Outcome::kLoaded) return s;
       entry.text += word;
       entry.text += ' ';
       entry.words.push_back(std::move(word));
@@ -105,13 +105,13 @@ Status ParseTaggedText(std::string_view text, int32_t phraseCount, int32_t lexic
   }
   for (int32_t l = 0; l < lexiconCount; ++l) {
     LexiconEntry entry;
-    if (Status s = ReadWord(tokens, entry.word); s.outcome != Outcome::kLoaded) return s;
+    if (LoadStatus s = ReadWord(tokens, entry.word); s.outcome != Outcome::kLoaded) return s;
     int32_t idCount = 0;
-    if (Status s = ReadInteger(tokens, idCount); s.outcome != Outcome::kLoaded) return s;
+    if (LoadStatus s = ReadInteger(tokens, idCount); s.outcome != Outcome::kLoaded) return s;
     if (idCount < 0) return Malformed("lexicon entry " + std::to_string(l) + " has a negative id count");
     for (int32_t i = 0; i < idCount; ++i) {
       int32_t id = 0;
-      if (Status s = ReadInteger(tokens, id); s.outcome != Outcome::kLoaded) return s;
+      if (LoadStatus s = ReadInteger(tokens, id); s.outcome != Outcome::kLoaded) return s;
       if (!IdInRange(context, id)) return Malformed(IdOutOfRange(id, context));
       // Silence and short pause are placed by the network builder, not by pronunciations.
       if ((context.silenceId && id == *context.silenceId) ||
@@ -125,8 +125,8 @@ Status ParseTaggedText(std::string_view text, int32_t phraseCount, int32_t lexic
   return Loaded();
 }
 
-Status LoadTagged(std::span<const uint8_t> file, const PhraseLoadContext& context, PhraseList& phrases,
-                  Lexicon& lexicon) {
+LoadStatus LoadTagged(std::span<const uint8_t> file, const PhraseLoadContext& context, PhraseList& phrases,
+                      Lexicon& lexicon) {
   ByteReader reader(file);
   reader.Skip(8);
   int32_t bodyLength = 0;
@@ -171,7 +171,7 @@ void AppendTextLines(std::string_view text, PhraseList& phrases) {
   }
 }
 
-Status ReadBlockWord(ByteReader& block, std::string& word) {
+LoadStatus ReadBlockWord(ByteReader& block, std::string& word) {
   int32_t length = 0;
   if (!block.ReadInt32(length)) return Malformed("block ends inside a phrase record");
   if (length < 0) return Malformed("negative word length");
@@ -189,8 +189,8 @@ Status ReadBlockWord(ByteReader& block, std::string& word) {
   return Loaded();
 }
 
-Status LoadLineBlock(std::span<const uint8_t> blockBytes, int32_t blockLength,
-                     const PhraseLoadContext& context, PhraseList& phrases) {
+LoadStatus LoadLineBlock(std::span<const uint8_t> blockBytes, int32_t blockLength,
+                         const PhraseLoadContext& context, PhraseList& phrases) {
   ByteReader block(blockBytes);
   // A file with more records than phrase lines stops at the last line.
   for (size_t j = 0; !block.AtEnd() && j < phrases.size(); ++j) {
@@ -204,7 +204,7 @@ Status LoadLineBlock(std::span<const uint8_t> blockBytes, int32_t blockLength,
     entry.wordCount = wordCount;
     for (int32_t w = 0; w < wordCount; ++w) {
       std::string word;
-      if (Status s = ReadBlockWord(block, word); s.outcome != Outcome::kLoaded) return s;
+      if (LoadStatus s = ReadBlockWord(block, word); s.outcome != Outcome::kLoaded) return s;
       entry.words.push_back(std::move(word));
       int32_t value = 0;
       if (!block.ReadInt32(value)) return Malformed("block ends inside a phrase record");
@@ -228,7 +228,7 @@ Status LoadLineBlock(std::span<const uint8_t> blockBytes, int32_t blockLength,
   return Loaded();
 }
 
-Status LoadLine(std::span<const uint8_t> file, const PhraseLoadContext& context, PhraseList& phrases) {
+LoadStatus LoadLine(std::span<const uint8_t> file, const PhraseLoadContext& context, PhraseList& phrases) {
   ByteReader reader(file);
   int32_t textLength = 0;
   if (!reader.ReadInt32(textLength)) return Malformed("file too short for the text length");
@@ -265,8 +265,8 @@ PhraseParseResult ParsePhraseData(std::span<const uint8_t> file, const PhraseLoa
   lexicon.clear();
   PhraseParseResult result;
   result.form = IsTagged(file) ? PhraseForm::kTagged : PhraseForm::kLine;
-  const Status status = result.form == PhraseForm::kTagged ? LoadTagged(file, context, phrases, lexicon)
-                                                           : LoadLine(file, context, phrases);
+  const LoadStatus status = result.form == PhraseForm::kTagged ? LoadTagged(file, context, phrases, lexicon)
+                                                               : LoadLine(file, context, phrases);
   if (status.outcome == Outcome::kMalformed) {
     phrases.clear();
     lexicon.clear();

@@ -9,12 +9,6 @@ namespace pelutiko {
 
 namespace {
 
-template <typename T>
-std::optional<T> Refuse(std::string* reason, const std::string& text) {
-  if (reason != nullptr) *reason = text;
-  return std::nullopt;
-}
-
 bool IsTaggedWord(std::string_view word) {
   if (word.empty() || word.size() > static_cast<size_t>(kMaxPhraseWordLength)) return false;
   return word.find_first_of(std::string_view(" \t\r\n\v\f\0", 7)) == std::string_view::npos;
@@ -35,22 +29,19 @@ std::string JoinPhraseLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::optional<std::vector<uint8_t>> WriteTaggedPhraseFile(const TaggedPhraseFile& file,
-                                                          const DescrambleKey& key, std::string* reason) {
-  using Result = std::vector<uint8_t>;
+Result<std::vector<uint8_t>> WriteTaggedPhraseFile(const TaggedPhraseFile& file, const DescrambleKey& key) {
   std::string text;
   for (const auto& words : file.phrases) {
     text += std::to_string(words.size());
     for (const std::string& word : words) {
-      if (!IsTaggedWord(word)) return Refuse<Result>(reason, "word \"" + word + "\" cannot be stored");
+      if (!IsTaggedWord(word)) return Fail("word \"" + word + "\" cannot be stored");
       text += ' ';
       text += word;
     }
     text += '\n';
   }
   for (const LexiconEntry& entry : file.lexicon) {
-    if (!IsTaggedWord(entry.word))
-      return Refuse<Result>(reason, "word \"" + entry.word + "\" cannot be stored");
+    if (!IsTaggedWord(entry.word)) return Fail("word \"" + entry.word + "\" cannot be stored");
     text += entry.word;
     text += ' ';
     text += std::to_string(entry.modelIds.size());
@@ -73,22 +64,20 @@ std::optional<std::vector<uint8_t>> WriteTaggedPhraseFile(const TaggedPhraseFile
   return out;
 }
 
-std::optional<std::vector<uint8_t>> WriteLinePhraseFile(const LinePhraseFile& file, const DescrambleKey& key,
-                                                        std::string* reason) {
-  using Result = std::vector<uint8_t>;
+Result<std::vector<uint8_t>> WriteLinePhraseFile(const LinePhraseFile& file, const DescrambleKey& key) {
   std::vector<uint8_t> text(file.text.begin(), file.text.end());
   ScrambleBytes(text, key);
 
   std::vector<uint8_t> block;
   for (const LinePhraseRecord& record : file.records) {
     if (record.wordValues.size() != record.words.size()) {
-      return Refuse<Result>(reason, "a phrase record has a different number of words and values");
+      return Fail("a phrase record has a different number of words and values");
     }
     AppendInt32(block, static_cast<int32_t>(record.words.size()));
     for (size_t w = 0; w < record.words.size(); ++w) {
       const std::string& word = record.words[w];
       if (word.size() > static_cast<size_t>(kMaxPhraseWordLength)) {
-        return Refuse<Result>(reason, "word \"" + word.substr(0, 20) + "...\" is longer than 99 bytes");
+        return Fail("word \"" + word.substr(0, 20) + "...\" is longer than 99 bytes");
       }
       AppendInt32(block, static_cast<int32_t>(word.size()));
       AppendBytes(block, word);
@@ -108,30 +97,27 @@ std::optional<std::vector<uint8_t>> WriteLinePhraseFile(const LinePhraseFile& fi
   return out;
 }
 
-std::optional<TaggedPhraseFile> ReadTaggedPhraseFile(std::span<const uint8_t> bytes, const DescrambleKey& key,
-                                                     std::string* reason) {
+Result<TaggedPhraseFile> ReadTaggedPhraseFile(std::span<const uint8_t> bytes, const DescrambleKey& key) {
   if (bytes.size() < 8 || std::memcmp(bytes.data(), kTaggedPhraseTag, 8) != 0) {
-    return Refuse<TaggedPhraseFile>(reason, "file does not begin with QORSFORM");
+    return Fail("file does not begin with QORSFORM");
   }
   PhraseLoadContext context;
   context.key = key;
   PhraseList phrases;
   TaggedPhraseFile file;
   const PhraseParseResult result = ParsePhraseData(bytes, context, phrases, file.lexicon);
-  if (!result.complete) return Refuse<TaggedPhraseFile>(reason, result.reason);
+  if (!result.complete) return Fail(result.reason);
   for (PhraseEntry& entry : phrases) file.phrases.push_back(std::move(entry.words));
   return file;
 }
 
-std::optional<LinePhraseFile> ReadLinePhraseFile(std::span<const uint8_t> bytes, const DescrambleKey& key,
-                                                 std::string* reason) {
-  using Result = LinePhraseFile;
+Result<LinePhraseFile> ReadLinePhraseFile(std::span<const uint8_t> bytes, const DescrambleKey& key) {
   ByteReader reader(bytes);
   int32_t textLength = 0;
   std::span<const uint8_t> scrambled;
   if (!reader.ReadInt32(textLength) || textLength < 0 ||
       !reader.Take(static_cast<size_t>(textLength), scrambled)) {
-    return Refuse<Result>(reason, "bad text length");
+    return Fail("bad text length");
   }
   std::vector<uint8_t> text(scrambled.begin(), scrambled.end());
   DescrambleBytes(text, key);
@@ -141,19 +127,19 @@ std::optional<LinePhraseFile> ReadLinePhraseFile(std::span<const uint8_t> bytes,
   int32_t blockLength = 0;
   if (!reader.ReadInt32(blockLength) || blockLength < 0 ||
       !reader.Take(static_cast<size_t>(blockLength), scrambled)) {
-    return Refuse<Result>(reason, "bad block length");
+    return Fail("bad block length");
   }
   std::vector<uint8_t> blockBytes(scrambled.begin(), scrambled.end());
   DescrambleBytes(blockBytes, key);
   ByteReader block(blockBytes);
   while (!block.AtEnd()) {
     int32_t wordCount = 0;
-    if (!block.ReadInt32(wordCount)) return Refuse<Result>(reason, "block ends inside a record");
+    if (!block.ReadInt32(wordCount)) return Fail("block ends inside a record");
     if (wordCount == -1) {
       file.endMarker = true;
       break;
     }
-    if (wordCount < 0) return Refuse<Result>(reason, "negative word count");
+    if (wordCount < 0) return Fail("negative word count");
     LinePhraseRecord record;
     for (int32_t w = 0; w < wordCount; ++w) {
       int32_t length = 0;
@@ -161,14 +147,14 @@ std::optional<LinePhraseFile> ReadLinePhraseFile(std::span<const uint8_t> bytes,
       int32_t value = 0;
       if (!block.ReadInt32(length) || length < 0 || !block.Take(static_cast<size_t>(length), word) ||
           !block.ReadInt32(value)) {
-        return Refuse<Result>(reason, "block ends inside a word");
+        return Fail("block ends inside a word");
       }
       record.words.emplace_back(word.begin(), word.end());
       record.wordValues.push_back(value);
     }
     int32_t idCount = 0;
     if (!block.ReadInt32(idCount) || idCount < 0 || !block.Holds(static_cast<uint64_t>(idCount), 4)) {
-      return Refuse<Result>(reason, "bad model id count");
+      return Fail("bad model id count");
     }
     record.modelIds.resize(static_cast<size_t>(idCount));
     for (int32_t& id : record.modelIds) block.ReadInt32(id);

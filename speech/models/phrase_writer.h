@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
+
 #include "speech/models/phrase_data.h"
 
 namespace pelutiko {
@@ -36,20 +38,15 @@ struct LinePhraseFile {
 // `lines` each followed by CR LF.
 std::string JoinPhraseLines(const std::vector<std::string>& lines);
 
-// Nullopt with `reason` when the record cannot be stored so that it reads back the same:
+// A failure when the record cannot be stored so that it reads back the same:
 // a tagged word that is empty, holds white space or a zero byte, or is longer than 99
 // bytes; a line-form word longer than 99 bytes or a record whose value count differs from
 // its word count.
-std::optional<std::vector<uint8_t>> WriteTaggedPhraseFile(const TaggedPhraseFile& file,
-                                                          const DescrambleKey& key,
-                                                          std::string* reason = nullptr);
-std::optional<std::vector<uint8_t>> WriteLinePhraseFile(const LinePhraseFile& file, const DescrambleKey& key,
-                                                        std::string* reason = nullptr);
+Result<std::vector<uint8_t>> WriteTaggedPhraseFile(const TaggedPhraseFile& file, const DescrambleKey& key);
+Result<std::vector<uint8_t>> WriteLinePhraseFile(const LinePhraseFile& file, const DescrambleKey& key);
 
 // Records of a file's bytes (ids unchecked, nothing dropped).
-std::optional<TaggedPhraseFile> ReadTaggedPhraseFile(std::span<const uint8_t> bytes, const DescrambleKey& key,
-                                                     std::string* reason = nullptr);
-std::optional<LinePhraseFile> ReadLinePhraseFile(std::span<const uint8_t> bytes, const DescrambleKey& key,
-                                                 std::string* reason = nullptr);
+Result<TaggedPhraseFile> ReadTaggedPhraseFile(std::span<const uint8_t> bytes, const DescrambleKey& key);
+Result<LinePhraseFile> ReadLinePhraseFile(std::span<const uint8_t> bytes, const DescrambleKey& key);
 
 }  // namespace pelutiko

@@ -161,14 +161,11 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
   }
   if (worker.joinable()) worker.join();
 
-  // Leave the model set's frame values as the plain search leaves them: those of the last frame.
-  ResetFrameScores(*models_);
+  // Leave the scorer as the plain search leaves it: with the values of the last frame.
+  scorer_.ResetFrame();
   const double* lik = likelihoods + static_cast<size_t>(frameCount - 1) * distributions;
-  for (int32_t d : order)
-    models_->states[static_cast<size_t>(compiled.stateIndex[static_cast<size_t>(d)])].cachedScore = lik[d];
-  models_->frameBest = best;
-  models_->frameTotal = total;
-  models_->frameEvaluations = evaluations;
+  for (int32_t d : order) scorer_.SetCachedScore(compiled.stateIndex[static_cast<size_t>(d)], lik[d]);
+  scorer_.SetFrameStatistics(best, total, evaluations);
 }
 
 }  // namespace pelutiko

@@ -53,13 +53,6 @@ float TransitionLogProb(const AcousticModelSet& models, int32_t modelId, int32_t
       .logProb[static_cast<size_t>(from - 1)][static_cast<size_t>(to - 1)];
 }
 
-void ResetFrameScores(AcousticModelSet& models) {
-  for (StateDistribution& state : models.states) state.cachedScore = 0.0;
-  models.frameBest = kLogZero;
-  models.frameTotal = 0.0;
-  models.frameEvaluations = 0;
-}
-
 double MixtureLogLikelihood(const StateDistribution& distribution, const float* frame) {
   double acc = kLogZero;
   for (int32_t k = 0; k < distribution.mixtureCount; ++k) {
@@ -70,19 +63,6 @@ double MixtureLogLikelihood(const StateDistribution& distribution, const float* 
     const float term = lw + g;
     acc = LogAdd(acc, term);
   }
-  return acc;
-}
-
-double StateLogLikelihood(AcousticModelSet& models, const float* frame, int32_t modelId, int32_t state) {
-  const HmmDefinition& model = models.models[static_cast<size_t>(modelId)];
-  StateDistribution& distribution =
-      models.states[static_cast<size_t>(model.stateIndex[static_cast<size_t>(state - 2)])];
-  if (distribution.cachedScore != 0.0) return distribution.cachedScore;
-  const double acc = MixtureLogLikelihood(distribution, frame);
-  distribution.cachedScore = acc;
-  models.frameEvaluations += 1;
-  models.frameTotal += acc;
-  if (acc > models.frameBest) models.frameBest = acc;
   return acc;
 }
 

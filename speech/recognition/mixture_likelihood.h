@@ -25,12 +25,4 @@ float TransitionLogProb(const AcousticModelSet& models, int32_t modelId, int32_t
 // each dimension of the Gaussian, double precision for the log sum) are part of the result.
 double MixtureLogLikelihood(const StateDistribution& distribution, const float* frame);
 
-// Forgets the per-frame likelihood cache and the frame statistics of the model set.
-void ResetFrameScores(AcousticModelSet& models);
-
-// Log-likelihood of state `state` (2..4) of model `modelId` for the current frame. The value
-// is cached in the distribution until ResetFrameScores; a value of exactly 0.0 counts as not
-// cached. Every computed value also updates frameBest, frameTotal and frameEvaluations.
-double StateLogLikelihood(AcousticModelSet& models, const float* frame, int32_t modelId, int32_t state);
-
 }  // namespace pelutiko

@@ -23,8 +23,7 @@ void ViterbiDecoder::Step(const float* frame, int32_t t) {
   if (t == 0) {
     for (int32_t s : network_->startNodes) {
       const size_t c = row + static_cast<size_t>(kCellsPerNode) * static_cast<size_t>(s);
-      const double e =
-          StateLogLikelihood(*models_, frame, network_->nodes[static_cast<size_t>(s)].modelId, 2);
+      const double e = scorer_.StateLogLikelihood(frame, network_->nodes[static_cast<size_t>(s)].modelId, 2);
       storage_->stateScores[c] = e;
       storage_->scores[c] += e;
       storage_->backPointers[c] = 0;
@@ -50,7 +49,7 @@ void ViterbiDecoder::Propagate(const float* frame, int32_t t, double score, int3
     if (a <= kLogZero) continue;
     if (to < 5) {
       const size_t c = row + static_cast<size_t>(kCellsPerNode * node + to - 2);
-      const double e = StateLogLikelihood(*models_, frame, modelId, to);
+      const double e = scorer_.StateLogLikelihood(frame, modelId, to);
       storage_->stateScores[c] = e;
       const double total = (a + score) + e;
       if (storage_->backPointers[c] == -1 || total > storage_->scores[c]) {
@@ -65,16 +64,16 @@ void ViterbiDecoder::Propagate(const float* frame, int32_t t, double score, int3
 }
 
 void ViterbiDecoder::RecordFrameStatistics(int32_t row) {
-  frameBest_[static_cast<size_t>(row)] = models_->frameBest;
+  frameBest_[static_cast<size_t>(row)] = scorer_.FrameBest();
   frameMean_[static_cast<size_t>(row)] =
-      models_->frameEvaluations > 0 ? models_->frameTotal / models_->frameEvaluations : 0.0;
+      scorer_.FrameEvaluations() > 0 ? scorer_.FrameTotal() / scorer_.FrameEvaluations() : 0.0;
 }
 
 void ViterbiDecoder::RunStraightforward(const FeatureMatrix& features, int32_t first, int32_t end) {
   if (rowCount_ == 0) return;
   for (int32_t t = std::max(first, 0); t < std::min(end, features.rows); ++t) {
     if (framesDone_ >= rowCount_) break;
-    ResetFrameScores(*models_);
+    scorer_.ResetFrame();
     Step(features.Row(t), framesDone_);
     RecordFrameStatistics(framesDone_);
     framesDone_ += 1;

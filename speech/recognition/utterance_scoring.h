@@ -13,12 +13,13 @@ namespace pelutiko {
 // itself is declared with the engine (speech/engine/speech_engine.h).
 
 constexpr int32_t kMinimumEvaluationSamples = 1600;  // 0.1 s at 16 kHz
-constexpr int32_t kMaxCandidates = 4;                // the expected phrase and 3 competitors
+constexpr size_t kMaxCandidates = 4;                 // the expected phrase and 3 competitors
 
 // The expected phrase first, then the next usable phrases after it in list order, wrapping
-// round, until there are kMaxCandidates or the scan is back at the expected phrase. A phrase
+// round, until there are maxCandidates or the scan is back at the expected phrase. A phrase
 // is usable when it has words. `expected` must be an index of `phrases`.
-void BuildCandidateList(const PhraseList& phrases, int32_t expected, std::vector<int32_t>& candidates);
+void BuildCandidateList(const PhraseList& phrases, int32_t expected, std::vector<int32_t>& candidates,
+                        size_t maxCandidates = kMaxCandidates);
 
 // Scales samples in place so that the peak becomes 25000. Returns false, changing nothing,
 // for fewer than 1600 samples or a peak below 1000; true otherwise (a peak of 25000 or more

@@ -40,6 +40,7 @@ bool ViterbiDecoder::Prepare(int32_t frameCount) {
   if (!storage->scores || !storage->backPointers) return false;
   storage_ = std::move(storage);
   compiled_ = std::move(compiled);
+  scorer_.Bind(models_);
   rowCount_ = rows;
   cellsPerRow_ = cells;
   rowReady_.assign(static_cast<size_t>(rows), 0);

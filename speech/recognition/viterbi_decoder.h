@@ -7,6 +7,7 @@
 
 #include "speech/features/feature_matrix.h"
 #include "speech/models/acoustic_model.h"
+#include "speech/recognition/frame_scorer.h"
 #include "speech/recognition/likelihood_kernel.h"
 #include "speech/recognition/mixture_likelihood.h"
 #include "speech/recognition/recognition_network.h"
@@ -47,10 +48,10 @@ class ViterbiDecoder {
   ViterbiDecoder(const ViterbiDecoder&) = delete;
   ViterbiDecoder& operator=(const ViterbiDecoder&) = delete;
 
-  // Neither is owned; both must outlive the search and stay unchanged from Prepare on
-  // (except the frame working values of the model set, which the search rewrites).
+  // Neither is owned; both must outlive the search and stay unchanged from Prepare on. The
+  // search only reads them: several decoders may share them, on several threads.
   void SetNetwork(const RecognitionNetwork* network) { network_ = network; }
-  void SetModels(AcousticModelSet* models) { models_ = models; }
+  void SetModels(const AcousticModelSet* models) { models_ = models; }
 
   // Empties the decoder and sizes the trellis for min(frameCount, kTrellisRowLimit) frames.
   // Returns false, leaving the decoder empty, without a network or model set, or when the
@@ -60,17 +61,16 @@ class ViterbiDecoder {
   bool Prepare(int32_t frameCount);
 
   // Processes rows first..end-1 of the features as the next frames. Frames beyond the
-  // trellis rows are not processed. Gives the same trellis, frame lists and model-set frame
-  // values as calling ResetFrameScores and Step frame by frame, but batches the likelihoods
-  // (on a second thread for long utterances).
+  // trellis rows are not processed. Gives the same trellis, frame lists and scorer state as
+  // RunStraightforward, but batches the likelihoods (on a second thread for long utterances).
   void Run(const FeatureMatrix& features, int32_t first, int32_t end);
 
-  // The same, frame by frame through ResetFrameScores and Step: the plain form of the
+  // The same, frame by frame through the scorer's ResetFrame and Step: the plain form of the
   // search that Run must agree with bit for bit.
   void RunStraightforward(const FeatureMatrix& features, int32_t first, int32_t end);
 
   // Processes one frame (39 values) as frame t, straight from the transition and
-  // likelihood rules, computing likelihoods through StateLogLikelihood.
+  // likelihood rules, computing likelihoods through the scorer.
   void Step(const float* frame, int32_t t);
   // Extends a path with `score`, coming from cell `source` of frame t - 1, into `node`
   // from HMM state `from`.
@@ -96,6 +96,9 @@ class ViterbiDecoder {
   TrellisCell Cell(int32_t row, int32_t cell) const;
   const std::vector<double>& FrameBest() const { return frameBest_; }
   const std::vector<double>& FrameMean() const { return frameMean_; }
+  // The likelihoods of the last processed frame and their statistics.
+  const FrameScorer& Scorer() const { return scorer_; }
+  FrameScorer& Scorer() { return scorer_; }
 
   // Run uses a second thread for long utterances unless this is off.
   void SetWorkerThreadAllowed(bool allowed) { workerThreadAllowed_ = allowed; }
@@ -106,7 +109,8 @@ class ViterbiDecoder {
   void RunFast(const FeatureMatrix& features, int32_t first, int32_t frameCount);
 
   const RecognitionNetwork* network_ = nullptr;
-  AcousticModelSet* models_ = nullptr;
+  const AcousticModelSet* models_ = nullptr;
+  FrameScorer scorer_;
   int32_t rowCount_ = 0;
   int32_t cellsPerRow_ = 0;
   int32_t framesDone_ = 0;

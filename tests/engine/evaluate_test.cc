@@ -267,10 +267,12 @@ TEST_F(EvaluateTest, BatchedSearchAgreesBitForBitWithThePlainSearch) {
         }
       }
       EXPECT_EQ(mismatches, 0);
-      EXPECT_EQ(models.frameTotal, plainModels.frameTotal);
-      EXPECT_EQ(models.frameEvaluations, plainModels.frameEvaluations);
-      for (size_t s = 0; s < models.states.size(); ++s)
-        EXPECT_EQ(models.states[s].cachedScore, plainModels.states[s].cachedScore) << s;
+      EXPECT_EQ(batched.Scorer().FrameTotal(), plain.Scorer().FrameTotal());
+      EXPECT_EQ(batched.Scorer().FrameEvaluations(), plain.Scorer().FrameEvaluations());
+      for (size_t s = 0; s < models.states.size(); ++s) {
+        const auto index = static_cast<int32_t>(s);
+        EXPECT_EQ(batched.Scorer().CachedScore(index), plain.Scorer().CachedScore(index)) << s;
+      }
       EXPECT_EQ(Evaluate(0), score);
     }
   }

@@ -66,35 +66,37 @@ TEST(StateLogLikelihoodTest, MixturesWorkedByHand) {
 TEST(StateLogLikelihoodTest, CachesPerFrameAndKeepsFrameStatistics) {
   ToyModels toy;
   const int32_t a = toy.AddModel(1.0f, 3.0f, 1.0f, LeftToRight());  // states 2 and 4 differ, same means
-  ResetFrameScores(toy.set);
-  EXPECT_EQ(toy.set.frameBest, -1e10);
+  FrameScorer scorer(&toy.set);
+  scorer.ResetFrame();
+  EXPECT_EQ(scorer.FrameBest(), -1e10);
   const std::vector<float> x = Frame(2.0f);
-  EXPECT_EQ(StateLogLikelihood(toy.set, x.data(), a, 2), -0.5);
-  EXPECT_EQ(StateLogLikelihood(toy.set, x.data(), a, 2), -0.5);  // cached: not counted again
-  EXPECT_EQ(StateLogLikelihood(toy.set, x.data(), a, 3), -0.5);
-  EXPECT_EQ(StateLogLikelihood(toy.set, x.data(), a, 4), -0.5);
-  EXPECT_EQ(toy.set.frameEvaluations, 3);
-  EXPECT_EQ(toy.set.frameTotal, -1.5);
-  EXPECT_EQ(toy.set.frameBest, -0.5);
+  EXPECT_EQ(scorer.StateLogLikelihood(x.data(), a, 2), -0.5);
+  EXPECT_EQ(scorer.StateLogLikelihood(x.data(), a, 2), -0.5);  // cached: not counted again
+  EXPECT_EQ(scorer.StateLogLikelihood(x.data(), a, 3), -0.5);
+  EXPECT_EQ(scorer.StateLogLikelihood(x.data(), a, 4), -0.5);
+  EXPECT_EQ(scorer.FrameEvaluations(), 3);
+  EXPECT_EQ(scorer.FrameTotal(), -1.5);
+  EXPECT_EQ(scorer.FrameBest(), -0.5);
 
   // The cache holds until the next frame's reset, whatever frame is passed.
   const std::vector<float> y = Frame(0.0f);
-  EXPECT_EQ(StateLogLikelihood(toy.set, y.data(), a, 2), -0.5);
-  ResetFrameScores(toy.set);
-  EXPECT_EQ(StateLogLikelihood(toy.set, y.data(), a, 2), -0.5);
-  EXPECT_EQ(StateLogLikelihood(toy.set, y.data(), a, 3), -4.5);
-  EXPECT_EQ(toy.set.frameEvaluations, 2);
+  EXPECT_EQ(scorer.StateLogLikelihood(y.data(), a, 2), -0.5);
+  scorer.ResetFrame();
+  EXPECT_EQ(scorer.StateLogLikelihood(y.data(), a, 2), -0.5);
+  EXPECT_EQ(scorer.StateLogLikelihood(y.data(), a, 3), -4.5);
+  EXPECT_EQ(scorer.FrameEvaluations(), 2);
 }
 
 TEST(StateLogLikelihoodTest, ExactZeroIsRecomputedAndCountedEveryTime) {
   ToyModels toy;
   const int32_t a = toy.AddModel(0.0f, 5.0f, 5.0f, LeftToRight());
-  ResetFrameScores(toy.set);
+  FrameScorer scorer(&toy.set);
+  scorer.ResetFrame();
   const std::vector<float> x = Frame(0.0f);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(StateLogLikelihood(toy.set, x.data(), a, 2), 0.0);
-  EXPECT_EQ(toy.set.frameEvaluations, 3);
-  EXPECT_EQ(toy.set.frameBest, 0.0);
-  EXPECT_EQ(toy.set.frameTotal, 0.0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(scorer.StateLogLikelihood(x.data(), a, 2), 0.0);
+  EXPECT_EQ(scorer.FrameEvaluations(), 3);
+  EXPECT_EQ(scorer.FrameBest(), 0.0);
+  EXPECT_EQ(scorer.FrameTotal(), 0.0);
 }
 
 // Runs the whole utterance with the batched or the plain search.
@@ -291,10 +293,11 @@ TEST_P(DecoderTest, CellsAndFrameStatisticsAgreeWithThePlainSearch) {
       EXPECT_EQ(x.stateScore, y.stateScore) << t << " " << c;
     }
   }
-  EXPECT_EQ(toy.set.frameTotal, copy.frameTotal);
-  EXPECT_EQ(toy.set.frameEvaluations, copy.frameEvaluations);
+  EXPECT_EQ(decoder.Scorer().FrameTotal(), plain.Scorer().FrameTotal());
+  EXPECT_EQ(decoder.Scorer().FrameEvaluations(), plain.Scorer().FrameEvaluations());
   for (size_t s = 0; s < copy.states.size(); ++s)
-    EXPECT_EQ(toy.set.states[s].cachedScore, copy.states[s].cachedScore);
+    EXPECT_EQ(decoder.Scorer().CachedScore(static_cast<int32_t>(s)),
+              plain.Scorer().CachedScore(static_cast<int32_t>(s)));
 }
 
 TEST(DecoderLimitsTest, RowLimitBoundsTheFramesProcessed) {
