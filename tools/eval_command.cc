@@ -6,14 +6,18 @@
 //
 // UNIT is the unit's files without extension (Resource/unit3 for unit3.dll and unit3.dat);
 // RECORDINGS a folder of 16 kHz mono WAV files whose names start with the index of the
-// phrase they say ("2.wav", "2_anna.wav", "2-take3.wav").
+// phrase they say ("2.wav", "2_anna.wav", "2-take3.wav"). --all-phrases-compete scores as the
+// course setting allPhrasesCompete = 1 does: every phrase of the unit competes, not only the
+// three after the expected one.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/result.h"
@@ -59,45 +63,82 @@ std::string PhraseText(const PhraseEntry& entry) {
   return text;
 }
 
-// Scores every recording of one unit against every phrase, as the program does.
-Result<UnitEvaluation> EvaluateUnit(const std::string& stem, const std::string& folder, int32_t keySeed) {
+struct EvalSettings {
+  int32_t keySeed = 0;
+  int32_t threads = 1;
+  SpeechEngineOptions engine;
+};
+
+// One engine per thread over the one loaded model, each set up as the program sets up its
+// engine for a unit (thresholds 0.6 and 0.5).
+Result<std::unique_ptr<SpeechEngine>> UnitEngine(const std::shared_ptr<const AcousticModelSet>& model,
+                                                 const std::string& phrasesPath,
+                                                 const EvalSettings& settings) {
+  auto engine = std::make_unique<SpeechEngine>(settings.engine);
+  std::string refusal;
+  engine->SetLogCallback([&](const std::string& reason) { refusal = reason; });
+  if (engine->Init(model, settings.keySeed) != kSpeechInitLoaded) return Fail("cannot set up the engine");
+  engine->SetThresholds(0.6f, 0.5f);
+  if (engine->LoadPhrases(phrasesPath.c_str()) <= 0) {
+    return Fail("cannot load " + phrasesPath + (refusal.empty() ? "" : ": " + refusal) +
+                " (is the key seed the course's?)");
+  }
+  engine->SetLogCallback(nullptr);
+  return engine;
+}
+
+// Scores every recording of one unit against every phrase, as the program does. Recordings
+// are dealt to the threads by position, and every score lands in its recording's place, so
+// the report is the same whatever the thread count.
+Result<UnitEvaluation> EvaluateUnit(const std::string& stem, const std::string& folder,
+                                    const EvalSettings& settings) {
   auto recordings = FindRecordings(folder);
   if (!recordings) return Fail(recordings.reason());
-  SpeechReset();
-  if (SpeechInit((stem + ".dll").c_str(), "", keySeed) != kSpeechInitLoaded)
-    return Fail("cannot load " + stem + ".dll");
-  SpeechSetThresholds(0.6f, 0.5f);
-  const int32_t count = SpeechLoadPhrases((stem + ".dat").c_str());
-  if (count <= 0) {
-    SpeechReset();
-    return Fail("cannot load " + stem + ".dat (is the key seed the course's?)");
+  const auto model = SpeechEngine::LoadModel((stem + ".dll").c_str());
+  if (!model) return Fail(model.reason());
+  const int32_t threads =
+      std::max(1, std::min<int32_t>(settings.threads, static_cast<int32_t>(recordings->size())));
+  std::vector<std::unique_ptr<SpeechEngine>> engines;
+  for (int32_t t = 0; t < threads; ++t) {
+    auto engine = UnitEngine(*model, stem + ".dat", settings);
+    if (!engine) return Fail(engine.reason());
+    engines.push_back(std::move(*engine));
   }
+  const int32_t count = static_cast<int32_t>(engines[0]->phrases.size());
   UnitEvaluation unit;
   unit.unit = std::filesystem::path(stem).filename().string();
-  for (const PhraseEntry& entry : TheSpeechEngine().phrases) unit.phrases.push_back(PhraseText(entry));
+  for (const PhraseEntry& entry : engines[0]->phrases) unit.phrases.push_back(PhraseText(entry));
   for (const Recording& r : *recordings) {
     if (r.spoken >= count) {
-      SpeechReset();
       return Fail(r.path + " names phrase " + std::to_string(r.spoken) + " but the unit has " +
                   std::to_string(count));
     }
-    Waveform waveform;
-    std::string error;
-    if (!ReadSpeechWav(r.path, waveform, error)) {
-      SpeechReset();
-      return Fail(error);
-    }
-    RecordingScores scores;
-    scores.file = r.path;
-    scores.spoken = r.spoken;
-    for (int32_t expected = 0; expected < count; ++expected) {
-      std::vector<int16_t> samples = waveform.samples;
-      scores.scores.push_back(
-          SpeechEvaluate(samples.data(), static_cast<int32_t>(samples.size()), expected, 1));
-    }
-    unit.recordings.push_back(std::move(scores));
   }
-  SpeechReset();
+  unit.recordings.resize(recordings->size());
+  std::vector<std::string> errors(recordings->size());
+  std::vector<std::thread> pool;
+  for (int32_t t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      SpeechEngine& engine = *engines[t];
+      for (size_t i = t; i < recordings->size(); i += threads) {
+        const Recording& r = (*recordings)[i];
+        Waveform waveform;
+        if (!ReadSpeechWav(r.path, waveform, errors[i])) continue;
+        RecordingScores& scores = unit.recordings[i];
+        scores.file = r.path;
+        scores.spoken = r.spoken;
+        for (int32_t expected = 0; expected < count; ++expected) {
+          std::vector<int16_t> samples = waveform.samples;
+          scores.scores.push_back(
+              engine.Evaluate(samples.data(), static_cast<int32_t>(samples.size()), expected, 1));
+        }
+      }
+    });
+  }
+  for (std::thread& t : pool) t.join();
+  for (const std::string& e : errors) {
+    if (!e.empty()) return Fail(e);
+  }
   return unit;
 }
 
@@ -109,11 +150,13 @@ bool WriteText(const std::string& path, const std::string& text) {
 
 int RunEval(const std::vector<std::string>& args) {
   std::optional<std::string> seed, json, html, title, threads;
+  bool allPhrasesCompete = false;
   std::vector<std::string> files;
   const ValueOption values[] = {
       {"--seed", &seed}, {"--json", &json}, {"--html", &html}, {"--title", &title}, {"--threads", &threads}};
+  const FlagOption flags[] = {{"--all-phrases-compete", &allPhrasesCompete}};
   std::string error;
-  if (!ParseCommandOptions(args, 0, values, {}, files, error)) return UsageError(kCommand, error);
+  if (!ParseCommandOptions(args, 0, values, flags, files, error)) return UsageError(kCommand, error);
   if (files.empty() || files.size() % 2 != 0) {
     return UsageError(
         kCommand,
@@ -121,9 +164,18 @@ int RunEval(const std::vector<std::string>& args) {
   }
   const auto keySeed = ResolveKeySeed(seed, &error);
   if (!keySeed) return UsageError(kCommand, error);
+  EvalSettings settings;
+  settings.keySeed = *keySeed;
+  settings.threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  if (threads) {
+    const auto value = ParseInt32(*threads);
+    if (!value || *value < 1) return UsageError(kCommand, "--threads must be a whole number above 0");
+    settings.threads = *value;
+  }
+  settings.engine.allPhrasesCompete = allPhrasesCompete;
   std::vector<UnitEvaluation> units;
   for (size_t i = 0; i < files.size(); i += 2) {
-    auto unit = EvaluateUnit(files[i], files[i + 1], *keySeed);
+    auto unit = EvaluateUnit(files[i], files[i + 1], settings);
     if (!unit) return UsageError(kCommand, unit.reason());
     units.push_back(std::move(*unit));
   }
@@ -136,9 +188,9 @@ int RunEval(const std::vector<std::string>& args) {
   return kExitSuccess;
 }
 
-const CommandRegistrar kEval({"eval", "[--json FILE] [--html FILE] UNIT RECORDINGS [UNIT RECORDINGS ...]",
-                              "score recordings against every phrase of their unit and report acceptance",
-                              RunEval});
+const CommandRegistrar kEval(
+    {"eval", "[--json FILE] [--html FILE] [--all-phrases-compete] [--threads N] UNIT RECORDINGS ...",
+     "score recordings against every phrase of their unit and report acceptance", RunEval});
 
 }  // namespace
 

@@ -224,8 +224,8 @@ int RunTrain(const std::vector<std::string>& args) {
         r.iteration, r.mixtures, r.logLikelihoodPerFrame, static_cast<long long>(r.frames),
         r.failedUtterances, seconds());
   });
-  const auto bytes = WriteAcousticModelFile(ToModelFile(models), &error);
-  if (!bytes) return UsageError(kCommand, error);
+  const auto bytes = WriteAcousticModelFile(ToModelFile(models));
+  if (!bytes) return UsageError(kCommand, bytes.reason());
   std::ofstream out(*o.out, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
   if (!out) {

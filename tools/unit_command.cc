@@ -53,8 +53,8 @@ int RunUnit(const std::vector<std::string>& args) {
 
   std::vector<uint8_t> modelBytes;
   if (!ReadCourseFile(models->c_str(), modelBytes)) return UsageError(kCommand, "cannot read " + *models);
-  const auto trained = ReadAcousticModelFile(modelBytes, &error);
-  if (!trained) return UsageError(kCommand, *models + ": " + error);
+  const auto trained = ReadAcousticModelFile(modelBytes);
+  if (!trained) return UsageError(kCommand, *models + ": " + trained.reason());
   const auto dict = LoadPronunciationDictionary(*dictionary);
   if (!dict) return UsageError(kCommand, dict.reason());
 

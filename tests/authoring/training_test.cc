@@ -124,8 +124,8 @@ TEST(Training, ModelFileLoadsWithTheSpecialModelsAndAShortPauseThatCanBeSkipped)
   const auto bytes = WriteAcousticModelFile(ToModelFile(models));
   ASSERT_TRUE(bytes);
   AcousticModelSet set;
-  std::string reason;
-  ASSERT_TRUE(ParseAcousticModel(set, *bytes, &reason)) << reason;
+  const Status parsed = ParseAcousticModel(set, *bytes);
+  ASSERT_TRUE(parsed) << parsed.reason();
   EXPECT_EQ(HmmName(set.models[set.silenceId]), "\"sil\"");
   EXPECT_EQ(HmmName(set.models[set.shortPauseId]), "\"sp\"");
   EXPECT_EQ(HmmName(set.models[set.backgroundId]), "\"bghmm\"");

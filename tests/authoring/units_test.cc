@@ -38,8 +38,8 @@ TEST(UnitBuilder, FilesLoadAsTheEngineReadsThemWithPhrasesInSourceOrder) {
   ASSERT_TRUE(unit) << unit.reason();
 
   AcousticModelSet set;
-  std::string reason;
-  ASSERT_TRUE(ParseAcousticModel(set, unit->model, &reason)) << reason;
+  const Status parsed = ParseAcousticModel(set, unit->model);
+  ASSERT_TRUE(parsed) << parsed.reason();
   std::vector<std::string> names;
   for (const HmmDefinition& m : set.models) names.emplace_back(HmmName(m));
   // Only the phones the unit's words use, in trained order, then the special models.

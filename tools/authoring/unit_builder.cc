@@ -110,11 +110,10 @@ Result<UnitFiles> BuildUnit(const PhraseSource& source, const PronunciationDicti
     phraseFile.lexicon.push_back(std::move(entry));
   }
 
-  std::string reason;
-  const auto model = WriteAcousticModelFile(unit, &reason);
-  if (!model) return Fail("model file: " + reason);
-  const auto phrases = WriteTaggedPhraseFile(phraseFile, key, &reason);
-  if (!phrases) return Fail("phrase file: " + reason);
+  const auto model = WriteAcousticModelFile(unit);
+  if (!model) return Fail("model file: " + model.reason());
+  const auto phrases = WriteTaggedPhraseFile(phraseFile, key);
+  if (!phrases) return Fail("phrase file: " + phrases.reason());
   return UnitFiles{*model, *phrases};
 }
 
