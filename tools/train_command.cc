@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "speech/models/acoustic_model_writer.h"
 #include "speech/features/features.h"
+#include "speech/models/acoustic_model_writer.h"
 #include "speech/recognition/utterance_scoring.h"
 #include "tools/authoring/hmm_training.h"
 #include "tools/authoring/pronunciation_dictionary.h"

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "speech/features/features.h"
 #include "speech/models/acoustic_model.h"
 #include "speech/models/acoustic_model_writer.h"
-#include "speech/features/features.h"
 #include "speech/recognition/utterance_scoring.h"
 #include "tools/authoring/hmm_training.h"
 #include "tools/authoring/pronunciation_dictionary.h"
@@ -137,7 +137,9 @@ TEST(Training, ModelFileLoadsWithTheSpecialModelsAndAShortPauseThatCanBeSkipped)
   EXPECT_TRUE(crossable(set.shortPauseId));
   EXPECT_FALSE(crossable(set.backgroundId));
   for (size_t id = 0; id < set.models.size(); ++id) {
-    if (static_cast<int32_t>(id) != set.shortPauseId) EXPECT_FALSE(crossable(static_cast<int32_t>(id))) << id;
+    if (static_cast<int32_t>(id) != set.shortPauseId) {
+      EXPECT_FALSE(crossable(static_cast<int32_t>(id))) << id;
+    }
   }
 }
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "speech/models/acoustic_model_writer.h"
 #include "speech/features/feature_matrix.h"
+#include "speech/models/acoustic_model_writer.h"
 
 namespace pelutiko {
 
@@ -56,7 +56,6 @@ struct TrainingOptions {
   int32_t iterationsPerSplit = 3;  // re-estimations after each doubling of the mixtures
   double varianceFloor = 0.01;     // times the global variance
   int32_t threads = 2;
-  uint64_t seed = 1;  // order of ties in splitting; kept for reproducibility
 };
 
 struct IterationReport {
@@ -73,7 +72,8 @@ TrainerModelSet FlatStartModels(const std::vector<std::string>& phones,
                                 const std::vector<TrainingUtterance>& corpus, const TrainingOptions& options);
 
 // Trains `models` in place. `progress` is called after every iteration. The result depends on
-// the corpus, the options and the seed only, never on the thread count: utterances are
+// the corpus and the options only (training makes no random choices), never on the thread
+// count: utterances are
 // split into a fixed number of blocks whose statistics are summed in block order.
 void TrainModels(TrainerModelSet& models, const std::vector<TrainingUtterance>& corpus,
                  const TrainingOptions& options, const std::function<void(const IterationReport&)>& progress);
@@ -87,7 +87,7 @@ AcousticModelFile ToModelFile(const TrainerModelSet& models);
 
 // Best phone sequence of an utterance through a free loop of all phone models and silence
 // (names of the models passed through, repeated silences merged). For checking a training
-// run by ear-free means.
+// run without listening to it.
 std::vector<std::string> RecognizePhoneLoop(const TrainerModelSet& models, const FeatureMatrix& features);
 
 }  // namespace pelutiko
