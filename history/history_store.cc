@@ -188,9 +188,37 @@ Status HistoryStore::CreateOrCheckSchema(HistoryAccess access, HistoryOpenProble
   return {};
 }
 
-Status HistoryStore::AddAnswer(const AnswerRecord& answer) {
+Status HistoryStore::Begin() const {
+  if (inTransaction_) return {};
   StartWaitClock();
-  if (Status begin = Execute("BEGIN IMMEDIATE"); !begin) return begin;
+  return Execute("BEGIN IMMEDIATE");
+}
+
+Status HistoryStore::Commit() const {
+  if (inTransaction_) return {};
+  if (Status commit = Execute("COMMIT"); !commit) {
+    (void)Execute("ROLLBACK");
+    return commit;
+  }
+  return {};
+}
+
+Status HistoryStore::Transaction(const std::function<Status()>& body) {
+  if (inTransaction_) return body();
+  if (Status begin = Begin(); !begin) return begin;
+  inTransaction_ = true;
+  Status done = body();
+  inTransaction_ = false;
+  if (!done) {
+    (void)Execute("ROLLBACK");
+    return done;
+  }
+  StartWaitClock();
+  return Commit();
+}
+
+Status HistoryStore::AddAnswer(const AnswerRecord& answer) {
+  if (Status begin = Begin(); !begin) return begin;
   Statement insert(
       db_,
       "INSERT INTO answers (time_ms, user, unit, phrase, phrase_text, score, word_marks, session)"
@@ -213,14 +241,10 @@ Status HistoryStore::AddAnswer(const AnswerRecord& answer) {
   }
   if (rc != SQLITE_DONE) {
     Status failed = Failed("adding an answer");
-    (void)Execute("ROLLBACK");
+    if (!inTransaction_) (void)Execute("ROLLBACK");
     return failed;
   }
-  if (Status commit = Execute("COMMIT"); !commit) {
-    (void)Execute("ROLLBACK");
-    return commit;
-  }
-  return {};
+  return Commit();
 }
 
 Result<int64_t> HistoryStore::OpenSession(const std::string& user, const std::string& unit,
@@ -236,7 +260,7 @@ Result<int64_t> HistoryStore::OpenSession(const std::string& user, const std::st
 }
 
 Status HistoryStore::CloseSession(int64_t id, int64_t closedMs) {
-  StartWaitClock();
+  if (!inTransaction_) StartWaitClock();
   Statement update(db_, "UPDATE sessions SET closed_ms = ? WHERE id = ? AND closed_ms IS NULL");
   if (!update.ok()) return Failed("closing a session");
   update.Bind(1, closedMs);

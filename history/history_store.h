@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,9 @@ class HistoryStore {
   HistoryStore& operator=(const HistoryStore&) = delete;
 
   Status AddAnswer(const AnswerRecord& answer);
+  // Runs `body` (calls of this store) as one transaction: all of it is kept, or none. For
+  // writing many rows at once, as an import or a test fixture does.
+  Status Transaction(const std::function<Status()>& body);
   Result<int64_t> OpenSession(const std::string& user, const std::string& unit, int64_t openedMs);
   Status CloseSession(int64_t id, int64_t closedMs);
   // Deletes every answer and session and rewrites the file so the deleted rows are gone from it.
@@ -74,7 +78,11 @@ class HistoryStore {
   Status CreateOrCheckSchema(HistoryAccess access, HistoryOpenProblem& problem);
   Status Failed(const char* what) const;
 
+  Status Begin() const;
+  Status Commit() const;
+
   sqlite3* db_;
+  bool inTransaction_ = false;
   std::chrono::milliseconds lockWait_;
   mutable std::chrono::steady_clock::time_point waitEnds_;
 };
