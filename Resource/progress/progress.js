@@ -8,6 +8,9 @@
   let shown = 0;
 
   movie.frames(1, function () {});
+  // Chart texts grow with the screen, like the rest of the page.
+  Chart.defaults.font.size = Math.max(12, Math.round(window.innerHeight / 60));
+  Chart.defaults.color = '#243b53';
 
   function text(id, value) { document.getElementById(id).textContent = String(value); }
 

@@ -82,17 +82,38 @@ const child = spawn(program, [], { cwd: course, env, stdio: ['ignore', 'ignore',
 let exitCode = null;
 const exited = new Promise((resolve) => child.on('exit', (code) => { exitCode = code; resolve(code); }));
 
-// Answers the program's message box with Enter (OK).
-async function answerMessageBox() {
-  await until('the message box', () => {
-    const windows = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(child.pid)],
+// The program's message boxes on screen: its windows smaller than the screen.
+function messageBoxes() {
+  let windows = [];
+  try {
+    windows = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^PeluTiko'],
       { stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim().split('\n').filter(Boolean);
-    if (windows.length < 2) return false;
-    const box = windows[windows.length - 1];
-    execFileSync('xdotool', ['windowfocus', '--sync', box], { stdio: 'ignore' });
-    execFileSync('xdotool', ['key', 'Return'], { stdio: 'ignore' });
-    return true;
+  } catch {
+    return []; // xdotool found none
+  }
+  return windows.filter((w) => {
+    const size = execFileSync('xdotool', ['getwindowgeometry', w]).toString();
+    const [width, height] = size.match(/Geometry: (\d+)x(\d+)/).slice(1).map(Number);
+    return width < 900 && height < 600;
   });
+}
+
+// Answers the one message box (its Cancel button is the default) with `keys`, and waits until it
+// has gone.
+async function answerMessageBox(keys) {
+  const box = await until('the message box', () => {
+    const boxes = messageBoxes();
+    return boxes.length === 1 ? boxes[0] : null;
+  });
+  execFileSync('xdotool', ['windowfocus', '--sync', box], { stdio: 'ignore' });
+  for (const key of keys) execFileSync('xdotool', ['key', key], { stdio: 'ignore' });
+  await until('the message box to close', () => messageBoxes().length === 0);
+}
+
+function historyAnswers() {
+  const summary = JSON.parse(execFileSync(path.join(path.dirname(program), 'pelutiko-tool'),
+    ['history', historyFile, '--json']).toString());
+  return summary.users.reduce((sum, user) => sum + user.answers, 0);
 }
 
 let client;
@@ -193,12 +214,20 @@ try {
   check(rows.length === 1 + expected.answers + 1, `the CSV has ${rows.length - 1} answers`);
   console.log('exported ' + exported.file);
 
-  // Erase: the program asks first; OK empties the history and the page.
-  await clickOn('#erase-button');
-  await answerMessageBox();
+  // Erase: the program asks first; Cancel keeps everything, OK empties the history and the page.
+  const before = historyAnswers();
+  check(before === expected.answers + 1, `the history holds ${before} answers`);
+  // While the box is open the protocol answers nothing: the click is answered after the box.
+  const pressErase = () => evaluate(`document.getElementById('erase-button').click()`);
+  let pressed = pressErase();
+  await answerMessageBox(['Return']);
+  await pressed;
+  check(historyAnswers() === before, 'Cancel erased the history');
+  pressed = pressErase();
+  await answerMessageBox(['Tab', 'space']);
+  await pressed;
   await until('the empty page', () => evaluate(`document.getElementById('total-answers').textContent === '0'`));
-  const left = JSON.parse(execFileSync(path.join(path.dirname(program), 'pelutiko-tool'), ['history', historyFile, '--json']).toString());
-  check(left.users.length === 0, 'the history still holds ' + left.users.length + ' children');
+  check(historyAnswers() === 0, 'the history still holds answers');
   console.log('history erased');
 
   await clickOn('#back-button');
