@@ -37,28 +37,55 @@
     });
   }
 
+  // Monday of a date's week, as YYYY-MM-DD.
+  function weekOf(date) {
+    const d = new Date(date + 'T00:00:00Z');
+    d.setUTCDate(d.getUTCDate() - (d.getUTCDay() + 6) % 7);
+    return d.toISOString().slice(0, 10);
+  }
+
+  // Each unit's mean score per practice day; over more than twelve weeks, per week (the mean of
+  // all that week's answers), which keeps a year readable and quick to draw.
+  function scoreSeries(units) {
+    const all = [].concat.apply([], units.map(function (u) { return u.days.map(function (d) { return d.date; }); }));
+    const weekly = all.length > 0 && (Date.parse(all.reduce(function (a, b) { return a > b ? a : b; })) -
+      Date.parse(all.reduce(function (a, b) { return a < b ? a : b; }))) > 84 * 86400000;
+    const key = weekly ? weekOf : function (date) { return date; };
+    const keys = Array.from(new Set(all.map(key))).sort();
+    const series = units.map(function (u) {
+      const sums = {};
+      u.days.forEach(function (d) {
+        const k = key(d.date);
+        sums[k] = sums[k] || { score: 0, answers: 0 };
+        sums[k].score += d.mean * d.answers;
+        sums[k].answers += d.answers;
+      });
+      return keys.map(function (k) { return k in sums ? Math.round(sums[k].score / sums[k].answers * 10) / 10 : null; });
+    });
+    return { weekly: weekly, keys: keys, series: series };
+  }
+
   function drawScores(units) {
-    const dates = Array.from(new Set([].concat.apply([], units.map(function (u) {
-      return u.days.map(function (d) { return d.date; });
-    })))).sort();
+    const s = scoreSeries(units);
     const datasets = units.map(function (u, i) {
-      const byDate = {};
-      u.days.forEach(function (d) { byDate[d.date] = Math.round(d.mean * 10) / 10; });
       const colour = palette[i % palette.length];
       return {
-        label: '第' + u.unit + '单元', data: dates.map(function (date) { return date in byDate ? byDate[date] : null; }),
-        borderColor: colour, backgroundColor: colour, spanGaps: true, pointRadius: dates.length > 60 ? 0 : 3,
-        borderWidth: 2, tension: 0.2
+        label: '第' + u.unit + '单元', data: s.series[i], borderColor: colour, backgroundColor: colour,
+        spanGaps: true, pointRadius: s.keys.length > 60 ? 0 : 3, borderWidth: 2
       };
     });
+    document.getElementById('scores-title').textContent = s.weekly ? '每个单元每周的平均分' : '每个单元每天的平均分';
     if (scoresChart) scoresChart.destroy();
     scoresChart = new Chart(document.getElementById('scores-chart'), {
       type: 'line',
-      data: { labels: dates, datasets: datasets },
+      data: { labels: s.keys, datasets: datasets },
       options: {
         animation: false, responsive: true, maintainAspectRatio: false,
         plugins: { legend: { position: 'bottom', labels: { boxWidth: 12 } } },
-        scales: { y: { min: 0, max: 100 }, x: { ticks: { autoSkip: true, maxRotation: 0, maxTicksLimit: 8 } } }
+        scales: {
+          y: { min: 0, max: 100 },
+          x: { ticks: { autoSkip: true, maxRotation: 0, maxTicksLimit: 8, sampleSize: 16 } }
+        }
       }
     });
   }
