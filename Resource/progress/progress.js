@@ -65,6 +65,12 @@
     return { weekly: weekly, keys: keys, series: series };
   }
 
+  // Dates as MM-DD when they all fall in one year, else as YY-MM-DD.
+  function shortDate(keys) {
+    const oneYear = keys.length === 0 || keys[0].slice(0, 4) === keys[keys.length - 1].slice(0, 4);
+    return function (key) { return oneYear ? key.slice(5) : key.slice(2); };
+  }
+
   function drawScores(units) {
     const s = scoreSeries(units);
     const datasets = units.map(function (u, i) {
@@ -78,13 +84,13 @@
     if (scoresChart) scoresChart.destroy();
     scoresChart = new Chart(document.getElementById('scores-chart'), {
       type: 'line',
-      data: { labels: s.keys, datasets: datasets },
+      data: { labels: s.keys.map(shortDate(s.keys)), datasets: datasets },
       options: {
         animation: false, responsive: true, maintainAspectRatio: false,
         plugins: { legend: { position: 'bottom', labels: { boxWidth: 12 } } },
         scales: {
           y: { min: 0, max: 100 },
-          x: { ticks: { autoSkip: true, maxRotation: 0, maxTicksLimit: 8, sampleSize: 16 } }
+          x: { ticks: { autoSkip: true, maxRotation: 0, maxTicksLimit: 7, sampleSize: 16 } }
         }
       }
     });
