@@ -142,8 +142,12 @@ try {
     `location.pathname.endsWith('/${file}') && document.readyState === 'complete' && !!window.movie`));
 
   await onMovie('tikomain.html');
-  // The parents' corner sends this; the page test sends it itself, from frame 0.
-  await evaluate(`fscommand('progress')`);
+  // The start movie's link for parents sends "progress"; a start movie without one is driven directly.
+  if (await evaluate(`!!document.querySelector('[data-command="progress"]')`)) {
+    await clickOn('[data-command="progress"]');
+  } else {
+    await evaluate(`fscommand('progress')`);
+  }
   await onMovie('progress.html');
   await until('the history on the page', () => evaluate(`movie.get('progressShown') !== ''`));
 
