@@ -3,8 +3,14 @@
 // drawn (numbers, both charts, the phrase table), in the real movie host. Needs a display:
 //   xvfb-run -a build/bench/progress_bench
 // BM_ProgressData: the host's part alone (read the file, summarise, JSON).
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <random>
+#include <sstream>
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
@@ -91,6 +97,44 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
+// CPU time (ms) used so far by this process and every process it started (the web engine's
+// helpers, whose renderer draws the page): on a machine shared with other work this shows the work
+// itself where the wall time also counts the waiting.
+double TreeCpuMs() {
+  std::map<long, std::pair<long, double>> processes;  // pid: parent, CPU ticks
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    std::string state;
+    long parent = 0;
+    double skip = 0, utime = 0, stime = 0;
+    fields >> state >> parent;
+    for (int i = 0; i < 9; ++i) fields >> skip;
+    fields >> utime >> stime;
+    processes[std::stol(name)] = {parent, utime + stime};
+  }
+  const long self = getpid();
+  double ticks = 0;
+  for (const auto& [pid, info] : processes) {
+    for (long p = pid, hops = 0; p > 1 && hops < 16; ++hops) {
+      if (p == self) {
+        ticks += info.second;
+        break;
+      }
+      auto it = processes.find(p);
+      if (it == processes.end()) break;
+      p = it->second.first;
+    }
+  }
+  return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 // The program's movie host over the demo course, with navigation and the year's history.
 struct Host {
   MovieView view{QStringLiteral(PELUTIKO_COURSE_FOLDER "/Resource")};
@@ -128,12 +172,14 @@ void TimeCommand(benchmark::State& state, const std::function<void(Host&)>& comm
     return;
   }
   Host host;
+  double cpuMs = 0;
   for (auto _ : state) {
     if (!host.Home()) {
       state.SkipWithError("the start movie was never painted (is there a display?)");
       break;
     }
     host.painted = false;
+    const double cpuStart = TreeCpuMs();
     const auto start = std::chrono::steady_clock::now();
     command(host);
     if (!WaitFor([&] { return shown(host); }, 30000)) {
@@ -141,7 +187,9 @@ void TimeCommand(benchmark::State& state, const std::function<void(Host&)>& comm
       break;
     }
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpuMs += TreeCpuMs() - cpuStart;
   }
+  state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
 }
 
 void BM_ProgressPageShown(benchmark::State& state) {
