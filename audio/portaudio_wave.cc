@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace pelutiko {
 
@@ -63,8 +65,11 @@ PaStreamParameters Parameters(PaDeviceIndex device, int32_t rate, bool input) {
   const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
   // Playback asks for a generous buffer: a busy machine then delays the answer a little instead of
   // tearing holes into it.
-  const double latency = info ? (input ? info->defaultLowInputLatency : info->defaultHighOutputLatency) : 0.1;
-  p.suggestedLatency = input ? latency : std::max(latency, 0.4);
+  // Capture asks for the high latency too: short device periods wake the process far more often
+  // than the 50 ms buffers need, which costs CPU while it listens.
+  const double latency =
+      info ? (input ? info->defaultHighInputLatency : info->defaultHighOutputLatency) : 0.1;
+  p.suggestedLatency = input ? std::max(latency, 0.1) : std::max(latency, 0.4);
   (void)rate;
   return p;
 }
@@ -93,9 +98,18 @@ class PortAudioInput : public WaveInput {
     callback_ = callback;
     instance_ = instance;
     const PaStreamParameters p = Parameters(device, rate, true);
-    const PaError e = Pa_OpenStream(&stream_, &p, nullptr, rate, static_cast<unsigned long>(rate / 20),
-                                    paClipOff, &PortAudioInput::StreamCallback, this);
+    PaError e = Pa_OpenStream(&stream_, &p, nullptr, rate, static_cast<unsigned long>(rate / 20), paClipOff,
+                              &PortAudioInput::StreamCallback, this);
     if (e != paNoError) {
+      stream_ = nullptr;
+      return Fail(Pa_GetErrorText(e));
+    }
+    // The stream runs from here to the close; Start and Stop only open and shut the flow into the
+    // buffers. Starting a capture stream through ALSA's pulse plugin sometimes took two seconds
+    // before the first samples arrived (the start of an answer was lost), with a second of CPU.
+    e = Pa_StartStream(stream_);
+    if (e != paNoError) {
+      Pa_CloseStream(stream_);
       stream_ = nullptr;
       return Fail(Pa_GetErrorText(e));
     }
@@ -108,16 +122,16 @@ class PortAudioInput : public WaveInput {
 
   bool Start() override {
     if (!stream_) return Fail("not open");
-    const PaError e = Pa_StartStream(stream_);
-    return e == paNoError ? true : Fail(Pa_GetErrorText(e));
+    if (Pa_IsStreamActive(stream_) != 1) return Fail("the input stream has stopped");
+    delivering_.store(true);
+    return true;
   }
 
   bool Stop() override {
     if (!stream_) return Fail("not open");
-    const PaError e = Pa_StopStream(stream_);
-    if (e != paNoError && e != paStreamIsStopped) return Fail(Pa_GetErrorText(e));
+    ShutFlow();
     if (abandoned_) return false;
-    // The callback no longer runs: hand back the partly filled buffer from here.
+    // The callback no longer touches the buffers: hand back the partly filled one from here.
     WaveBuffer* b = queue_.Front();
     if (b && b->bytesRecorded > 0) {
       queue_.Pop();
@@ -128,6 +142,7 @@ class PortAudioInput : public WaveInput {
 
   bool Reset() override {
     if (!stream_) return Fail("not open");
+    ShutFlow();
     if (Pa_IsStreamStopped(stream_) == 0) {
       const PaError e = Pa_AbortStream(stream_);
       if (e != paNoError && e != paStreamIsStopped) return Fail(Pa_GetErrorText(e));
@@ -171,6 +186,11 @@ class PortAudioInput : public WaveInput {
                             PaStreamCallbackFlags, void* user) {
     auto* self = static_cast<PortAudioInput*>(user);
     if (self->abandoned_.load(std::memory_order_acquire)) return paAbort;
+    self->busy_.store(true);
+    if (!self->delivering_.load()) {
+      self->busy_.store(false);
+      return paContinue;
+    }
     const auto* in = static_cast<const int16_t*>(input);
     while (frames > 0) {
       WaveBuffer* b = self->queue_.Front();
@@ -191,11 +211,21 @@ class PortAudioInput : public WaveInput {
         self->callback_(self->instance_, b);
       }
     }
+    self->busy_.store(false);
     return paContinue;
+  }
+
+  // Shuts the flow and waits until no callback is inside it. Both flags are sequentially
+  // consistent: a callback that sets `busy_` after this stored false to `delivering_` sees false.
+  void ShutFlow() {
+    delivering_.store(false);
+    while (busy_.load() && !abandoned_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   PaStream* stream_ = nullptr;
   bool initialised_ = false;
+  std::atomic<bool> delivering_{false};
+  std::atomic<bool> busy_{false};
   std::atomic<bool> abandoned_{false};
   WaveCallback callback_ = nullptr;
   void* instance_ = nullptr;

@@ -1,11 +1,12 @@
 #include "shell/subsystems.h"
 
 #include "account/account_wiring.h"
+#include "audio/program_answer_cycle.h"
 #include "common/gbk.h"
 #include "history/local_practice_history.h"
 #include "movie/account_commands.h"
 #include "movie/answer_cycle.h"
-#include "speech/frontend/engine.h"
+#include "speech/engine/speech_engine.h"
 
 namespace pelutiko {
 
@@ -13,7 +14,7 @@ std::unique_ptr<AccountCommands> MakeAccountCommands(ProgramParts parts) {
   return pelutiko::MakeCourseAccountCommands(parts);
 }
 
-std::unique_ptr<AnswerCycle> MakeAnswerCycle(ProgramParts) { return std::make_unique<NoAnswerCycle>(); }
+std::unique_ptr<AnswerCycle> MakeAnswerCycle(ProgramParts parts) { return MakeProgramAnswerCycle(parts); }
 
 std::unique_ptr<PracticeHistory> MakePracticeHistory(const ProgramParts&) {
   return std::make_unique<LocalPracticeHistory>(

@@ -37,10 +37,14 @@ std::vector<int16_t> Blocks(const std::string& letters) {
   return samples;
 }
 
-CycleHarness::CycleHarness(std::chrono::milliseconds deviceLimit) {
+CycleHarness::CycleHarness(std::chrono::milliseconds deviceLimit, std::unique_ptr<AnswerScorer> realScorer) {
   EnsureApplication();
-  auto fakeScorer = std::make_unique<FakeScorer>();
-  scorer = fakeScorer.get();
+  std::unique_ptr<AnswerScorer> fakeScorer = std::move(realScorer);
+  if (!fakeScorer) {
+    auto fake = std::make_unique<FakeScorer>();
+    scorer = fake.get();
+    fakeScorer = std::move(fake);
+  }
   cycle = std::make_unique<RecordingCycle>(
       RecordingCycleParts{movie, unit, boxes, &log, std::make_unique<CaptureDevice>(input, deviceLimit),
                           std::make_unique<PlaybackDevice>(output, deviceLimit), std::move(fakeScorer),

@@ -62,7 +62,9 @@ struct FakeScorer : AnswerScorer {
 std::vector<int16_t> Blocks(const std::string& letters);
 
 struct CycleHarness {
-  explicit CycleHarness(std::chrono::milliseconds deviceLimit = std::chrono::milliseconds(1000));
+  // With `realScorer` null, the harness scores with its FakeScorer (`scorer`).
+  explicit CycleHarness(std::chrono::milliseconds deviceLimit = std::chrono::milliseconds(1000),
+                        std::unique_ptr<AnswerScorer> realScorer = nullptr);
   ~CycleHarness();
 
   // Hands `count` filled capture buffers to the cycle (and everything they cause).
@@ -74,7 +76,7 @@ struct CycleHarness {
   FakeUnit unit;
   FakeMovie movie;
   FakeBoxes boxes;
-  FakeScorer* scorer;
+  FakeScorer* scorer = nullptr;
   std::shared_ptr<ScriptedInput> input = std::make_shared<ScriptedInput>();
   std::shared_ptr<ScriptedOutput> output = std::make_shared<ScriptedOutput>();
   std::unique_ptr<RecordingCycle> cycle;
