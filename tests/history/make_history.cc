@@ -46,17 +46,17 @@ int Run(int argc, char** argv) {
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
   const int64_t dayMs = 86400000;
+  // Start each practice day at 09:00 local time of that day, a few hours before now at most.
+  std::map<std::string, int64_t> secondsByDate;
+  int64_t totalSeconds = 0;
+  int answers = 0, sessions = 0;
+  struct Phrase {
+    int best = -1, last = 0, answers = 0;
+    int64_t lastTime = 0;
+    std::string text;
+  };
+  std::map<std::pair<std::string, int>, Phrase> expectedPhrases;
   Status written = store.Transaction([&]() -> Status {
-    // Start each practice day at 09:00 local time of that day, a few hours before now at most.
-    std::map<std::string, int64_t> secondsByDate;
-    int64_t totalSeconds = 0;
-    int answers = 0, sessions = 0;
-    struct Phrase {
-      int best = -1, last = 0, answers = 0;
-      int64_t lastTime = 0;
-      std::string text;
-    };
-    std::map<std::pair<std::string, int>, Phrase> expectedPhrases;
     for (int day = days - 1; day >= 0; --day) {
       if (random() % 7 == 3) continue;  // a day off now and then
       const int64_t start =
