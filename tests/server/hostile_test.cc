@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/server/service_process.h"
+#include "tests/server/test_store.h"
 
 namespace pelutiko {
 namespace {
@@ -46,23 +47,6 @@ bool SignedIn(const HttpAnswer& answer) {
   return answer.status == 200 && answer.body.rfind(R"({"code":0,)", 0) == 0;
 }
 bool Registered(const HttpAnswer& answer) { return answer.status == 200 && answer.body.rfind("0|", 0) == 0; }
-
-// The accounts a database holds, read directly.
-std::set<std::string> AccountsIn(const fs::path& database) {
-  std::set<std::string> accounts;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "SELECT account FROM accounts", -1, &select, nullptr);
-    while (select && sqlite3_step(select) == SQLITE_ROW) {
-      accounts.emplace(static_cast<const char*>(sqlite3_column_blob(select, 0)),
-                       size_t(sqlite3_column_bytes(select, 0)));
-    }
-    sqlite3_finalize(select);
-  }
-  sqlite3_close(db);
-  return accounts;
-}
 
 std::string IntegrityOf(const fs::path& database) {
   sqlite3* db = nullptr;
@@ -87,6 +71,7 @@ class HostileTest : public ::testing::Test {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     database_ = folder_ / "accounts.db";
+    ResetTestStore(database_);
   }
   void TearDown() override {
     service_.reset();
@@ -94,10 +79,11 @@ class HostileTest : public ::testing::Test {
   }
 
   void Start(std::vector<std::string> arguments = {}) {
-    service_ = std::make_unique<ServiceProcess>(folder_, database_, std::move(arguments));
+    service_ = std::make_unique<ServiceProcess>(folder_, store(), std::move(arguments));
     ASSERT_TRUE(service_->running()) << service_->Log();
   }
   int port() const { return service_->port(); }
+  StoreSettings store() const { return TestStoreSettings(database_); }
 
   fs::path folder_;
   fs::path database_;
@@ -236,7 +222,7 @@ TEST_F(HostileTest, OnlyGetRegistersOrSignsIn) {
   ::close(fd);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].status, 413);
-  EXPECT_EQ(AccountsIn(database_), std::set<std::string>{});
+  EXPECT_EQ(AccountsIn(store()), std::set<std::string>{});
   EXPECT_TRUE(Registered(Get(port(), RegisterTarget("mimi", "pw"))));
   EXPECT_EQ(Get(port(), SignInTarget("mimi", "pw"), "HEAD").status, 405);
 }
@@ -298,7 +284,7 @@ TEST_F(HostileTest, FiftyConcurrentClientsKeepEveryAcknowledgedRegistration) {
 
   const auto [registered, registerLatency, registerSeconds] =
       burst([&](int i) { return RegisterTarget(name(i), "pw" + std::to_string(i)); });
-  const std::set<std::string> stored = AccountsIn(database_);
+  const std::set<std::string> stored = AccountsIn(store());
   // Not acknowledged: "busy", or no reply within the client's 30 s on a machine too loaded to hash.
   int acknowledged = 0, busy = 0, noReply = 0;
   for (int i = 0; i < kClients; ++i) {
@@ -350,7 +336,7 @@ TEST_F(HostileTest, BeyondTheHashQueueRequestsAreBusy) {
     });
   }
   for (auto& client : clients) client.join();
-  const std::set<std::string> stored = AccountsIn(database_);
+  const std::set<std::string> stored = AccountsIn(store());
   int busy = 0;
   for (int i = 0; i < kClients; ++i) {
     const std::string name = std::to_string(i).insert(0, 1, 'b');
@@ -381,7 +367,7 @@ TEST_F(HostileTest, RequestsThatWaitedTooLongAreBusy) {
     });
   }
   for (auto& client : clients) client.join();
-  const std::set<std::string> stored = AccountsIn(database_);
+  const std::set<std::string> stored = AccountsIn(store());
   int busy = 0;
   for (int i = 0; i < kClients; ++i) {
     const bool registered = Registered(answers[size_t(i)]);
@@ -423,8 +409,8 @@ TEST_F(HostileTest, KillInTheMiddleOfABurstLosesNothingAcknowledged) {
   EXPECT_LT(acknowledged.size(), size_t(kClients));
 
   Start();
-  EXPECT_EQ(IntegrityOf(database_), "ok");
-  const std::set<std::string> stored = AccountsIn(database_);
+  if (!TestingPostgres()) EXPECT_EQ(IntegrityOf(database_), "ok");
+  const std::set<std::string> stored = AccountsIn(store());
   for (const std::string& name : acknowledged) {
     EXPECT_EQ(stored.count(name), 1u) << name;
   }
@@ -448,6 +434,7 @@ TEST_F(HostileTest, IdleConnectionsBeyondTheCapDoNotLockOthersOut) {
 
 // Guards against a database readable by every user when the service is started directly.
 TEST_F(HostileTest, StartedDirectlyTheDatabaseIsPrivate) {
+  if (TestingPostgres()) GTEST_SKIP() << "about the SQLite file";
   ::umask(022);
   database_ = folder_ / "data" / "accounts.db";
   Start();
@@ -465,6 +452,7 @@ class StorageTest : public HostileTest {
  protected:
   void SetUp() override {
     HostileTest::SetUp();
+    if (TestingPostgres()) GTEST_SKIP() << "a small file system under the SQLite file; the PostgreSQL server's storage is its own";
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root; storage failures not tried";
     mount_ = folder_ / "mnt";
     fs::create_directories(mount_);
@@ -491,7 +479,7 @@ TEST_F(StorageTest, ReadOnlyDatabaseStopsTheStartWithAMessage) {
   ASSERT_TRUE(Registered(Get(port(), RegisterTarget("tiko", "pw"))));
   service_.reset();
   ASSERT_EQ(::mount(nullptr, mount_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=512k"), 0);
-  service_ = std::make_unique<ServiceProcess>(folder_, database_);
+  service_ = std::make_unique<ServiceProcess>(folder_, store());
   EXPECT_FALSE(service_->running());
   EXPECT_EQ(service_->WaitForExit(std::chrono::seconds(20)), 1);
   EXPECT_NE(service_->Log().find("can only be read"), std::string::npos) << service_->Log();
@@ -519,7 +507,7 @@ TEST_F(StorageTest, FullStorageIsAServerErrorThatIsLogged) {
   fs::remove(mount_ / "filler");
   EXPECT_TRUE(Registered(Get(port(), RegisterTarget("mimi", "pw"))));
   EXPECT_TRUE(SignedIn(Get(port(), SignInTarget("tiko", "pw"))));
-  EXPECT_EQ(AccountsIn(database_), (std::set<std::string>{"mimi", "tiko"}));
+  EXPECT_EQ(AccountsIn(store()), (std::set<std::string>{"mimi", "tiko"}));
 }
 
 }  // namespace
