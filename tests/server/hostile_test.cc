@@ -419,6 +419,42 @@ TEST_F(HostileTest, KillInTheMiddleOfABurstLosesNothingAcknowledged) {
               kClients, acknowledged.size(), stored.size());
 }
 
+// The move from an SQLite file to the store under test (PostgreSQL under with_postgres.sh) with the
+// service's own command: every account signs in afterwards with its old password, through a
+// service on the new store, and a second run copies nothing twice.
+TEST_F(HostileTest, MigrateCommandMovesEveryAccount) {
+  const StoreSettings old{"sqlite:" + (folder_ / "old.db").string()};
+  const std::vector<std::string> users = {"tiko", "mimi", "k9", "x_y"};
+  service_ = std::make_unique<ServiceProcess>(folder_, old);
+  ASSERT_TRUE(service_->running()) << service_->Log();
+  for (const std::string& user : users) ASSERT_TRUE(Registered(Get(port(), RegisterTarget(user, "pw-" + user)))) << user;
+  service_.reset();
+
+  const StoreSettings target = store();
+  std::ofstream(folder_ / "move.ini") << "migrateFrom = " << old.location << "\ndatabase = " << target.location
+                                      << "\ndatabasePasswordFile = " << target.passwordFile << "\n";
+  const std::string command = std::string(std::getenv("PELUTIKO_ACCOUNTD")) + " --settings " +
+                              (folder_ / "move.ini").string() + " --migrate-accounts 2>&1";
+  auto run = [&] {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char line[512];
+    while (pipe && std::fgets(line, sizeof(line), pipe)) output += line;
+    const int status = pipe ? ::pclose(pipe) : -1;
+    return std::make_pair(status, output);
+  };
+  const auto [firstStatus, first] = run();
+  EXPECT_EQ(firstStatus, 0) << first;
+  EXPECT_EQ(first, "4 accounts copied, 0 already there, 0 ids taken by other accounts\n");
+  const auto [secondStatus, second] = run();
+  EXPECT_EQ(secondStatus, 0) << second;
+  EXPECT_EQ(second, "0 accounts copied, 4 already there, 0 ids taken by other accounts\n");
+
+  Start();
+  for (const std::string& user : users) EXPECT_TRUE(SignedIn(Get(port(), SignInTarget(user, "pw-" + user)))) << user;
+  EXPECT_EQ(AccountsIn(target).size(), users.size());
+}
+
 // At the connection cap, the connection that has waited longest gives way: idle clients cannot
 // lock the others out.
 TEST_F(HostileTest, IdleConnectionsBeyondTheCapDoNotLockOthersOut) {
