@@ -4,7 +4,8 @@ namespace pelutiko {
 
 Result<MigrationReport> CopyAccounts(AccountStore& from, AccountStore& to) {
   std::vector<AccountRecord> records;
-  if (const Status read = from.ForEach([&](const AccountRecord& record) { records.push_back(record); }); !read) {
+  if (const Status read = from.ForEach([&](const AccountRecord& record) { records.push_back(record); });
+      !read) {
     return Fail(read.reason());
   }
   MigrationReport report;

@@ -13,7 +13,7 @@ namespace pelutiko {
 
 struct MigrationReport {
   size_t copied = 0;
-  size_t alreadyThere = 0;              // the same account with the same hash: a repeated run
+  size_t alreadyThere = 0;             // the same account with the same hash: a repeated run
   std::vector<std::string> conflicts;  // the id is taken by a different account; left as it is
 };
 

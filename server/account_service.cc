@@ -74,7 +74,8 @@ Result<std::string> AccountService::Register(const std::string& account, const s
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
     return Fail("not enough memory for a password hash");
   }
-  const AccountRecord record{account, nickname, hash.data(), machineId, int64_t(std::time(nullptr)), std::nullopt};
+  const AccountRecord record{account,     nickname, hash.data(), machineId, int64_t(std::time(nullptr)),
+                             std::nullopt};
   const Result<InsertOutcome> inserted = store_->Insert(record);
   if (!inserted) return Fail(inserted.reason());
   if (*inserted == InsertOutcome::kExists) {
@@ -92,8 +93,7 @@ Result<bool> AccountService::VerifyPassword(const std::string& account, const st
   if (!stored) return Fail(stored.reason());
   const bool known = stored->has_value();
   const std::string& hash = known ? **stored : dummyHash_;
-  const bool matches =
-      crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+  const bool matches = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
   return known && matches;
 }
 

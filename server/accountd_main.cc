@@ -44,10 +44,11 @@ namespace pelutiko {
 namespace {
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: pelutiko-accountd [--settings FILE] [--database FILE] [--hash-workers N] [--hash-queue N]"
-               " [--hash-wait SECONDS]\n"
-               "       pelutiko-accountd [--settings FILE] --migrate-accounts\n");
+  std::fprintf(
+      stderr,
+      "usage: pelutiko-accountd [--settings FILE] [--database FILE] [--hash-workers N] [--hash-queue N]"
+      " [--hash-wait SECONDS]\n"
+      "       pelutiko-accountd [--settings FILE] --migrate-accounts\n");
   return 2;
 }
 

@@ -86,13 +86,13 @@ class PostgresStore : public AccountStore {
       }
       constexpr size_t kKnown = std::size(kSchemaSteps);
       if (taken > kKnown) {
-        return Fail("the database's schema is newer (" + std::to_string(taken) + " steps) than this service knows (" +
-                    std::to_string(kKnown) + ")");
+        return Fail("the database's schema is newer (" + std::to_string(taken) +
+                    " steps) than this service knows (" + std::to_string(kKnown) + ")");
       }
       for (size_t step = taken; step < kKnown; ++step) {
-        for (const std::string& sql : {std::string("BEGIN"), std::string(kSchemaSteps[step]),
-                                      "UPDATE pelutiko_schema SET steps = " + std::to_string(step + 1),
-                                      std::string("COMMIT")}) {
+        for (const std::string& sql :
+             {std::string("BEGIN"), std::string(kSchemaSteps[step]),
+              "UPDATE pelutiko_schema SET steps = " + std::to_string(step + 1), std::string("COMMIT")}) {
           if (auto done = Exec(db, sql); !done) {
             (void)Exec(db, "ROLLBACK");
             return Fail("schema step " + std::to_string(step + 1) + ": " + done.reason());
@@ -107,13 +107,13 @@ class PostgresStore : public AccountStore {
   }
 
   Result<InsertOutcome> Insert(const AccountRecord& record) override {
-    auto reply = Run(
-        "INSERT INTO accounts (account, nickname, password_hash, machine_id, created, last_sign_in)"
-        " VALUES ($1::bytea, $2::bytea, $3::text, $4::text, $5::bigint, $6::bigint)"
-        " ON CONFLICT (account) DO NOTHING",
-        {Param(record.account), Param(record.nickname), Param(record.passwordHash), Param(record.machineId),
-         Param(record.created), Param(record.lastSignIn)},
-        "registration not stored");
+    auto reply =
+        Run("INSERT INTO accounts (account, nickname, password_hash, machine_id, created, last_sign_in)"
+            " VALUES ($1::bytea, $2::bytea, $3::text, $4::text, $5::bigint, $6::bigint)"
+            " ON CONFLICT (account) DO NOTHING",
+            {Param(record.account), Param(record.nickname), Param(record.passwordHash),
+             Param(record.machineId), Param(record.created), Param(record.lastSignIn)},
+            "registration not stored");
     if (!reply) return Fail(reply.reason());
     return std::strcmp(PQcmdTuples(reply->get()), "1") == 0 ? InsertOutcome::kStored : InsertOutcome::kExists;
   }
@@ -130,20 +130,21 @@ class PostgresStore : public AccountStore {
     auto reply = Run("UPDATE accounts SET last_sign_in = $1::bigint WHERE account = $2::bytea",
                      {Param(when), Param(account)}, "sign-in not recorded");
     if (!reply) return Fail(reply.reason());
-    if (std::strcmp(PQcmdTuples(reply->get()), "1") != 0) return Fail("sign-in not recorded: no such account");
+    if (std::strcmp(PQcmdTuples(reply->get()), "1") != 0)
+      return Fail("sign-in not recorded: no such account");
     return {};
   }
 
   Status ForEach(const std::function<void(const AccountRecord&)>& visit) override {
-    auto reply = Run(
-        "SELECT account, nickname, password_hash, machine_id, created, last_sign_in"
-        " FROM accounts ORDER BY account",
-        {}, "accounts not read");
+    auto reply =
+        Run("SELECT account, nickname, password_hash, machine_id, created, last_sign_in"
+            " FROM accounts ORDER BY account",
+            {}, "accounts not read");
     if (!reply) return Fail(reply.reason());
     const PGresult* rows = reply->get();
     for (int row = 0; row < PQntuples(rows); ++row) {
       AccountRecord record{Bytes(rows, row, 0), Bytes(rows, row, 1), Bytes(rows, row, 2),
-                           Bytes(rows, row, 3), Int8(rows, row, 4), std::nullopt};
+                           Bytes(rows, row, 3), Int8(rows, row, 4),  std::nullopt};
       if (!PQgetisnull(rows, row, 5)) record.lastSignIn = Int8(rows, row, 5);
       visit(record);
     }
@@ -201,7 +202,8 @@ class PostgresStore : public AccountStore {
   // seconds for one to come back.
   Result<Connection> Acquire() {
     std::unique_lock lock(mutex_);
-    if (!available_.wait_for(lock, std::chrono::seconds(10), [&] { return !idle_.empty() || open_ < limit_; })) {
+    if (!available_.wait_for(lock, std::chrono::seconds(10),
+                             [&] { return !idle_.empty() || open_ < limit_; })) {
       return Fail("no free database connection");
     }
     if (!idle_.empty()) {
@@ -226,12 +228,15 @@ class PostgresStore : public AccountStore {
       available_.notify_one();
       return Fail("cannot connect to the database: " + reason);
     }
+    // The server's notices ("relation already exists, skipping") are not worth a log line.
+    PQsetNoticeProcessor(connection.get(), [](void*, const char*) {}, nullptr);
     return connection;
   }
 
   void Release(Connection connection) {
     std::lock_guard lock(mutex_);
-    if (PQstatus(connection.get()) == CONNECTION_OK && PQtransactionStatus(connection.get()) == PQTRANS_IDLE) {
+    if (PQstatus(connection.get()) == CONNECTION_OK &&
+        PQtransactionStatus(connection.get()) == PQTRANS_IDLE) {
       idle_.push_back(connection.release());
     } else {
       --open_;  // closed by the unique_ptr
@@ -282,7 +287,8 @@ Result<std::unique_ptr<AccountStore>> OpenPostgresStore(const PostgresOptions& o
   }
   PQconninfoFree(parsed);
   if (password) {
-    return Fail("the database setting holds a password; put it in a 0600 password file (databasePasswordFile)");
+    return Fail(
+        "the database setting holds a password; put it in a 0600 password file (databasePasswordFile)");
   }
   if (!options.passwordFile.empty()) {
     if (const Status usable = CheckPasswordFile(options.passwordFile); !usable) return Fail(usable.reason());
@@ -295,7 +301,8 @@ Result<std::unique_ptr<AccountStore>> OpenPostgresStore(const PostgresOptions& o
   }
   keys.push_back("application_name");
   values.push_back("pelutiko-accountd");
-  auto store = std::make_unique<PostgresStore>(std::move(keys), std::move(values), std::max<size_t>(1, options.connections));
+  auto store = std::make_unique<PostgresStore>(std::move(keys), std::move(values),
+                                               std::max<size_t>(1, options.connections));
   if (const Status migrated = store->Migrate(); !migrated) return Fail(migrated.reason());
   return std::unique_ptr<AccountStore>(std::move(store));
 }

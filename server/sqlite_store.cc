@@ -12,7 +12,9 @@ namespace {
 // One prepared statement with its parameters bound as blobs or integers.
 class Statement {
  public:
-  Statement(sqlite3* database, const char* sql) { sqlite3_prepare_v2(database, sql, -1, &statement_, nullptr); }
+  Statement(sqlite3* database, const char* sql) {
+    sqlite3_prepare_v2(database, sql, -1, &statement_, nullptr);
+  }
   ~Statement() { sqlite3_finalize(statement_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -52,9 +54,10 @@ class SqliteStore : public AccountStore {
 
   Result<InsertOutcome> Insert(const AccountRecord& record) override {
     std::lock_guard lock(mutex_);
-    Statement insert(database_,
-                     "INSERT INTO accounts (account, nickname, password_hash, machine_id, created, last_sign_in)"
-                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    Statement insert(
+        database_,
+        "INSERT INTO accounts (account, nickname, password_hash, machine_id, created, last_sign_in)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
     insert.Bind(1, record.account)
         .Bind(2, record.nickname)
         .Bind(3, record.passwordHash)
@@ -120,7 +123,8 @@ class SqliteStore : public AccountStore {
 Result<std::unique_ptr<AccountStore>> OpenSqliteStore(const std::string& path) {
   if (const Status prepared = PrepareDatabaseFile(path); !prepared) return Fail(prepared.reason());
   sqlite3* database = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+  if (sqlite3_open_v2(path.c_str(), &database,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     const std::string reason =
         std::string("cannot open the database: ") + (database ? sqlite3_errmsg(database) : "out of memory");

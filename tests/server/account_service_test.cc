@@ -158,7 +158,8 @@ TEST_F(AccountServiceTest, RacingRegistrationsOfOneIdStoreOneAccount) {
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&, i] {
       AccountService& service = i % 2 ? other : service_;
-      replies[size_t(i)] = Body(service.Register("race", Md5Hex("pw" + std::to_string(i % 3)), "n", kMachine));
+      replies[size_t(i)] =
+          Body(service.Register("race", Md5Hex("pw" + std::to_string(i % 3)), "n", kMachine));
     });
   }
   for (auto& client : clients) client.join();

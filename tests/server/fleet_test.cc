@@ -54,6 +54,17 @@ int FreePort() {
   return ntohs(address.sin_port);
 }
 
+// User and system processor time of a process so far, from /proc.
+double ProcessorSeconds(pid_t pid) {
+  std::istringstream stat(ReadText("/proc/" + std::to_string(pid) + "/stat"));
+  std::string field;
+  double ticks = 0;
+  for (int i = 1; i <= 15 && stat >> field; ++i) {
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  }
+  return ticks / double(::sysconf(_SC_CLK_TCK));
+}
+
 size_t Collect(char* data, size_t size, size_t count, void* body) {
   static_cast<std::string*>(body)->append(data, size * count);
   return size * count;
@@ -73,9 +84,11 @@ class Proxy {
     certificate_ = certificate.string();
 
     std::string site = ReadText(PELUTIKO_NGINX_SITE);
-    site = std::regex_replace(site, std::regex(R"(listen 443 ssl;)"), "listen 127.0.0.1:" + std::to_string(port_) + " ssl;");
+    site = std::regex_replace(site, std::regex(R"(listen 443 ssl;)"),
+                              "listen 127.0.0.1:" + std::to_string(port_) + " ssl;");
     site = std::regex_replace(site, std::regex(R"(\n *listen \[::\]:443 ssl;)"), "");
-    site = std::regex_replace(site, std::regex(R"(/etc/ssl/certs/ssl-cert-snakeoil\.pem)"), certificate.string());
+    site = std::regex_replace(site, std::regex(R"(/etc/ssl/certs/ssl-cert-snakeoil\.pem)"),
+                              certificate.string());
     site = std::regex_replace(site, std::regex(R"(/etc/ssl/private/ssl-cert-snakeoil\.key)"), key.string());
     site = std::regex_replace(site, std::regex(R"(/var/log/nginx/)"), folder.string() + "/");
     const std::string upstreamLines = [&] {
@@ -94,8 +107,8 @@ class Proxy {
         << (folder / "error.log").string() << " warn;\nevents { worker_connections 512; }\nhttp {\n"
         << "  client_body_temp_path " << temp << "/body;\n  proxy_temp_path " << temp << "/proxy;\n"
         << "  fastcgi_temp_path " << temp << "/fastcgi;\n  uwsgi_temp_path " << temp << "/uwsgi;\n"
-        << "  scgi_temp_path " << temp << "/scgi;\n  access_log off;\n  include " << (folder / "site.conf").string()
-        << ";\n}\n";
+        << "  scgi_temp_path " << temp << "/scgi;\n  access_log off;\n  include "
+        << (folder / "site.conf").string() << ";\n}\n";
     pid_ = ::fork();
     if (pid_ == 0) {
       std::freopen((folder / "nginx.out").c_str(), "w", stderr);
@@ -125,7 +138,8 @@ class Proxy {
 
   bool running() const { return running_; }
   std::string Log() const {
-    return ReadText(folder_ / "nginx.out") + ReadText(folder_ / "error.log") + ReadText(folder_ / "openssl.log");
+    return ReadText(folder_ / "nginx.out") + ReadText(folder_ / "error.log") +
+           ReadText(folder_ / "openssl.log");
   }
   std::string AccessLog() const { return ReadText(folder_ / "pelutiko-accounts.log"); }
 
@@ -183,12 +197,13 @@ class FleetTest : public ::testing::Test {
     if (!folder_.empty()) fs::remove_all(folder_);
   }
 
-  void StartFleet(size_t processes) {
+  void StartFleet(size_t processes, std::vector<std::string> arguments = {}) {
     std::vector<int> ports;
     for (size_t i = 0; i < processes; ++i) {
       const fs::path folder = folder_ / ("service" + std::to_string(i));
       fs::create_directories(folder);
-      services_.push_back(std::make_unique<ServiceProcess>(folder, TestStoreSettings(folder_ / "unused.db")));
+      services_.push_back(
+          std::make_unique<ServiceProcess>(folder, TestStoreSettings(folder_ / "unused.db"), arguments));
       ASSERT_TRUE(services_.back()->running()) << services_.back()->Log();
       ports.push_back(services_.back()->port());
     }
@@ -291,36 +306,58 @@ TEST_F(FleetTest, KillingOneProcessLosesNoAcknowledgedAccount) {
   EXPECT_NE(access.find("/user/adapter_login"), std::string::npos);
   EXPECT_EQ(access.find("password="), std::string::npos);
 
+  // Requests that nginx sent to the killed process and then to the survivor: their log line names
+  // both upstreams ("127.0.0.1:A, 127.0.0.1:B").
+  int repeatedRegistrations = 0;
+  std::istringstream lines(access);
+  for (std::string line; std::getline(lines, line);) {
+    repeatedRegistrations += line.find("regist.php") != std::string::npos && line.find(", 127.0.0.1:") != std::string::npos;
+  }
   std::string statuses;
-  for (const auto& [status, count] : failuresByStatus) statuses += " " + std::to_string(status) + "×" + std::to_string(count);
+  for (const auto& [status, count] : failuresByStatus)
+    statuses += " " + std::to_string(status) + "×" + std::to_string(count);
   std::printf(
       "FIGURE 50 clients through nginx to 2 processes, one killed after %zu registrations: %zu registered, %d "
-      "failed requests (status × count:%s), %.1f s\n",
-      acknowledgedAtKill, acknowledged.size(), failedRequests.load(), statuses.c_str(), seconds);
+      "failed requests (status × count:%s), %d registrations repeated by nginx on the survivor, %.1f s\n",
+      acknowledgedAtKill, acknowledged.size(), failedRequests.load(), statuses.c_str(), repeatedRegistrations,
+      seconds);
 }
 
-// Sign-ins per second through nginx with one and with two processes (each with its default hash
-// workers). Only with PELUTIKO_MEASURE=1: a figure for the performance notes, not a check.
+// Sign-ins per second through nginx with one and with two processes, each with its default hash
+// workers (one per core) and with one worker. Only with PELUTIKO_MEASURE=1: a figure for the
+// performance notes, not a check.
 TEST_F(FleetTest, SignInThroughput) {
   if (std::getenv("PELUTIKO_MEASURE") == nullptr) GTEST_SKIP() << "set PELUTIKO_MEASURE=1 to measure";
   constexpr int kUsers = 8, kRounds = 5;
-  for (const size_t processes : {size_t(1), size_t(2)}) {
+  for (const int run : {0, 1, 2, 3}) {
+    const size_t processes = run % 2 ? 2 : 1;
+    const bool oneWorker = run >= 2;
     TearDown();
     SetUp();
-    StartFleet(processes);
-    for (int i = 0; i < kUsers; ++i) ASSERT_TRUE(Registered(proxy_->Get(RegisterTarget("m" + std::to_string(i), "pw"))));
+    StartFleet(processes,
+               oneWorker ? std::vector<std::string>{"--hash-workers", "1"} : std::vector<std::string>{});
+    for (int i = 0; i < kUsers; ++i)
+      ASSERT_TRUE(Registered(proxy_->Get(RegisterTarget("m" + std::to_string(i), "pw"))));
     std::atomic<int> signedIn{0};
+    double processorBefore = 0;
+    for (const auto& service : services_) processorBefore += ProcessorSeconds(service->pid());
     const auto start = Clock::now();
     std::vector<std::thread> clients;
     for (int i = 0; i < kUsers; ++i) {
       clients.emplace_back([&, i] {
-        for (int round = 0; round < kRounds; ++round) signedIn += SignedIn(proxy_->Get(SignInTarget("m" + std::to_string(i), "pw")));
+        for (int round = 0; round < kRounds; ++round)
+          signedIn += SignedIn(proxy_->Get(SignInTarget("m" + std::to_string(i), "pw")));
       });
     }
     for (auto& client : clients) client.join();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("FIGURE %zu process(es): %d sign-ins by %d clients in %.1f s = %.2f sign-ins/s\n", processes,
-                signedIn.load(), kUsers, seconds, signedIn / seconds);
+    double processor = -processorBefore;
+    for (const auto& service : services_) processor += ProcessorSeconds(service->pid());
+    std::printf(
+        "FIGURE %zu process(es), %s: %d sign-ins by %d clients in %.1f s = %.2f sign-ins/s; %.0f ms of processor "
+        "time per sign-in in the services\n",
+        processes, oneWorker ? "1 hash worker each" : "default hash workers", signedIn.load(), kUsers,
+        seconds, signedIn / seconds, 1000 * processor / signedIn);
   }
 }
 

@@ -427,12 +427,14 @@ TEST_F(HostileTest, MigrateCommandMovesEveryAccount) {
   const std::vector<std::string> users = {"tiko", "mimi", "k9", "x_y"};
   service_ = std::make_unique<ServiceProcess>(folder_, old);
   ASSERT_TRUE(service_->running()) << service_->Log();
-  for (const std::string& user : users) ASSERT_TRUE(Registered(Get(port(), RegisterTarget(user, "pw-" + user)))) << user;
+  for (const std::string& user : users)
+    ASSERT_TRUE(Registered(Get(port(), RegisterTarget(user, "pw-" + user)))) << user;
   service_.reset();
 
   const StoreSettings target = store();
-  std::ofstream(folder_ / "move.ini") << "migrateFrom = " << old.location << "\ndatabase = " << target.location
-                                      << "\ndatabasePasswordFile = " << target.passwordFile << "\n";
+  std::ofstream(folder_ / "move.ini")
+      << "migrateFrom = " << old.location << "\ndatabase = " << target.location
+      << "\ndatabasePasswordFile = " << target.passwordFile << "\n";
   const std::string command = std::string(std::getenv("PELUTIKO_ACCOUNTD")) + " --settings " +
                               (folder_ / "move.ini").string() + " --migrate-accounts 2>&1";
   auto run = [&] {
@@ -451,7 +453,8 @@ TEST_F(HostileTest, MigrateCommandMovesEveryAccount) {
   EXPECT_EQ(second, "0 accounts copied, 4 already there, 0 ids taken by other accounts\n");
 
   Start();
-  for (const std::string& user : users) EXPECT_TRUE(SignedIn(Get(port(), SignInTarget(user, "pw-" + user)))) << user;
+  for (const std::string& user : users)
+    EXPECT_TRUE(SignedIn(Get(port(), SignInTarget(user, "pw-" + user)))) << user;
   EXPECT_EQ(AccountsIn(target).size(), users.size());
 }
 
@@ -488,7 +491,8 @@ class StorageTest : public HostileTest {
  protected:
   void SetUp() override {
     HostileTest::SetUp();
-    if (TestingPostgres()) GTEST_SKIP() << "a small file system under the SQLite file; the PostgreSQL server's storage is its own";
+    if (TestingPostgres())
+      GTEST_SKIP() << "a small file system under the SQLite file; the PostgreSQL server's storage is its own";
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root; storage failures not tried";
     mount_ = folder_ / "mnt";
     fs::create_directories(mount_);

@@ -50,7 +50,8 @@ std::string RunTestSql(const fs::path& sqliteFile, const std::string& sql) {
     error = "cannot open " + sqliteFile.string();
   } else {
     char* message = nullptr;
-    if (sqlite3_exec(other, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) error = message ? message : "?";
+    if (sqlite3_exec(other, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
+      error = message ? message : "?";
     sqlite3_free(message);
   }
   sqlite3_close(other);
@@ -59,7 +60,7 @@ std::string RunTestSql(const fs::path& sqliteFile, const std::string& sql) {
 
 void ResetTestStore(const fs::path& sqliteFile) {
   if (TestingPostgres()) {
-    RunTestSql(sqliteFile, "DROP TABLE IF EXISTS accounts, pelutiko_schema CASCADE");
+    RunTestSql(sqliteFile, "SET client_min_messages TO warning; DROP TABLE IF EXISTS accounts, pelutiko_schema CASCADE");
   } else {
     fs::remove(sqliteFile);
   }
