@@ -171,7 +171,7 @@ int Main(int argc, char** argv) {
     std::printf("pelutiko-accountd listening on %s\n", bound.Text().c_str());
   }
   std::fflush(stdout);
-  LogLine("accounts in " + DescribeStoreLocation(storeSettings.location));
+  LogLine("accounts in " + EscapeForLog(DescribeStoreLocation(storeSettings.location)));
 
   std::thread serving([&server] { server.Run(); });
   int signal = 0;

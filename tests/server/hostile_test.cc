@@ -252,9 +252,10 @@ TEST_F(HostileTest, RequestsCannotForgeLogLines) {
   std::string line;
   int lines = 0;
   while (std::getline(log, line)) {
+    EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) << line;
+    if (line.rfind("accounts in ", 0) == 0) continue;  // the start's line
     ++lines;
     EXPECT_NE(line.rfind("GET /forged", 0), 0u) << line;
-    EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) << line;
     EXPECT_EQ(line.find("account="), std::string::npos) << line;
   }
   EXPECT_EQ(lines, 6);
