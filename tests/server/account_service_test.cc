@@ -309,6 +309,30 @@ TEST(AccountServiceOpenTest, PostgresPasswordsStayInAPrivateFile) {
   fs::remove_all(folder);
 }
 
+// The schema is made at start, also by services starting at the same moment on an empty
+// PostgreSQL database (the advisory lock keeps them from running its steps twice); a database
+// whose schema has more steps than this service knows stops the start instead of being written to.
+TEST(AccountServiceOpenTest, PostgresSchemaIsMadeOnceAndNewerOnesAreRefused) {
+  if (!TestingPostgres()) GTEST_SKIP() << "runs under with_postgres.sh only";
+  const fs::path unused = fs::path(::testing::TempDir()) / "unused.db";
+  ResetTestStore(unused);
+  std::vector<std::string> failures(4);
+  std::vector<std::thread> starts;
+  for (size_t i = 0; i < failures.size(); ++i) {
+    starts.emplace_back([&, i] {
+      const auto store = OpenAccountStore(TestStoreSettings(unused));
+      if (!store) failures[i] = store.reason();
+    });
+  }
+  for (auto& start : starts) start.join();
+  EXPECT_EQ(failures, std::vector<std::string>(4));
+  EXPECT_EQ(RunTestSql(unused, "UPDATE pelutiko_schema SET steps = 99"), "");
+  const auto newer = OpenAccountStore(TestStoreSettings(unused));
+  ASSERT_FALSE(newer.ok());
+  EXPECT_NE(newer.reason().find("newer"), std::string::npos) << newer.reason();
+  ResetTestStore(unused);
+}
+
 // Moving accounts: every account of an SQLite file reaches the target store with its hash, so it
 // signs in there with its old password; a second run copies nothing again, and an id the target
 // gave to someone else is reported and left alone.
