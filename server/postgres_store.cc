@@ -152,7 +152,7 @@ class PostgresStore : public AccountStore {
   }
 
   Status Check() override {
-    auto reply = Run("SELECT 1", {}, "database not answering");
+    auto reply = Run("SELECT 1 FROM accounts LIMIT 0", {}, "database not answering");
     if (!reply) return Fail(reply.reason());
     return {};
   }

@@ -459,6 +459,20 @@ TEST_F(HostileTest, MigrateCommandMovesEveryAccount) {
   EXPECT_EQ(AccountsIn(target).size(), users.size());
 }
 
+// The health endpoint says whether the store answers: "ok" while it does, 503 (and a log line)
+// once its table is gone; it takes GET only, like the account paths.
+TEST_F(HostileTest, HealthFollowsTheStore) {
+  Start();
+  const HttpAnswer healthy = Get(port(), "/health");
+  EXPECT_EQ(healthy.status, 200);
+  EXPECT_EQ(healthy.body, "ok");
+  EXPECT_EQ(Get(port(), "/health", "POST").status, 405);
+  EXPECT_EQ(RunTestSql(database_, TestingPostgres() ? "DROP TABLE accounts CASCADE" : "DROP TABLE accounts"),
+            "");
+  EXPECT_EQ(Get(port(), "/health").status, 503);
+  EXPECT_NE(service_->Log().find("health check failed"), std::string::npos) << service_->Log();
+}
+
 // At the connection cap, the connection that has waited longest gives way: idle clients cannot
 // lock the others out.
 TEST_F(HostileTest, IdleConnectionsBeyondTheCapDoNotLockOthersOut) {
