@@ -64,7 +64,7 @@ void CourseNavigation::Practice(const QString& unit) {
   }
   if (const int result = p_.engine.Init(modelPath.toStdString(), std::string(), *p_.keySeed); result != 0) {
     qCWarning(lcMovie).noquote() << "unit" << unit << "not loaded: model file" << modelPath
-                                 << "refused (SpeechInit returned" << result << u')';
+                                 << QStringLiteral("refused (SpeechInit returned %1)").arg(result);
     p_.boxes.Inform(QString::fromUtf8(kMessageDllError));
     return;
   }

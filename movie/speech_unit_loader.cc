@@ -1,7 +1,7 @@
 #include "movie/speech_unit_loader.h"
 
-#include "speech/frontend/engine.h"
-#include "speech/frontend/phrase_data.h"
+#include "speech/engine/speech_engine.h"
+#include "speech/models/phrase_data.h"
 
 namespace pelutiko {
 

@@ -2,10 +2,10 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QMutex>
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "movie/speech_log.h"
 
@@ -15,7 +15,10 @@ Q_LOGGING_CATEGORY(lcShell, "pelutiko.shell")
 
 namespace {
 
+// Messages may come from any thread (the audio callbacks among them) while the log is started
+// or stopped; `mutex` guards the whole record.
 struct Diagnostics {
+  std::mutex mutex;
   std::unique_ptr<RotatingLog> log;
   bool verbose = false;
   QtMessageHandler previous = nullptr;
@@ -58,6 +61,7 @@ void Handle(QtMsgType type, const QMessageLogContext& context, const QString& me
                        QStringLiteral(": ") + message.trimmed().replace(u'\n', u' ');
   const QByteArray bytes = line.toUtf8();
   Diagnostics& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
   if (state.log) state.log->Write(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
   if (state.verbose) std::fprintf(stderr, "%s\n", bytes.constData());
 }
@@ -74,17 +78,21 @@ QString DiagnosticsFolder() {
 void StartDiagnostics(bool verbose, RotatingLogLimits limits) {
   StopDiagnostics();
   Diagnostics& state = State();
-  state.verbose = verbose;
   auto log = RotatingLog::Open(DiagnosticsFolder().toStdString(), kDiagnosticsFileName, limits);
-  if (log) state.log = std::move(*log);
-  state.previous = qInstallMessageHandler(Handle);
-  state.installed = true;
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.verbose = verbose;
+    if (log) state.log = std::move(*log);
+    state.previous = qInstallMessageHandler(Handle);
+    state.installed = true;
+  }
   RouteSpeechDiagnostics();
   if (!log) qCWarning(lcShell).noquote() << "no log file:" << QString::fromStdString(log.reason());
 }
 
 void StopDiagnostics() {
   Diagnostics& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
   if (state.installed) qInstallMessageHandler(state.previous);
   state.installed = false;
   state.previous = nullptr;
@@ -93,7 +101,8 @@ void StopDiagnostics() {
 }
 
 QString DiagnosticsLogPath() {
-  const Diagnostics& state = State();
+  Diagnostics& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
   return state.log ? QString::fromStdString(state.log->path().string()) : QString();
 }
 

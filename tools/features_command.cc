@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/wav_reader.h"
-#include "speech/frontend/features.h"
+#include "speech/features/features.h"
 #include "tools/command_registry.h"
 
 namespace pelutiko {

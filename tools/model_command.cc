@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/gbk.h"
-#include "speech/frontend/acoustic_model.h"
-#include "speech/frontend/byte_reader.h"
+#include "speech/models/acoustic_model.h"
+#include "speech/models/byte_reader.h"
 #include "tools/command_registry.h"
 
 namespace pelutiko {
@@ -46,8 +46,8 @@ int RunModel(const std::vector<std::string>& args) {
   std::vector<uint8_t> bytes;
   if (!ReadCourseFile(path.c_str(), bytes)) return UsageError("model", "cannot read " + path);
   AcousticModelSet set;
-  std::string reason;
-  if (!ParseAcousticModel(set, bytes, &reason)) return UsageError("model", path + ": " + reason);
+  if (Status parsed = ParseAcousticModel(set, bytes); !parsed)
+    return UsageError("model", path + ": " + parsed.reason());
   const std::string text = ModelInfo(set).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   std::printf("%s\n", text.c_str());
   if (std::fflush(stdout) != 0) return kExitFailure;

@@ -10,10 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "common/gbk.h"
-#include "speech/frontend/acoustic_model.h"
-#include "speech/frontend/byte_reader.h"
-#include "speech/frontend/phrase_data.h"
-#include "speech/frontend/phrase_writer.h"
+#include "speech/models/acoustic_model.h"
+#include "speech/models/byte_reader.h"
+#include "speech/models/phrase_data.h"
+#include "speech/models/phrase_writer.h"
 #include "tools/command_options.h"
 #include "tools/command_registry.h"
 #include "tools/key_seed.h"
@@ -50,8 +50,7 @@ AcousticModelSet LoadModel(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!ReadCourseFile(path.c_str(), bytes)) throw Failure{"cannot read " + path};
   AcousticModelSet set;
-  std::string reason;
-  if (!ParseAcousticModel(set, bytes, &reason)) throw Failure{path + ": " + reason};
+  if (Status parsed = ParseAcousticModel(set, bytes); !parsed) throw Failure{path + ": " + parsed.reason()};
   return set;
 }
 
@@ -175,9 +174,8 @@ std::vector<uint8_t> PackTagged(const json& input, const DescrambleKey& key) {
     file.lexicon.push_back(
         {ToGbk(lexicon[i]["word"].get<std::string>(), where), Int32List(lexicon[i], "modelIds", where)});
   }
-  std::string reason;
-  auto bytes = WriteTaggedPhraseFile(file, key, &reason);
-  if (!bytes) throw Failure{reason};
+  auto bytes = WriteTaggedPhraseFile(file, key);
+  if (!bytes) throw Failure{bytes.reason()};
   return *bytes;
 }
 
@@ -211,9 +209,8 @@ std::vector<uint8_t> PackLine(const json& input, const DescrambleKey& key) {
     file.records.push_back(std::move(record));
   }
   file.text = JoinPhraseLines(lines);
-  std::string reason;
-  auto bytes = WriteLinePhraseFile(file, key, &reason);
-  if (!bytes) throw Failure{reason};
+  auto bytes = WriteLinePhraseFile(file, key);
+  if (!bytes) throw Failure{bytes.reason()};
   return *bytes;
 }
 

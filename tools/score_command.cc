@@ -12,10 +12,10 @@
 
 #include "common/gbk.h"
 #include "common/wav_reader.h"
-#include "speech/frontend/acoustic_model.h"
-#include "speech/frontend/byte_reader.h"
-#include "speech/frontend/engine.h"
-#include "speech/frontend/phrase_data.h"
+#include "speech/engine/speech_engine.h"
+#include "speech/models/acoustic_model.h"
+#include "speech/models/byte_reader.h"
+#include "speech/models/phrase_data.h"
 #include "speech/recognition/utterance_scoring.h"
 #include "tools/command_options.h"
 #include "tools/command_registry.h"
@@ -97,8 +97,7 @@ std::string ModelReason(const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!ReadCourseFile(path.c_str(), bytes)) return "cannot read " + path;
   AcousticModelSet set;
-  std::string reason;
-  if (!ParseAcousticModel(set, bytes, &reason)) return path + ": " + reason;
+  if (Status parsed = ParseAcousticModel(set, bytes); !parsed) return path + ": " + parsed.reason();
   return "cannot load model " + path;
 }
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "speech/frontend/features.h"
-#include "speech/frontend/fft.h"
-#include "speech/frontend/fft_instruction_set.h"
 #include "common/wav_reader.h"
+#include "speech/features/features.h"
+#include "speech/features/fft.h"
+#include "speech/features/fft_instruction_set.h"
 
 namespace pelutiko {
 

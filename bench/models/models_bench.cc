@@ -2,7 +2,7 @@
 // (about 330 KB) and 30 phrases in each phrase form.
 #include <benchmark/benchmark.h>
 
-#include "speech/frontend/engine.h"
+#include "speech/engine/speech_engine.h"
 #include "tests/models/model_fixtures.h"
 
 namespace pelutiko {

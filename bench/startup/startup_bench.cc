@@ -1,8 +1,9 @@
 // Program start-up to the first painted frame of the start movie.
 // Each iteration starts a fresh process (this program in its child role) that runs the same
-// start-up as pelutiko: application object, movie host check, second-copy check, main dialog,
-// start movie. The time runs from starting the process to the child reporting that the start
-// movie's first frame has been painted. Needs a display: xvfb-run -a build/bench/startup_bench
+// start-up as pelutiko: application object, diagnostics log (argument 1; 0 leaves it out, to show
+// its cost), movie host check, second-copy check, main dialog, start movie. The time runs from
+// starting the process to the child reporting that the start movie's first frame has been
+// painted. Needs a display: xvfb-run -a build/bench/startup_bench
 #include <chrono>
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 
 #include "shell/application.h"
 #include "shell/course_scheme.h"
+#include "shell/diagnostics.h"
 #include "shell/main_dialog.h"
 #include "shell/movie_view.h"
 #include "shell/shell_texts.h"
@@ -22,10 +24,15 @@ namespace pelutiko {
 namespace {
 
 const char kChildRole[] = "PELUTIKO_STARTUP_CHILD";
+const char kChildLog[] = "PELUTIKO_STARTUP_LOG";
 
 int RunChild(int argc, char** argv) {
   RegisterCourseScheme();
   QApplication application(argc, argv);
+  if (qEnvironmentVariableIntValue(kChildLog) == 1) {
+    StartDiagnostics(false);
+    qCInfo(lcShell) << "started";
+  }
   if (!MovieHostAvailable() || WindowWithTitleExists(QString::fromUtf8(kWindowTitle))) return 2;
   MainDialog dialog;
   if (!dialog.OnInitDialog()) return 3;
@@ -44,7 +51,9 @@ void BM_StartupToFirstPaintedFrame(benchmark::State& state) {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kChildRole, "1");
+    env.insert(kChildLog, QString::number(state.range(0)));
     env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("XDG_STATE_HOME", runtime.path() + "/state");
     child.setProcessEnvironment(env);
     child.setWorkingDirectory(PELUTIKO_COURSE_FOLDER);
     const auto start = std::chrono::steady_clock::now();
@@ -65,7 +74,13 @@ void BM_StartupToFirstPaintedFrame(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
   }
 }
-BENCHMARK(BM_StartupToFirstPaintedFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartupToFirstPaintedFrame)
+    ->ArgName("log")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace
 

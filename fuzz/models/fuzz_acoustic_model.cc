@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "speech/frontend/acoustic_model.h"
-#include "speech/frontend/acoustic_model_writer.h"
+#include "speech/models/acoustic_model.h"
+#include "speech/models/acoustic_model_writer.h"
 
 namespace pelutiko {
 

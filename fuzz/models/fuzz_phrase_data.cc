@@ -5,8 +5,8 @@
 #include <span>
 
 #include "fuzz/models/fuzz_seed.h"
-#include "speech/frontend/phrase_data.h"
-#include "speech/frontend/phrase_writer.h"
+#include "speech/models/phrase_data.h"
+#include "speech/models/phrase_writer.h"
 
 namespace pelutiko {
 

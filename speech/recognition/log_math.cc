@@ -1,5 +1,6 @@
 #include "speech/recognition/log_math.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -8,11 +9,11 @@
 namespace pelutiko {
 
 namespace {
-bool gUseCLibrary = false;
+std::atomic<bool> gUseCLibrary{false};
 }  // namespace
 
-void UseCLibraryForLogAdd(bool use) { gUseCLibrary = use; }
-bool UsingCLibraryForLogAdd() { return gUseCLibrary; }
+void UseCLibraryForLogAdd(bool use) { gUseCLibrary.store(use, std::memory_order_relaxed); }
+bool UsingCLibraryForLogAdd() { return gUseCLibrary.load(std::memory_order_relaxed); }
 
 double LogAddExp(double x) {
   using namespace log_math;

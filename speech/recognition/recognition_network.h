@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "speech/frontend/acoustic_model.h"
-#include "speech/frontend/phrase_data.h"
+#include "speech/models/acoustic_model.h"
+#include "speech/models/phrase_data.h"
 
 namespace pelutiko {
 

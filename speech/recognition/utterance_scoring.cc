@@ -21,11 +21,12 @@ bool IsUsableCandidate(const PhraseEntry& phrase) {
 
 }  // namespace
 
-void BuildCandidateList(const PhraseList& phrases, int32_t expected, std::vector<int32_t>& candidates) {
+void BuildCandidateList(const PhraseList& phrases, int32_t expected, std::vector<int32_t>& candidates,
+                        size_t maxCandidates) {
   candidates.clear();
   candidates.push_back(expected);
   const auto count = static_cast<int32_t>(phrases.size());
-  for (int32_t i = (expected + 1) % count; i != expected && candidates.size() < kMaxCandidates;
+  for (int32_t i = (expected + 1) % count; i != expected && candidates.size() < maxCandidates;
        i = (i + 1) % count) {
     if (IsUsableCandidate(phrases[static_cast<size_t>(i)])) candidates.push_back(i);
   }

@@ -3,22 +3,23 @@
 #include <cstdint>
 #include <vector>
 
-#include "speech/frontend/phrase_data.h"
+#include "speech/models/phrase_data.h"
 #include "speech/recognition/viterbi_decoder.h"
 
 namespace pelutiko {
 
 // Turning a recording into a pronunciation score: candidate phrases, peak normalisation and
 // the phone/word confidence measure over the expected phrase's alignment. SpeechEvaluate
-// itself is declared with the engine (speech/frontend/engine.h).
+// itself is declared with the engine (speech/engine/speech_engine.h).
 
 constexpr int32_t kMinimumEvaluationSamples = 1600;  // 0.1 s at 16 kHz
-constexpr int32_t kMaxCandidates = 4;                // the expected phrase and 3 competitors
+constexpr size_t kMaxCandidates = 4;                 // the expected phrase and 3 competitors
 
 // The expected phrase first, then the next usable phrases after it in list order, wrapping
-// round, until there are kMaxCandidates or the scan is back at the expected phrase. A phrase
+// round, until there are maxCandidates or the scan is back at the expected phrase. A phrase
 // is usable when it has words. `expected` must be an index of `phrases`.
-void BuildCandidateList(const PhraseList& phrases, int32_t expected, std::vector<int32_t>& candidates);
+void BuildCandidateList(const PhraseList& phrases, int32_t expected, std::vector<int32_t>& candidates,
+                        size_t maxCandidates = kMaxCandidates);
 
 // Scales samples in place so that the peak becomes 25000. Returns false, changing nothing,
 // for fewer than 1600 samples or a peak below 1000; true otherwise (a peak of 25000 or more
@@ -66,29 +67,5 @@ float PhoneConfidence(double ss, double sb, double sm);
 // phrase without words gets word sub-scores of 0 (and so a score of 0).
 AlignmentScore ScoreAlignment(const Alignment& alignment, const PhraseEntry& phrase,
                               const ScoringSettings& settings);
-
-// How an evaluation ended.
-enum class EvaluationOutcome {
-  kScored,         // the expected phrase won and its alignment was scored
-  kNotReady,       // no model, decoder or phrases, or the phrase index is outside the list
-  kTooShort,       // fewer than 1600 samples
-  kNoExpectedEnd,  // the expected phrase added no end node (no model ids)
-  kUnsearchable,   // the network cannot be searched (see ViterbiDecoder::Prepare)
-  kCompetitorWon,  // another candidate's end scored better in the last frame
-  kNoLiveEnd,      // no candidate's end holds a live state in the last frame
-};
-
-// What the course tool shows besides the score.
-struct EvaluationDetails {
-  EvaluationOutcome outcome = EvaluationOutcome::kNotReady;
-  std::vector<int32_t> candidates;  // phrase indices, the expected one first
-  int32_t winningCandidate = -1;    // position in candidates of the best end, -1 for none
-  int32_t frameCount = 0;
-  AlignmentScore scoring;  // filled for kScored
-};
-
-// SpeechEvaluate with the details of the evaluation; SpeechEvaluate is this with none.
-float SpeechEvaluateDetailed(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex, int32_t mode,
-                             EvaluationDetails* details);
 
 }  // namespace pelutiko

@@ -5,8 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "speech/frontend/acoustic_model.h"
-#include "speech/frontend/feature_matrix.h"
+#include "speech/features/feature_matrix.h"
+#include "speech/models/acoustic_model.h"
+#include "speech/recognition/frame_scorer.h"
+#include "speech/recognition/likelihood_kernel.h"
+#include "speech/recognition/mixture_likelihood.h"
 #include "speech/recognition/recognition_network.h"
 
 namespace pelutiko {
@@ -14,44 +17,11 @@ namespace pelutiko {
 // Exhaustive time-synchronous Viterbi search of one utterance through a recognition network
 // of five-state HMMs (states 2, 3 and 4 emit; 1 and 5 are the entry and exit). Nothing is
 // pruned: every reachable state of every node stays alive.
-//
-// Scores are natural logarithms in double precision. kLogZero stands for the logarithm of
-// zero; log sums below kLogZeroThreshold collapse to it.
 
-constexpr double kLogZero = -1e10;
-constexpr double kLogZeroThreshold = -5e9;
+struct CompiledSearch;
+
 constexpr int32_t kTrellisRowLimit = 20000;  // most frames a search keeps
 constexpr int32_t kCellsPerNode = 3;         // trellis cells of HMM states 2, 3, 4
-
-// log(exp(x) + exp(y)), with terms more than ln(1e10) apart ignored and sums below
-// kLogZeroThreshold taken as kLogZero.
-double LogAdd(double x, double y);
-
-// Entry (from, to) of the model's transition matrix (both 1..5): a natural logarithm, or
-// kLogZero for a transition that does not exist.
-float TransitionLogProb(const AcousticModelSet& models, int32_t modelId, int32_t from, int32_t to);
-
-// Forgets the per-frame likelihood cache and the frame statistics of the model set.
-void ResetFrameScores(AcousticModelSet& models);
-
-// Mixture log-likelihood of one 39-value frame, with no cache and no statistics. Components
-// whose weight is below 1e-5 or whose log weight is -11.5 or less are skipped; with every
-// component skipped the result is kLogZero. The rounding points (single precision after
-// each dimension of the Gaussian, double precision for the log sum) are part of the result.
-double MixtureLogLikelihood(const StateDistribution& distribution, const float* frame);
-
-// Log-likelihood of state `state` (2..4) of model `modelId` for the current frame. The value
-// is cached in the distribution until ResetFrameScores; a value of exactly 0.0 counts as not
-// cached. Every computed value also updates frameBest, frameTotal and frameEvaluations.
-double StateLogLikelihood(AcousticModelSet& models, const float* frame, int32_t modelId, int32_t state);
-
-// The code that evaluates the Gaussians of Run, chosen at start-up from what the processor
-// has. Every kind gives the same bits; tests select each in turn.
-// kAvx512 is kAvx2 with the log sums eight at a time.
-enum class LikelihoodKernel { kPlain, kSse2, kAvx2, kAvx512 };
-LikelihoodKernel ActiveLikelihoodKernel();
-// False, changing nothing, when the processor lacks the kernel's instructions.
-bool SelectLikelihoodKernel(LikelihoodKernel kernel);
 
 struct TrellisCell {
   double score = 0.0;        // best accumulated log score of a path in this cell at this frame
@@ -78,10 +48,10 @@ class ViterbiDecoder {
   ViterbiDecoder(const ViterbiDecoder&) = delete;
   ViterbiDecoder& operator=(const ViterbiDecoder&) = delete;
 
-  // Neither is owned; both must outlive the search and stay unchanged from Prepare on
-  // (except the frame working values of the model set, which the search rewrites).
+  // Neither is owned; both must outlive the search and stay unchanged from Prepare on. The
+  // search only reads them: several decoders may share them, on several threads.
   void SetNetwork(const RecognitionNetwork* network) { network_ = network; }
-  void SetModels(AcousticModelSet* models) { models_ = models; }
+  void SetModels(const AcousticModelSet* models) { models_ = models; }
 
   // Empties the decoder and sizes the trellis for min(frameCount, kTrellisRowLimit) frames.
   // Returns false, leaving the decoder empty, without a network or model set, or when the
@@ -91,17 +61,21 @@ class ViterbiDecoder {
   bool Prepare(int32_t frameCount);
 
   // Processes rows first..end-1 of the features as the next frames. Frames beyond the
-  // trellis rows are not processed. Gives the same trellis, frame lists and model-set frame
-  // values as calling ResetFrameScores and Step frame by frame, but batches the likelihoods
-  // (on a second thread for long utterances).
+  // trellis rows are not processed. Gives the same cells, frame lists, best ends, alignments
+  // and scorer state as RunStraightforward, but batches the likelihoods (on a second thread
+  // for long utterances) and keeps, per cell and frame, only where its best path came from:
+  // the scores of the last two frames and the frames themselves, from which the backtrace
+  // recomputes the scores along the best path.
   void Run(const FeatureMatrix& features, int32_t first, int32_t end);
 
-  // The same, frame by frame through ResetFrameScores and Step: the plain form of the
-  // search that Run must agree with bit for bit.
+  // The same, frame by frame through the scorer's ResetFrame and Step: the plain form of the
+  // search that Run must agree with bit for bit. It keeps every value of every cell.
+  //
+  // A search is made by Run or by RunStraightforward (Step), not by both.
   void RunStraightforward(const FeatureMatrix& features, int32_t first, int32_t end);
 
   // Processes one frame (39 values) as frame t, straight from the transition and
-  // likelihood rules, computing likelihoods through StateLogLikelihood.
+  // likelihood rules, computing likelihoods through the scorer.
   void Step(const float* frame, int32_t t);
   // Extends a path with `score`, coming from cell `source` of frame t - 1, into `node`
   // from HMM state `from`.
@@ -123,23 +97,36 @@ class ViterbiDecoder {
   int32_t FramesDone() const { return framesDone_; }
   int32_t RowCount() const { return rowCount_; }
   int32_t CellsPerRow() const { return cellsPerRow_; }
-  // A cell of a processed frame; the empty cell for frames not processed.
+  // A cell of a processed frame; the empty cell for frames not processed. Of the frames
+  // made by Run, only the last one has its scores, unless SetKeepAllScores is on (the score
+  // of an earlier frame reads as 0 otherwise).
   TrellisCell Cell(int32_t row, int32_t cell) const;
+  // Run keeps the scores of every frame for Cell (for tests; off by default).
+  void SetKeepAllScores(bool keep) { keepAllScores_ = keep; }
   const std::vector<double>& FrameBest() const { return frameBest_; }
   const std::vector<double>& FrameMean() const { return frameMean_; }
+  // The likelihoods of the last processed frame and their statistics.
+  const FrameScorer& Scorer() const { return scorer_; }
+  FrameScorer& Scorer() { return scorer_; }
 
   // Run uses a second thread for long utterances unless this is off.
   void SetWorkerThreadAllowed(bool allowed) { workerThreadAllowed_ = allowed; }
-
-  struct CompiledSearch;  // the network and models prepared for Run
 
  private:
   void InitRow(int32_t row);
   void RecordFrameStatistics(int32_t row);
   void RunFast(const FeatureMatrix& features, int32_t first, int32_t frameCount);
+  template <typename Slot>
+  void RunFrames(const FeatureMatrix& features, int32_t first, int32_t frameCount);
+  // Rows made by Run: the slot of a cell (-1 when empty), its source cell and likelihood.
+  int32_t SlotOf(int32_t row, int32_t cell) const;
+  int32_t SourceOf(int32_t row, int32_t cell, int32_t slot) const;
+  double LikelihoodOf(int32_t row, int32_t cell) const;
+  std::optional<Alignment> BacktraceBatched(int32_t endCell) const;
 
   const RecognitionNetwork* network_ = nullptr;
-  AcousticModelSet* models_ = nullptr;
+  const AcousticModelSet* models_ = nullptr;
+  FrameScorer scorer_;
   int32_t rowCount_ = 0;
   int32_t cellsPerRow_ = 0;
   int32_t framesDone_ = 0;
@@ -150,6 +137,7 @@ class ViterbiDecoder {
   std::vector<double> frameMean_;
   std::unique_ptr<CompiledSearch> compiled_;
   bool workerThreadAllowed_ = true;
+  bool keepAllScores_ = false;
 };
 
 }  // namespace pelutiko

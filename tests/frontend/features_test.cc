@@ -1,4 +1,4 @@
-#include "speech/frontend/features.h"
+#include "speech/features/features.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "speech/frontend/mel_filters.h"
+#include "speech/features/mel_filters.h"
 #include "tests/frontend/speech_fixture.h"
 
 namespace pelutiko {

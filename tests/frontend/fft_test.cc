@@ -1,4 +1,4 @@
-#include "speech/frontend/fft.h"
+#include "speech/features/fft.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "speech/frontend/fft_instruction_set.h"
+#include "speech/features/fft_instruction_set.h"
 
 namespace pelutiko {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "speech/frontend/features.h"
+#include "speech/features/features.h"
 #include "tests/frontend/speech_fixture.h"
 
 namespace pelutiko {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "speech/frontend/features.h"
+#include "speech/features/features.h"
 #include "tests/frontend/speech_fixture.h"
 
 namespace pelutiko {

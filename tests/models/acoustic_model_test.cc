@@ -1,4 +1,4 @@
-#include "speech/frontend/acoustic_model.h"
+#include "speech/models/acoustic_model.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "speech/frontend/acoustic_model_writer.h"
+#include "speech/models/acoustic_model_writer.h"
 #include "tests/models/model_fixtures.h"
 
 namespace pelutiko {
@@ -16,8 +16,15 @@ namespace {
 
 std::vector<uint8_t> Bytes(const AcousticModelFile& file) {
   auto bytes = WriteAcousticModelFile(file);
-  EXPECT_TRUE(bytes.has_value());
-  return bytes.value_or(std::vector<uint8_t>{});
+  EXPECT_TRUE(bytes.ok()) << bytes.reason();
+  return bytes.ok() ? *bytes : std::vector<uint8_t>{};
+}
+
+// ParseAcousticModel with its reason in `reason`.
+bool Parse(AcousticModelSet& set, std::span<const uint8_t> bytes, std::string& reason) {
+  const Status parsed = ParseAcousticModel(set, bytes);
+  reason = parsed.reason();
+  return parsed.ok();
 }
 
 void PutInt32(std::vector<uint8_t>& bytes, size_t offset, int32_t value) {
@@ -110,7 +117,7 @@ TEST(AcousticModelTest, UnnamedLayoutIsChosenByANonZeroLastByte) {
   // for which the file is too short.
   bytes.pop_back();
   std::string reason;
-  EXPECT_FALSE(ParseAcousticModel(set, bytes, &reason));
+  EXPECT_FALSE(Parse(set, bytes, reason));
   EXPECT_TRUE(set.hasNames);
   EXPECT_NE(reason.find("model records"), std::string::npos) << reason;
   EXPECT_TRUE(set.models.empty());
@@ -122,12 +129,12 @@ TEST(AcousticModelTest, UnnamedTrailerWithNonZeroHighByteNeedsNoExtraByte) {
   file.backgroundId = 0x01000002;  // outside the models: read, then refused
   const std::vector<uint8_t> bytes = Bytes(file);
   const auto record = ReadAcousticModelFile(bytes);
-  ASSERT_TRUE(record.has_value());
+  ASSERT_TRUE(record.ok());
   EXPECT_FALSE(record->named);
   EXPECT_TRUE(record->tail.empty());
   AcousticModelSet set;
   std::string reason;
-  EXPECT_FALSE(ParseAcousticModel(set, bytes, &reason));
+  EXPECT_FALSE(Parse(set, bytes, reason));
   EXPECT_NE(reason.find("background"), std::string::npos) << reason;
 }
 
@@ -149,7 +156,6 @@ TEST(AcousticModelTest, StateRecordsInterleaveMeansAndVariances) {
   EXPECT_EQ(state.variances, stored.variances);
   EXPECT_EQ(state.Mean(1)[38], stored.means[2 * 39 - 1]);
   EXPECT_EQ(state.Variance(1)[0], stored.variances[39]);
-  EXPECT_EQ(state.cachedScore, 0.0);
 
   // In the file the first component's dimension 0 is mean then variance, after the label,
   // M, two weights and two gconsts.
@@ -245,7 +251,7 @@ TEST(AcousticModelTest, MalformedFilesAreRefused) {
     c.editBytes(bytes);
     AcousticModelSet set;
     std::string reason;
-    EXPECT_FALSE(ParseAcousticModel(set, bytes, &reason));
+    EXPECT_FALSE(Parse(set, bytes, reason));
     EXPECT_FALSE(reason.empty());
     EXPECT_TRUE(set.models.empty());
     EXPECT_TRUE(set.states.empty());
@@ -262,10 +268,12 @@ TEST(AcousticModelTest, StateRecordsCutAfterEarlierMixturesAreRefused) {
   PutInt32(bytes, 12 + 20, 1);
   bytes.resize(bytes.size() + 24 + 4);  // state 1 whole, then four bytes of state 2
   std::string reason;
-  EXPECT_FALSE(ReadAcousticModelFile(bytes, &reason).has_value());
+  const auto record = ReadAcousticModelFile(bytes);
+  EXPECT_FALSE(record.ok());
+  reason = record.reason();
   EXPECT_NE(reason.find("state"), std::string::npos) << reason;
   AcousticModelSet set;
-  EXPECT_FALSE(ParseAcousticModel(set, bytes, &reason));
+  EXPECT_FALSE(Parse(set, bytes, reason));
   EXPECT_NE(reason.find("state"), std::string::npos) << reason;
 }
 
@@ -325,7 +333,7 @@ TEST(AcousticModelWriterTest, WriteReadWriteGivesTheSameBytes) {
     SCOPED_TRACE(c.what);
     const std::vector<uint8_t> first = Bytes(c.file);
     const auto record = ReadAcousticModelFile(first);
-    ASSERT_TRUE(record.has_value());
+    ASSERT_TRUE(record.ok());
     EXPECT_EQ(record->named, c.file.named);
     EXPECT_EQ(Bytes(*record), first);
   }
@@ -335,7 +343,9 @@ TEST(AcousticModelWriterTest, RefusesStatesWithMismatchedVectors) {
   AcousticModelFile file = MakeModelFile(3, 3, 2, true);
   file.states[2].gconsts.pop_back();
   std::string reason;
-  EXPECT_FALSE(WriteAcousticModelFile(file, &reason).has_value());
+  const auto bytes = WriteAcousticModelFile(file);
+  EXPECT_FALSE(bytes.ok());
+  reason = bytes.reason();
   EXPECT_NE(reason.find("state 2"), std::string::npos);
 }
 

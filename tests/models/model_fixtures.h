@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "speech/frontend/acoustic_model_writer.h"
-#include "speech/frontend/phrase_writer.h"
+#include "speech/models/acoustic_model_writer.h"
+#include "speech/models/phrase_writer.h"
 #include "tests/temp_dir.h"
 
 namespace pelutiko {

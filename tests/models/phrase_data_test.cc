@@ -1,11 +1,11 @@
-#include "speech/frontend/phrase_data.h"
+#include "speech/models/phrase_data.h"
 
 #include <functional>
 
 #include <gtest/gtest.h>
 
-#include "speech/frontend/byte_reader.h"
-#include "speech/frontend/phrase_writer.h"
+#include "speech/models/byte_reader.h"
+#include "speech/models/phrase_writer.h"
 #include "tests/models/model_fixtures.h"
 
 namespace pelutiko {
@@ -383,32 +383,36 @@ TEST(PhraseWriterTest, WriteReadWriteGivesTheSameBytes) {
   {
     TaggedPhraseFile tagged = MakeTaggedPhrases(12, 40);
     const auto first = WriteTaggedPhraseFile(tagged, key);
-    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(first.ok());
     const auto record = ReadTaggedPhraseFile(*first, key);
-    ASSERT_TRUE(record.has_value());
+    ASSERT_TRUE(record.ok());
     EXPECT_EQ(record->phrases, tagged.phrases);
-    EXPECT_EQ(WriteTaggedPhraseFile(*record, key), first);
+    const auto again = WriteTaggedPhraseFile(*record, key);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, *first);
   }
   {
     LinePhraseFile line = MakeLinePhrases(12, 40);
     line.text = "\r\n" + line.text + "\r\nlast line";  // empty lines and a line without CR LF
     line.endMarker = true;
     const auto first = WriteLinePhraseFile(line, key);
-    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(first.ok());
     const auto record = ReadLinePhraseFile(*first, key);
-    ASSERT_TRUE(record.has_value());
+    ASSERT_TRUE(record.ok());
     EXPECT_EQ(record->text, line.text);
     EXPECT_EQ(record->records.size(), line.records.size());
     EXPECT_EQ(record->records[0].words, line.records[0].words);  // underscores kept
     EXPECT_TRUE(record->endMarker);
-    EXPECT_EQ(WriteLinePhraseFile(*record, key), first);
+    const auto again = WriteLinePhraseFile(*record, key);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, *first);
   }
 }
 
 TEST(PhraseWriterTest, WrittenFilesLoadWithTheSameKeyOnly) {
   const TaggedPhraseFile tagged = MakeTaggedPhrases(5, 40);
   const auto bytes = WriteTaggedPhraseFile(tagged, DeriveDescrambleKey(1234));
-  ASSERT_TRUE(bytes.has_value());
+  ASSERT_TRUE(bytes.ok());
   PhraseLoadContext context;
   context.key = DeriveDescrambleKey(1234);
   PhraseList phrases;
@@ -428,14 +432,16 @@ TEST(PhraseWriterTest, RefusesWordsThatCannotBeStored) {
     TaggedPhraseFile file;
     file.phrases = {{"ok", word}};
     std::string reason;
-    EXPECT_FALSE(WriteTaggedPhraseFile(file, key, &reason).has_value());
+    const auto bytes = WriteTaggedPhraseFile(file, key);
+    EXPECT_FALSE(bytes.ok());
+    reason = bytes.reason();
     EXPECT_FALSE(reason.empty());
   }
   LinePhraseFile line;
   line.records = {{{std::string(100, 'x')}, {1}, {}}};
-  EXPECT_FALSE(WriteLinePhraseFile(line, key).has_value());
+  EXPECT_FALSE(WriteLinePhraseFile(line, key).ok());
   line.records = {{{"a", "b"}, {1}, {}}};
-  EXPECT_FALSE(WriteLinePhraseFile(line, key).has_value());
+  EXPECT_FALSE(WriteLinePhraseFile(line, key).ok());
 }
 
 }  // namespace

@@ -66,39 +66,43 @@ TEST(StateLogLikelihoodTest, MixturesWorkedByHand) {
 TEST(StateLogLikelihoodTest, CachesPerFrameAndKeepsFrameStatistics) {
   ToyModels toy;
   const int32_t a = toy.AddModel(1.0f, 3.0f, 1.0f, LeftToRight());  // states 2 and 4 differ, same means
-  ResetFrameScores(toy.set);
-  EXPECT_EQ(toy.set.frameBest, -1e10);
+  FrameScorer scorer(&toy.set);
+  scorer.ResetFrame();
+  EXPECT_EQ(scorer.FrameBest(), -1e10);
   const std::vector<float> x = Frame(2.0f);
-  EXPECT_EQ(StateLogLikelihood(toy.set, x.data(), a, 2), -0.5);
-  EXPECT_EQ(StateLogLikelihood(toy.set, x.data(), a, 2), -0.5);  // cached: not counted again
-  EXPECT_EQ(StateLogLikelihood(toy.set, x.data(), a, 3), -0.5);
-  EXPECT_EQ(StateLogLikelihood(toy.set, x.data(), a, 4), -0.5);
-  EXPECT_EQ(toy.set.frameEvaluations, 3);
-  EXPECT_EQ(toy.set.frameTotal, -1.5);
-  EXPECT_EQ(toy.set.frameBest, -0.5);
+  EXPECT_EQ(scorer.StateLogLikelihood(x.data(), a, 2), -0.5);
+  EXPECT_EQ(scorer.StateLogLikelihood(x.data(), a, 2), -0.5);  // cached: not counted again
+  EXPECT_EQ(scorer.StateLogLikelihood(x.data(), a, 3), -0.5);
+  EXPECT_EQ(scorer.StateLogLikelihood(x.data(), a, 4), -0.5);
+  EXPECT_EQ(scorer.FrameEvaluations(), 3);
+  EXPECT_EQ(scorer.FrameTotal(), -1.5);
+  EXPECT_EQ(scorer.FrameBest(), -0.5);
 
   // The cache holds until the next frame's reset, whatever frame is passed.
   const std::vector<float> y = Frame(0.0f);
-  EXPECT_EQ(StateLogLikelihood(toy.set, y.data(), a, 2), -0.5);
-  ResetFrameScores(toy.set);
-  EXPECT_EQ(StateLogLikelihood(toy.set, y.data(), a, 2), -0.5);
-  EXPECT_EQ(StateLogLikelihood(toy.set, y.data(), a, 3), -4.5);
-  EXPECT_EQ(toy.set.frameEvaluations, 2);
+  EXPECT_EQ(scorer.StateLogLikelihood(y.data(), a, 2), -0.5);
+  scorer.ResetFrame();
+  EXPECT_EQ(scorer.StateLogLikelihood(y.data(), a, 2), -0.5);
+  EXPECT_EQ(scorer.StateLogLikelihood(y.data(), a, 3), -4.5);
+  EXPECT_EQ(scorer.FrameEvaluations(), 2);
 }
 
 TEST(StateLogLikelihoodTest, ExactZeroIsRecomputedAndCountedEveryTime) {
   ToyModels toy;
   const int32_t a = toy.AddModel(0.0f, 5.0f, 5.0f, LeftToRight());
-  ResetFrameScores(toy.set);
+  FrameScorer scorer(&toy.set);
+  scorer.ResetFrame();
   const std::vector<float> x = Frame(0.0f);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(StateLogLikelihood(toy.set, x.data(), a, 2), 0.0);
-  EXPECT_EQ(toy.set.frameEvaluations, 3);
-  EXPECT_EQ(toy.set.frameBest, 0.0);
-  EXPECT_EQ(toy.set.frameTotal, 0.0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(scorer.StateLogLikelihood(x.data(), a, 2), 0.0);
+  EXPECT_EQ(scorer.FrameEvaluations(), 3);
+  EXPECT_EQ(scorer.FrameBest(), 0.0);
+  EXPECT_EQ(scorer.FrameTotal(), 0.0);
 }
 
-// Runs the whole utterance with the batched or the plain search.
+// Runs the whole utterance with the batched or the plain search, keeping every cell's score
+// for inspection.
 void Search(ViterbiDecoder& decoder, const FeatureMatrix& features, bool batched) {
+  decoder.SetKeepAllScores(true);
   ASSERT_TRUE(decoder.Prepare(features.rows));
   if (batched) {
     decoder.Run(features, 0, features.rows);
@@ -291,10 +295,69 @@ TEST_P(DecoderTest, CellsAndFrameStatisticsAgreeWithThePlainSearch) {
       EXPECT_EQ(x.stateScore, y.stateScore) << t << " " << c;
     }
   }
-  EXPECT_EQ(toy.set.frameTotal, copy.frameTotal);
-  EXPECT_EQ(toy.set.frameEvaluations, copy.frameEvaluations);
+  EXPECT_EQ(decoder.Scorer().FrameTotal(), plain.Scorer().FrameTotal());
+  EXPECT_EQ(decoder.Scorer().FrameEvaluations(), plain.Scorer().FrameEvaluations());
   for (size_t s = 0; s < copy.states.size(); ++s)
-    EXPECT_EQ(toy.set.states[s].cachedScore, copy.states[s].cachedScore);
+    EXPECT_EQ(decoder.Scorer().CachedScore(static_cast<int32_t>(s)),
+              plain.Scorer().CachedScore(static_cast<int32_t>(s)));
+}
+
+// The batched search without kept scores: the same live cells, sources, best ends and
+// alignments as the plain search, also when cells have so many predecessors that the
+// trellis needs two or four bytes per cell.
+TEST(CompactTrellisTest, AgreesWithThePlainSearchForEverySlotWidth) {
+  for (int32_t fillers : {3, 300, 70000}) {
+    SCOPED_TRACE(fillers);
+    ToyModels toy;
+    const int32_t hub = toy.AddModel(0.5f, 0.5f, 0.5f, LeftToRight());
+    std::vector<int32_t> fillerModels;
+    for (int32_t f = 0; f < 4; ++f)
+      fillerModels.push_back(toy.AddModel(0.1f * f, 1.0f, 2.0f - f, LeftToRight()));
+    RecognitionNetwork network;
+    std::vector<int32_t> loop;
+    for (int32_t f = 0; f < fillers; ++f) loop.push_back(fillerModels[static_cast<size_t>(f % 4)]);
+    AddBackgroundLoop(network, loop, hub, -1);
+    AddPhraseFromModels(network, {hub, fillerModels[1], fillerModels[2]}, -1);
+    const FeatureMatrix features = Frames({0, 1, 2, 0.5f, 1.5f, 2, 1, 0, 0, 2, 1, 0.5f});
+
+    ViterbiDecoder plain, batched;
+    for (ViterbiDecoder* decoder : {&plain, &batched}) {
+      decoder->SetNetwork(&network);
+      decoder->SetModels(&toy.set);
+    }
+    Search(plain, features, false);
+    ASSERT_TRUE(batched.Prepare(features.rows));
+    batched.Run(features, 0, 5);
+    batched.Run(features, 5, features.rows);
+    for (int32_t t = 0; t < features.rows; ++t) {
+      EXPECT_EQ(batched.FrameMean()[t], plain.FrameMean()[t]) << t;
+      int32_t mismatches = 0;
+      for (int32_t c = 0; c < plain.CellsPerRow(); ++c) {
+        const TrellisCell x = batched.Cell(t, c);
+        const TrellisCell y = plain.Cell(t, c);
+        mismatches += x.backPointer != y.backPointer;
+        if (y.backPointer != -1) mismatches += x.stateScore != y.stateScore;
+        if (y.backPointer != -1 && t == features.rows - 1) mismatches += x.score != y.score;
+      }
+      EXPECT_EQ(mismatches, 0) << t;
+    }
+    for (int32_t first = 0; first < 2; ++first) EXPECT_EQ(batched.BestEnd(first), plain.BestEnd(first));
+    for (int32_t end : network.endNodes) {
+      const auto x = batched.Backtrace(end);
+      const auto y = plain.Backtrace(end);
+      ASSERT_EQ(x.has_value(), y.has_value());
+      if (!y) continue;
+      ASSERT_EQ(x->size(), y->size());
+      for (size_t i = 0; i < y->size(); ++i) {
+        EXPECT_EQ((*x)[i].stateCode, (*y)[i].stateCode) << i;
+        EXPECT_EQ((*x)[i].wordIndex, (*y)[i].wordIndex) << i;
+        EXPECT_EQ((*x)[i].pathScore, (*y)[i].pathScore) << i;
+        EXPECT_EQ((*x)[i].stateScore, (*y)[i].stateScore) << i;
+        EXPECT_EQ((*x)[i].frameBest, (*y)[i].frameBest) << i;
+        EXPECT_EQ((*x)[i].frameMean, (*y)[i].frameMean) << i;
+      }
+    }
+  }
 }
 
 TEST(DecoderLimitsTest, RowLimitBoundsTheFramesProcessed) {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "speech/frontend/phrase_data.h"
+#include "speech/models/phrase_data.h"
 #include "tests/frontend/speech_fixture.h"
 #include "tests/models/model_fixtures.h"
 #include "tests/recognition/speech_models.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "speech/frontend/features.h"
+#include "speech/features/features.h"
 #include "speech/recognition/utterance_scoring.h"
 
 namespace pelutiko {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "speech/frontend/acoustic_model_writer.h"
-#include "speech/frontend/feature_matrix.h"
+#include "speech/features/feature_matrix.h"
+#include "speech/models/acoustic_model_writer.h"
 
 namespace pelutiko {
 

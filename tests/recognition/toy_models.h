@@ -5,8 +5,8 @@
 #include <tuple>
 #include <vector>
 
-#include "speech/frontend/acoustic_model.h"
-#include "speech/frontend/feature_matrix.h"
+#include "speech/features/feature_matrix.h"
+#include "speech/models/acoustic_model.h"
 
 namespace pelutiko {
 

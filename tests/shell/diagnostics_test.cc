@@ -128,6 +128,12 @@ TEST_F(DiagnosticsTest, DamagedUnitModelIsNamedInTheLog) {
   EXPECT_NE(log.find("W pelutiko.movie: unit 7 not loaded: model file " + file + " refused"),
             std::string::npos)
       << log;
+  // The engine's own reason, before navigation's line: the file, and why it was refused.
+  const size_t reason = log.find("W pelutiko.speech: model file " + file + " refused: ");
+  ASSERT_NE(reason, std::string::npos) << log;
+  const size_t end = log.find('\n', reason);
+  const std::string why = log.substr(reason, end - reason);
+  EXPECT_GT(why.size(), ("W pelutiko.speech: model file " + file + " refused: ").size() + 5) << why;
 }
 
 TEST_F(DiagnosticsTest, AccountAttemptsLeaveNoUserTextsDigestsOrParameters) {

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "speech/models/acoustic_model.h"
+#include "speech/recognition/recognition_network.h"
+
+namespace pelutiko {
+
+// A network and the distributions it uses, laid out for the batched search.
+struct CompiledSearch {
+  // Distinct distributions of the network, in order of first use by a node.
+  std::vector<int32_t> stateIndex;   // compact distribution -> index in models.states
+  std::vector<int32_t> firstBlock;   // compact distribution -> its first block
+  std::vector<int32_t> activeCount;  // compact distribution -> components not skipped
+  std::vector<float, std::allocator<float>> blocksStorage;
+  float* blocks = nullptr;  // 64-byte aligned view into blocksStorage
+  int32_t blockCount = 0;
+  std::vector<int32_t> cellDistribution;  // trellis cell -> compact distribution
+
+  // Every way a path in a cell can reach a cell of the next frame, in the order the plain
+  // search tries them: (((score + a1) + a2) ... + ak) + likelihood of the target.
+  struct Arc {
+    int32_t target;
+    int32_t distribution;
+    int32_t addBegin;
+    int32_t addCount;
+    int32_t slot;  // position of the source cell in the target's predecessors
+  };
+  std::vector<int32_t> arcBegin;  // per cell, plus one
+  std::vector<Arc> arcs;
+  std::vector<float> adds;
+
+  // The distinct source cells of each cell's arcs: the trellis keeps, per cell and frame,
+  // the position of the winning source in this list, in slotBytes bytes (1, 2 or 4; the
+  // largest value of the type, all bits set, marks an empty cell).
+  std::vector<int32_t> predecessorBegin;  // per cell, plus one
+  std::vector<int32_t> predecessors;
+  int32_t slotBytes = 1;
+
+  // Distributions eight at a time for the log sums, those with equal component counts
+  // together; -1 fills the last group.
+  std::vector<std::array<int32_t, 8>> groups;
+  std::vector<int32_t> groupOffsets;  // per group and lane: first term of the distribution
+  std::vector<int32_t> groupCounts;   // per group and lane: its number of terms
+  std::vector<int32_t> groupMaxCount;
+};
+
+// Compiles the network for the batched search; nothing when a cell reaches more
+// within-frame routes than a search can follow. The network must be valid for the models.
+std::unique_ptr<CompiledSearch> CompileSearch(const RecognitionNetwork& network,
+                                              const AcousticModelSet& models);
+
+// Likelihood of every distribution of the search for one frame, with the active kernel.
+// `terms` holds blockCount * 8 floats of working space.
+void EvaluateFrameLikelihoods(const CompiledSearch& search, const float* frame, float* terms, double* out);
+
+}  // namespace pelutiko

@@ -1,0 +1,104 @@
+// The one place that chooses the likelihood kernels: what the processor has at start-up,
+// or what a test selects.
+#include <algorithm>
+#include <atomic>
+
+#include "speech/recognition/compiled_search.h"
+#include "speech/recognition/likelihood_blocks.h"
+#include "speech/recognition/likelihood_kernel.h"
+#include "speech/recognition/log_math.h"
+#include "speech/recognition/mixture_likelihood.h"
+#include "speech/recognition/processor_features.h"
+
+namespace pelutiko {
+
+namespace {
+
+BlockKernel KernelFunction(LikelihoodKernel kernel) {
+  switch (kernel) {
+#ifdef PELUTIKO_X86
+    case LikelihoodKernel::kSse2:
+      return EvaluateBlocksSse2;
+    case LikelihoodKernel::kAvx2:
+      return EvaluateBlocksAvx2;
+    case LikelihoodKernel::kAvx512:
+      return EvaluateBlocksAvx512;
+#endif
+    default:
+      return EvaluateBlocksPlain;
+  }
+}
+
+LikelihoodKernel BestKernel() {
+  if (ProcessorSupports(LikelihoodKernel::kAvx512)) return LikelihoodKernel::kAvx512;
+  if (ProcessorSupports(LikelihoodKernel::kAvx2)) return LikelihoodKernel::kAvx2;
+  if (ProcessorSupports(LikelihoodKernel::kSse2)) return LikelihoodKernel::kSse2;
+  return LikelihoodKernel::kPlain;
+}
+
+std::atomic<LikelihoodKernel> gKernel{BestKernel()};
+
+}  // namespace
+
+LikelihoodKernel ActiveLikelihoodKernel() { return gKernel.load(std::memory_order_relaxed); }
+
+bool SelectLikelihoodKernel(LikelihoodKernel kernel) {
+  if (!ProcessorSupports(kernel)) return false;
+  gKernel.store(kernel, std::memory_order_relaxed);
+  return true;
+}
+
+void EvaluateFrameLikelihoods(const CompiledSearch& search, const float* frame, float* terms, double* out) {
+  const LikelihoodKernel kernel = ActiveLikelihoodKernel();
+  KernelFunction(kernel)(search.blocks, search.blockCount, frame, terms);
+#ifdef PELUTIKO_X86
+  if (kernel == LikelihoodKernel::kAvx512 && !UsingCLibraryForLogAdd()) {
+    double sums[32];
+    const auto groupTotal = static_cast<int32_t>(search.groups.size());
+    for (int32_t g = 0; g < groupTotal; g += 4) {
+      const int32_t n = std::min(4, groupTotal - g);
+      int32_t maxCount = 0;
+      for (int32_t i = 0; i < n; ++i)
+        maxCount = std::max(maxCount, search.groupMaxCount[static_cast<size_t>(g + i)]);
+      LogSumGroupsAvx512(terms, search.groupOffsets.data() + 8 * g, search.groupCounts.data() + 8 * g, n,
+                         maxCount, sums);
+      for (int32_t i = 0; i < n; ++i)
+        for (size_t j = 0; j < 8; ++j) {
+          const int32_t d = search.groups[static_cast<size_t>(g + i)][j];
+          if (d >= 0) out[d] = sums[8 * i + static_cast<int32_t>(j)];
+        }
+    }
+    return;
+  }
+  if (kernel == LikelihoodKernel::kAvx2 && !UsingCLibraryForLogAdd()) {
+    for (const auto& group : search.groups) {
+      const float* lanes[8];
+      int32_t counts[8];
+      int32_t maxCount = 0;
+      for (size_t j = 0; j < 8; ++j) {
+        const int32_t d = group[j];
+        lanes[j] =
+            d < 0 ? terms : terms + static_cast<size_t>(search.firstBlock[static_cast<size_t>(d)]) * kLanes;
+        counts[j] = d < 0 ? 0 : search.activeCount[static_cast<size_t>(d)];
+        maxCount = std::max(maxCount, counts[j]);
+      }
+      double sums[8];
+      LogSumLanesAvx2(lanes, counts, std::max(counts[0], std::max(counts[1], std::max(counts[2], counts[3]))),
+                      sums);
+      LogSumLanesAvx2(lanes + 4, counts + 4,
+                      std::max(counts[4], std::max(counts[5], std::max(counts[6], counts[7]))), sums + 4);
+      for (size_t j = 0; j < 8; ++j)
+        if (group[j] >= 0) out[group[j]] = sums[j];
+    }
+    return;
+  }
+#endif
+  for (size_t d = 0; d < search.stateIndex.size(); ++d) {
+    const float* t = terms + static_cast<size_t>(search.firstBlock[d]) * kLanes;
+    double acc = kLogZero;
+    for (int32_t k = 0; k < search.activeCount[d]; ++k) acc = LogAdd(acc, t[k]);
+    out[d] = acc;
+  }
+}
+
+}  // namespace pelutiko

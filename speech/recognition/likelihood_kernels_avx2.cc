@@ -1,0 +1,143 @@
+// The likelihood blocks and the log sums with AVX2.
+#include "speech/recognition/likelihood_blocks.h"
+
+#ifdef PELUTIKO_X86
+#include <immintrin.h>
+
+#include "speech/recognition/log_math_constants.h"
+#include "speech/recognition/mixture_likelihood.h"
+
+namespace pelutiko {
+
+// Two blocks interleaved so that the divisions of one overlap the additions of the other.
+__attribute__((target("avx2"))) void EvaluateBlocksAvx2(const float* blocks, int32_t blockCount,
+                                                        const float* frame, float* out) {
+  const __m256 factor = _mm256_set1_ps(kExponentFactor);
+  int32_t b = 0;
+  for (; b + 1 < blockCount; b += 2) {
+    const float* p = blocks + static_cast<size_t>(b) * kBlockFloats;
+    const float* q = p + kBlockFloats;
+    __m256 dp = _mm256_load_ps(p + kBlockGconst);
+    __m256 dq = _mm256_load_ps(q + kBlockGconst);
+    for (int32_t i = 0; i < kModelDimension; ++i) {
+      const __m256 x = _mm256_set1_ps(frame[i]);
+      const __m256 tp = _mm256_sub_ps(x, _mm256_load_ps(p + i * kDimensionFloats));
+      const __m256 tq = _mm256_sub_ps(x, _mm256_load_ps(q + i * kDimensionFloats));
+      dp = _mm256_add_ps(
+          dp, _mm256_div_ps(_mm256_mul_ps(tp, tp), _mm256_load_ps(p + i * kDimensionFloats + kLanes)));
+      dq = _mm256_add_ps(
+          dq, _mm256_div_ps(_mm256_mul_ps(tq, tq), _mm256_load_ps(q + i * kDimensionFloats + kLanes)));
+    }
+    _mm256_storeu_ps(out + b * kLanes,
+                     _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(dp, factor)));
+    _mm256_storeu_ps(out + (b + 1) * kLanes,
+                     _mm256_add_ps(_mm256_load_ps(q + kBlockLogWeight), _mm256_mul_ps(dq, factor)));
+  }
+  for (; b < blockCount; ++b) {
+    const float* p = blocks + static_cast<size_t>(b) * kBlockFloats;
+    __m256 d = _mm256_load_ps(p + kBlockGconst);
+    for (int32_t i = 0; i < kModelDimension; ++i) {
+      const __m256 t = _mm256_sub_ps(_mm256_set1_ps(frame[i]), _mm256_load_ps(p + i * kDimensionFloats));
+      d = _mm256_add_ps(
+          d, _mm256_div_ps(_mm256_mul_ps(t, t), _mm256_load_ps(p + i * kDimensionFloats + kLanes)));
+    }
+    _mm256_storeu_ps(out + b * kLanes,
+                     _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(d, factor)));
+  }
+}
+
+namespace {
+
+// Four LogAdd chains at once, lane by lane the same operations as LogAdd, LogAddExp and
+// LogAddLog. `terms[j]` is lane j's first term, `counts[j]` its number of terms.
+__attribute__((target("avx2"))) inline __m256d ExpLanes(__m256d x) {
+  using namespace log_math;
+  const __m256d k = _mm256_round_pd(_mm256_mul_pd(x, _mm256_set1_pd(kInvLn2)),
+                                    _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256d hi = _mm256_sub_pd(x, _mm256_mul_pd(k, _mm256_set1_pd(kLn2Hi)));
+  const __m256d lo = _mm256_mul_pd(k, _mm256_set1_pd(kLn2Lo));
+  const __m256d r = _mm256_sub_pd(hi, lo);
+  const __m256d t = _mm256_mul_pd(r, r);
+  __m256d p = _mm256_add_pd(_mm256_set1_pd(kP4), _mm256_mul_pd(t, _mm256_set1_pd(kP5)));
+  p = _mm256_add_pd(_mm256_set1_pd(kP3), _mm256_mul_pd(t, p));
+  p = _mm256_add_pd(_mm256_set1_pd(kP2), _mm256_mul_pd(t, p));
+  p = _mm256_add_pd(_mm256_set1_pd(kP1), _mm256_mul_pd(t, p));
+  const __m256d c = _mm256_sub_pd(r, _mm256_mul_pd(t, p));
+  const __m256d q = _mm256_div_pd(_mm256_mul_pd(r, c), _mm256_sub_pd(_mm256_set1_pd(2.0), c));
+  const __m256d y = _mm256_sub_pd(_mm256_set1_pd(1.0), _mm256_sub_pd(_mm256_sub_pd(lo, q), hi));
+  // 2^k from the bits of k + 1.5 * 2^52.
+  const __m256i kBits = _mm256_castpd_si256(_mm256_add_pd(k, _mm256_set1_pd(6755399441055744.0)));
+  const __m256i exponent = _mm256_sub_epi64(kBits, _mm256_set1_epi64x(0x4338000000000000LL - 1023));
+  return _mm256_mul_pd(y, _mm256_castsi256_pd(_mm256_slli_epi64(exponent, 52)));
+}
+
+__attribute__((target("avx2"))) inline __m256d LogLanes(__m256d y) {
+  using namespace log_math;
+  const __m256d halve = _mm256_cmp_pd(y, _mm256_set1_pd(kSqrt2), _CMP_GE_OQ);
+  const __m256d m = _mm256_blendv_pd(y, _mm256_mul_pd(y, _mm256_set1_pd(0.5)), halve);
+  const __m256d dk = _mm256_and_pd(halve, _mm256_set1_pd(1.0));
+  const __m256d f = _mm256_sub_pd(m, _mm256_set1_pd(1.0));
+  const __m256d s = _mm256_div_pd(f, _mm256_add_pd(_mm256_set1_pd(2.0), f));
+  const __m256d z = _mm256_mul_pd(s, s);
+  const __m256d w = _mm256_mul_pd(z, z);
+  const __m256d t1 = _mm256_mul_pd(
+      w, _mm256_add_pd(
+             _mm256_set1_pd(kLg2),
+             _mm256_mul_pd(w, _mm256_add_pd(_mm256_set1_pd(kLg4), _mm256_mul_pd(w, _mm256_set1_pd(kLg6))))));
+  const __m256d t2 = _mm256_mul_pd(
+      z, _mm256_add_pd(
+             _mm256_set1_pd(kLg1),
+             _mm256_mul_pd(
+                 w, _mm256_add_pd(_mm256_set1_pd(kLg3),
+                                  _mm256_mul_pd(w, _mm256_add_pd(_mm256_set1_pd(kLg5),
+                                                                 _mm256_mul_pd(w, _mm256_set1_pd(kLg7))))))));
+  const __m256d r = _mm256_add_pd(t2, t1);
+  const __m256i hx =
+      _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(m), 32), _mm256_set1_epi64x(0xfffff));
+  const __m256i near = _mm256_or_si256(_mm256_sub_epi64(hx, _mm256_set1_epi64x(kLogNearSqrt2Low)),
+                                       _mm256_sub_epi64(_mm256_set1_epi64x(kLogNearSqrt2High), hx));
+  const __m256d useHalfSquare = _mm256_castsi256_pd(_mm256_cmpgt_epi64(near, _mm256_setzero_si256()));
+  const __m256d ln2Hi = _mm256_mul_pd(dk, _mm256_set1_pd(kLn2Hi));
+  const __m256d ln2Lo = _mm256_mul_pd(dk, _mm256_set1_pd(kLn2Lo));
+  const __m256d hfsq = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), f), f);
+  const __m256d a = _mm256_sub_pd(
+      ln2Hi,
+      _mm256_sub_pd(_mm256_sub_pd(hfsq, _mm256_add_pd(_mm256_mul_pd(s, _mm256_add_pd(hfsq, r)), ln2Lo)), f));
+  const __m256d b =
+      _mm256_sub_pd(ln2Hi, _mm256_sub_pd(_mm256_sub_pd(_mm256_mul_pd(s, _mm256_sub_pd(f, r)), ln2Lo), f));
+  return _mm256_blendv_pd(b, a, useHalfSquare);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void LogSumLanesAvx2(const float* const* terms, const int32_t* counts,
+                                                     int32_t maxCount, double* out) {
+  const __m256d logZero = _mm256_set1_pd(kLogZero);
+  const __m256d threshold = _mm256_set1_pd(kLogZeroThreshold);
+  const __m256d minDifference = _mm256_set1_pd(kMinLogDifference);
+  const __m256i count = _mm256_set_epi64x(counts[3], counts[2], counts[1], counts[0]);
+  __m256d acc = logZero;
+  for (int32_t k = 0; k < maxCount; ++k) {
+    const __m256d y = _mm256_set_pd(counts[3] > k ? terms[3][k] : 0.0f, counts[2] > k ? terms[2][k] : 0.0f,
+                                    counts[1] > k ? terms[1][k] : 0.0f, counts[0] > k ? terms[0][k] : 0.0f);
+    const __m256d yGreater = _mm256_cmp_pd(acc, y, _CMP_LT_OQ);
+    const __m256d hi = _mm256_blendv_pd(acc, y, yGreater);
+    const __m256d lo = _mm256_blendv_pd(y, acc, yGreater);
+    const __m256d diff = _mm256_sub_pd(lo, hi);
+    const __m256d dropSmaller = _mm256_cmp_pd(diff, minDifference, _CMP_LT_OQ);
+    const __m256d zero = _mm256_cmp_pd(hi, threshold, _CMP_LT_OQ);
+    const __m256d active = _mm256_castsi256_pd(_mm256_cmpgt_epi64(count, _mm256_set1_epi64x(k)));
+    __m256d result = hi;
+    // The exponential and logarithm only where some active lane adds two close terms.
+    if (_mm256_movemask_pd(_mm256_andnot_pd(_mm256_or_pd(dropSmaller, zero), active)) != 0) {
+      const __m256d sum = _mm256_add_pd(hi, LogLanes(_mm256_add_pd(_mm256_set1_pd(1.0), ExpLanes(diff))));
+      result = _mm256_blendv_pd(sum, hi, dropSmaller);
+    }
+    result = _mm256_blendv_pd(result, logZero, zero);
+    acc = _mm256_blendv_pd(acc, result, active);
+  }
+  _mm256_storeu_pd(out, acc);
+}
+
+}  // namespace pelutiko
+#endif

@@ -1,0 +1,20 @@
+// The likelihood blocks in plain C++, the reference of the vector kernels.
+#include "speech/recognition/likelihood_blocks.h"
+
+namespace pelutiko {
+
+void EvaluateBlocksPlain(const float* blocks, int32_t blockCount, const float* frame, float* out) {
+  for (int32_t b = 0; b < blockCount; ++b) {
+    const float* p = blocks + static_cast<size_t>(b) * kBlockFloats;
+    for (int32_t lane = 0; lane < kLanes; ++lane) {
+      float d = p[kBlockGconst + lane];
+      for (int32_t i = 0; i < kModelDimension; ++i) {
+        const float t = frame[i] - p[i * kDimensionFloats + lane];
+        d = d + t * t / p[i * kDimensionFloats + kLanes + lane];
+      }
+      out[b * kLanes + lane] = p[kBlockLogWeight + lane] + d * kExponentFactor;
+    }
+  }
+}
+
+}  // namespace pelutiko
