@@ -229,7 +229,8 @@ class PostgresStore : public AccountStore {
       return Fail("cannot connect to the database: " + reason);
     }
     // The server's notices ("relation already exists, skipping") are not worth a log line.
-    PQsetNoticeProcessor(connection.get(), [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        connection.get(), [](void*, const char*) {}, nullptr);
     return connection;
   }
 

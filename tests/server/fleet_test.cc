@@ -311,7 +311,8 @@ TEST_F(FleetTest, KillingOneProcessLosesNoAcknowledgedAccount) {
   int repeatedRegistrations = 0;
   std::istringstream lines(access);
   for (std::string line; std::getline(lines, line);) {
-    repeatedRegistrations += line.find("regist.php") != std::string::npos && line.find(", 127.0.0.1:") != std::string::npos;
+    repeatedRegistrations +=
+        line.find("regist.php") != std::string::npos && line.find(", 127.0.0.1:") != std::string::npos;
   }
   std::string statuses;
   for (const auto& [status, count] : failuresByStatus)

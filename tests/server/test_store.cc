@@ -60,7 +60,8 @@ std::string RunTestSql(const fs::path& sqliteFile, const std::string& sql) {
 
 void ResetTestStore(const fs::path& sqliteFile) {
   if (TestingPostgres()) {
-    RunTestSql(sqliteFile, "SET client_min_messages TO warning; DROP TABLE IF EXISTS accounts, pelutiko_schema CASCADE");
+    RunTestSql(sqliteFile,
+               "SET client_min_messages TO warning; DROP TABLE IF EXISTS accounts, pelutiko_schema CASCADE");
   } else {
     fs::remove(sqliteFile);
   }
