@@ -2,7 +2,8 @@
 # Installs what the tests need, builds everything and runs every test:
 #   1. the speech engine and course tool under AddressSanitizer/UndefinedBehaviorSanitizer,
 #      with the fuzz targets run for a bounded time (build-asan/);
-#   2. the whole suite on the release build (build/). Its ctest summary is the last line.
+#   2. the engine objects on several threads under ThreadSanitizer (build-tsan/, that test only);
+#   3. the whole suite on the release build (build/). Its ctest summary is the last line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -18,6 +19,13 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPELUTIKO_ENGINE_ONLY=ON -DPELUTIKO_SANITIZE=ON -DPELUTIKO_FUZZ=ON -DPELUTIKO_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DPELUTIKO_ENGINE_ONLY=ON -DPELUTIKO_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target speech_engine_objects_test
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -R '^speech_engine_objects_test$' --output-on-failure
 
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure

@@ -79,13 +79,8 @@ float SpeechEngine::EvaluateDetailed(int16_t* samples, int32_t sampleCount, int3
   // The result is not consulted: a quiet recording is evaluated at its own level. The caller's
   // buffer keeps the normalised samples.
   NormalizePeak(samples, sampleCount);
-  Waveform waveform;
-  waveform.samples.assign(samples, samples + sampleCount);
-  waveform.sampleCount = sampleCount;
-  waveform.channels = 1;
-  waveform.sampleRate = kSampleRate;
-  FeatureMatrix features = ComputeFeatures(waveform, true);
-  waveform = Waveform{};
+  FeatureMatrix features =
+      ComputeFeatures(std::span<const int16_t>(samples, static_cast<size_t>(sampleCount)), kSampleRate, true);
   out.frameCount = features.rows;
 
   const AcousticModelSet& models = *model;

@@ -66,12 +66,11 @@ int32_t UsableSampleCount(const Waveform& waveform) {
 }
 
 // Frame count, or 0 when the recording gives no frame that can be stored.
-int32_t StorableFrameCount(const Waveform& waveform) {
-  const int32_t fs = waveform.sampleRate;
+int32_t StorableFrameCount(int32_t sampleCount, int32_t fs) {
   if (fs < 1 || FftLengthFor(WindowLength(fs)) > kRealFftMaxLength || WindowLength(fs) < 2) {
     return 0;
   }
-  const int32_t frames = FrameCount(UsableSampleCount(waveform), fs);
+  const int32_t frames = FrameCount(sampleCount, fs);
   if (frames < 1 || frames > FeatureMatrix::kMaxRows) return 0;
   return frames;
 }
@@ -225,9 +224,15 @@ FeatureMatrix Deltas(const FeatureMatrix& source) {
 }
 
 FeatureMatrix ComputeFeatures(const Waveform& waveform, bool meanSubtraction) {
+  return ComputeFeatures(std::span<const int16_t>(waveform.samples.data(), UsableSampleCount(waveform)),
+                         waveform.sampleRate, meanSubtraction);
+}
+
+FeatureMatrix ComputeFeatures(std::span<const int16_t> samples, int32_t sampleRate, bool meanSubtraction) {
   FeatureMatrix statics;
-  if (!statics.Create(StorableFrameCount(waveform), kStaticCount)) return statics;
-  const int32_t fs = waveform.sampleRate;
+  const auto sampleCount = static_cast<int32_t>(samples.size());
+  if (!statics.Create(StorableFrameCount(sampleCount, sampleRate), kStaticCount)) return statics;
+  const int32_t fs = sampleRate;
   const int32_t length = WindowLength(fs);
   const int32_t shift = FrameShift(fs);
   const int32_t fftLength = FftLengthFor(length);
@@ -245,8 +250,9 @@ FeatureMatrix ComputeFeatures(const Waveform& waveform, bool meanSubtraction) {
   }
   const float scale = DctScale();
 
-  const std::vector<float> y = PreEmphasize(waveform.samples.data(), UsableSampleCount(waveform));
-  const auto signalLength = static_cast<int64_t>(y.size());
+  // The pre-emphasised signal (see PreEmphasize) is made frame by frame, not kept whole.
+  const int16_t* const x = samples.data();
+  const auto signalLength = static_cast<int64_t>(std::max(sampleCount - 1, 0));
   std::vector<float> work(static_cast<size_t>(fftLength));
   std::vector<float> power(static_cast<size_t>(bins));
   std::array<float, kFilterCount> logEnergies;
@@ -254,7 +260,10 @@ FeatureMatrix ComputeFeatures(const Waveform& waveform, bool meanSubtraction) {
     // Window the frame into the transform buffer; past the end of the signal it is zero.
     const int64_t start = static_cast<int64_t>(i) * shift;
     const auto inside = static_cast<int32_t>(std::clamp<int64_t>(signalLength - start, 0, length));
-    for (int32_t n = 0; n < inside; ++n) work[n] = window[n] * y[start + n];
+    for (int32_t n = 0; n < inside; ++n) {
+      const float y = static_cast<float>(x[start + n + 1]) - kPreEmphasis * static_cast<float>(x[start + n]);
+      work[n] = window[n] * y;
+    }
     std::fill(work.begin() + inside, work.end(), 0.0f);
     RealFft(work.data(), fftLength);
     for (int32_t k = 0; k < bins; ++k) {
@@ -286,7 +295,8 @@ FeatureMatrix ComputeFeatures(const Waveform& waveform, bool meanSubtraction) {
 
 FeatureMatrix ComputeFeaturesStraightforward(const Waveform& waveform, bool meanSubtraction) {
   FeatureMatrix statics;
-  if (!statics.Create(StorableFrameCount(waveform), kStaticCount)) return statics;
+  if (!statics.Create(StorableFrameCount(UsableSampleCount(waveform), waveform.sampleRate), kStaticCount))
+    return statics;
   const int32_t fs = waveform.sampleRate;
   const int32_t length = WindowLength(fs);
   const int32_t shift = FrameShift(fs);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "speech/features/feature_matrix.h"
@@ -31,6 +32,8 @@ int32_t FrameCount(int32_t sampleCount, int32_t sampleRate);
 // short for one frame (or too long to store). Never reads more than waveform.samples holds,
 // whatever sampleCount says. The caller owns the result.
 FeatureMatrix ComputeFeatures(const Waveform& waveform, bool meanSubtraction);
+// The same straight from the samples, without a copy.
+FeatureMatrix ComputeFeatures(std::span<const int16_t> samples, int32_t sampleRate, bool meanSubtraction);
 
 // y[j] = x[j + 1] - 0.97 x[j]: sampleCount - 1 floats (none for fewer than 2 samples).
 std::vector<float> PreEmphasize(const int16_t* samples, int32_t sampleCount);

@@ -1,5 +1,7 @@
-// The batched search: every likelihood of a stretch of frames first (on a second thread for
-// long utterances), then the transitions along the compiled arcs.
+// The batched search: the likelihoods of blocks of frames first (a second thread works ahead
+// for long utterances, through a ring of blocks), then the transitions along the compiled
+// arcs. Per cell and frame the trellis keeps one slot (where the best path came from); the
+// scores of only two frames are kept.
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -13,45 +15,86 @@
 
 namespace pelutiko {
 
+namespace {
+
+constexpr int32_t kFramesPerBlock = 8;
+constexpr int32_t kRingBlocks = 16;  // blocks of likelihoods computed ahead at most
+constexpr int32_t kWorkerMinimumFrames = 64;
+
+}  // namespace
+
 void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32_t frameCount) {
+  Storage& storage = *storage_;
+  const size_t cells = static_cast<size_t>(cellsPerRow_);
+  const int32_t slotBytes = compiled_->slotBytes;
+  if (!storage.slots) {
+    // Uninitialised: each row is filled when it is made, so untouched rows cost nothing.
+    storage.slots = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(rowCount_) * cells *
+                                                              static_cast<size_t>(slotBytes));
+    storage.frames =
+        std::make_unique_for_overwrite<float[]>(static_cast<size_t>(rowCount_) * kModelDimension);
+    storage.rowScores.assign(2 * cells, 0.0);
+  }
+  if (keepAllScores_ && storage.keptScores.empty())
+    storage.keptScores.assign(static_cast<size_t>(rowCount_) * cells, 0.0);
+  for (int32_t f = 0; f < frameCount; ++f) {
+    std::copy_n(features.Row(first + f), kModelDimension,
+                storage.frames.get() + static_cast<size_t>(framesDone_ + f) * kModelDimension);
+  }
+  switch (slotBytes) {
+    case 1:
+      RunFrames<uint8_t>(features, first, frameCount);
+      break;
+    case 2:
+      RunFrames<uint16_t>(features, first, frameCount);
+      break;
+    default:
+      RunFrames<int32_t>(features, first, frameCount);
+      break;
+  }
+}
+
+template <typename Slot>
+void ViterbiDecoder::RunFrames(const FeatureMatrix& features, int32_t first, int32_t frameCount) {
   const CompiledSearch& compiled = *compiled_;
+  Storage& storage = *storage_;
   const size_t distributions = compiled.stateIndex.size();
   const size_t termCount = static_cast<size_t>(compiled.blockCount) * kLanes;
+  constexpr Slot kEmpty = kEmptySlot<Slot>;
 
-  // All likelihoods of the run, frame by frame. Long runs share the work with a second
-  // thread, block by block; each value is computed exactly as on one thread.
-  std::vector<double>& table = storage_->likelihoods;
-  if (table.empty()) table.resize(static_cast<size_t>(rowCount_) * distributions);
-  double* const likelihoods = table.data() + static_cast<size_t>(framesDone_) * distributions;
-  constexpr int32_t kFramesPerBlock = 8;
+  // Likelihoods block by block into a ring. Whoever claims a block computes it, each value
+  // exactly as on one thread; the worker claims blocks in order and waits for a free place in
+  // the ring, this thread computes the block it needs when nobody has claimed it yet.
   const int32_t blockTotal = (frameCount + kFramesPerBlock - 1) / kFramesPerBlock;
+  const int32_t ringBlocks = std::min(kRingBlocks, blockTotal);
+  const size_t blockValues = static_cast<size_t>(kFramesPerBlock) * distributions;
+  std::vector<double> ring(static_cast<size_t>(ringBlocks) * blockValues);
+  std::unique_ptr<std::atomic<int32_t>[]> readyBlock(
+      new std::atomic<int32_t>[static_cast<size_t>(ringBlocks)]);
+  for (int32_t r = 0; r < ringBlocks; ++r)
+    readyBlock[static_cast<size_t>(r)].store(-1, std::memory_order_relaxed);
   std::atomic<int32_t> nextBlock{0};
-  std::unique_ptr<std::atomic<uint8_t>[]> blockReady(
-      new std::atomic<uint8_t>[static_cast<size_t>(blockTotal)]);
-  for (int32_t b = 0; b < blockTotal; ++b)
-    blockReady[static_cast<size_t>(b)].store(0, std::memory_order_relaxed);
+  std::atomic<int32_t> consumedBlocks{0};
   auto computeBlock = [&](int32_t b, std::vector<float>& terms) {
+    double* const out = ring.data() + static_cast<size_t>(b % ringBlocks) * blockValues;
     const int32_t begin = b * kFramesPerBlock;
     const int32_t stop = std::min(frameCount, begin + kFramesPerBlock);
     for (int32_t f = begin; f < stop; ++f)
       EvaluateFrameLikelihoods(compiled, features.Row(first + f), terms.data(),
-                               likelihoods + static_cast<size_t>(f) * distributions);
-    blockReady[static_cast<size_t>(b)].store(1, std::memory_order_release);
-  };
-  auto claimAndCompute = [&](std::vector<float>& terms) {
-    const int32_t b = nextBlock.fetch_add(1, std::memory_order_relaxed);
-    if (b >= blockTotal) return false;
-    computeBlock(b, terms);
-    return true;
+                               out + static_cast<size_t>(f - begin) * distributions);
+    readyBlock[static_cast<size_t>(b % ringBlocks)].store(b, std::memory_order_release);
   };
 
   std::thread worker;
-  constexpr int32_t kWorkerMinimumFrames = 64;
   if (workerThreadAllowed_ && frameCount >= kWorkerMinimumFrames && std::thread::hardware_concurrency() > 1) {
     try {
       worker = std::thread([&] {
         std::vector<float> terms(termCount);
-        while (claimAndCompute(terms)) {
+        for (;;) {
+          const int32_t b = nextBlock.fetch_add(1, std::memory_order_relaxed);
+          if (b >= blockTotal) return;
+          while (b - consumedBlocks.load(std::memory_order_acquire) >= ringBlocks) std::this_thread::yield();
+          computeBlock(b, terms);
         }
       });
     } catch (...) {
@@ -69,21 +112,29 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
   order.reserve(distributions);
   std::vector<int32_t> requestCount(distributions, 0);
   bool requestsSettled = false;
-  double* const scores = storage_->scores.get();
-  int32_t* const backPointers = storage_->backPointers.get();
+  Slot* const slots = reinterpret_cast<Slot*>(storage.slots.get());
   const size_t cells = static_cast<size_t>(cellsPerRow_);
   const CompiledSearch::Arc* const arcs = compiled.arcs.data();
   const float* const adds = compiled.adds.data();
   double best = kLogZero;
   double total = 0.0;
   int32_t evaluations = 0;
+  const double* lik = nullptr;
 
   for (int32_t f = 0; f < frameCount; ++f) {
     const int32_t block = f / kFramesPerBlock;
-    while (!blockReady[static_cast<size_t>(block)].load(std::memory_order_acquire)) {
-      if (!claimAndCompute(terms)) std::this_thread::yield();
+    if (f % kFramesPerBlock == 0) {
+      if (block > 0) consumedBlocks.store(block, std::memory_order_release);
+      int32_t unclaimed = block;
+      if (nextBlock.compare_exchange_strong(unclaimed, block + 1, std::memory_order_relaxed)) {
+        computeBlock(block, terms);
+      } else {
+        while (readyBlock[static_cast<size_t>(block % ringBlocks)].load(std::memory_order_acquire) != block)
+          std::this_thread::yield();
+      }
     }
-    const double* lik = likelihoods + static_cast<size_t>(f) * distributions;
+    lik = ring.data() + static_cast<size_t>(block % ringBlocks) * blockValues +
+          static_cast<size_t>(f % kFramesPerBlock) * distributions;
     const bool record = !requestsSettled;
     if (record) {
       for (int32_t d : order) requestCount[static_cast<size_t>(d)] = 0;
@@ -95,10 +146,10 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
     };
 
     const int32_t t = framesDone_;
-    double* const score = scores + static_cast<size_t>(t) * cells;
-    int32_t* const backPointer = backPointers + static_cast<size_t>(t) * cells;
-    // Only the back pointers mark the row empty; scores are written on first entry.
-    std::fill_n(backPointer, cells, -1);
+    double* const score = storage.rowScores.data() + static_cast<size_t>(t & 1) * cells;
+    Slot* const slot = slots + static_cast<size_t>(t) * cells;
+    // Only the slots mark the row empty; scores are written on first entry.
+    std::fill_n(slot, cells, kEmpty);
     if (t == 0) std::fill_n(score, cells, 0.0);
     rowReady_[static_cast<size_t>(t)] = kRowBatched;
     if (t == 0) {
@@ -106,15 +157,15 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
         const size_t c = static_cast<size_t>(kCellsPerNode) * static_cast<size_t>(s);
         const double e = request(compiled.cellDistribution[c]);
         score[c] += e;
-        backPointer[c] = 0;
+        slot[c] = 0;
       }
     } else if (rowReady_[static_cast<size_t>(t - 1)] != kRowEmpty) {
-      const double* const previousScore = score - cells;
-      const int32_t* const previousBack = backPointer - cells;
+      const double* const previousScore = storage.rowScores.data() + static_cast<size_t>((t - 1) & 1) * cells;
+      const Slot* const previousSlot = slot - cells;
       // One loop that records the requests and one that does not, without a test per arc.
       auto propagate = [&](auto recording) {
         for (size_t i = 0; i < cells; ++i) {
-          if (previousBack[i] == -1) continue;
+          if (previousSlot[i] == kEmpty) continue;
           const double from = previousScore[i];
           for (int32_t k = compiled.arcBegin[i]; k < compiled.arcBegin[i + 1]; ++k) {
             const CompiledSearch::Arc& arc = arcs[k];
@@ -127,9 +178,9 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
             const double e = lik[arc.distribution];
             const size_t c = static_cast<size_t>(arc.target);
             const double candidate = acc + e;
-            if (backPointer[c] == -1 || candidate > score[c]) {
+            if (slot[c] == kEmpty || candidate > score[c]) {
               score[c] = candidate;
-              backPointer[c] = static_cast<int32_t>(i);
+              slot[c] = static_cast<Slot>(arc.slot);
             }
           }
         }
@@ -141,11 +192,12 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
       }
       if (record && t >= 2) {
         bool same = true;
-        const int32_t* const previous = backPointer - cells;
-        for (size_t i = 0; i < cells && same; ++i) same = (backPointer[i] == -1) == (previous[i] == -1);
+        for (size_t i = 0; i < cells && same; ++i) same = (slot[i] == kEmpty) == (previousSlot[i] == kEmpty);
         requestsSettled = same;
       }
     }
+    if (!storage.keptScores.empty())
+      std::copy_n(score, cells, storage.keptScores.data() + static_cast<size_t>(t) * cells);
     best = kLogZero;
     total = 0.0;
     evaluations = 0;
@@ -159,11 +211,11 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
     frameMean_[static_cast<size_t>(t)] = evaluations > 0 ? total / evaluations : 0.0;
     framesDone_ += 1;
   }
+  consumedBlocks.store(blockTotal, std::memory_order_release);
   if (worker.joinable()) worker.join();
 
   // Leave the scorer as the plain search leaves it: with the values of the last frame.
   scorer_.ResetFrame();
-  const double* lik = likelihoods + static_cast<size_t>(frameCount - 1) * distributions;
   for (int32_t d : order) scorer_.SetCachedScore(compiled.stateIndex[static_cast<size_t>(d)], lik[d]);
   scorer_.SetFrameStatistics(best, total, evaluations);
 }

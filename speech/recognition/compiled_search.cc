@@ -27,8 +27,8 @@ bool CollectArcs(const RecognitionNetwork& network, const AcousticModelSet& mode
     if (to < 5) {
       const int32_t target = kCellsPerNode * node + to - 2;
       compiled.arcs.push_back({target, compiled.cellDistribution[static_cast<size_t>(target)],
-                               static_cast<int32_t>(compiled.adds.size()),
-                               static_cast<int32_t>(path.size())});
+                               static_cast<int32_t>(compiled.adds.size()), static_cast<int32_t>(path.size()),
+                               0});
       compiled.adds.insert(compiled.adds.end(), path.begin(), path.end());
       if (compiled.arcs.size() > kMaxWithinFrameVisits) return false;
     } else {
@@ -39,6 +39,39 @@ bool CollectArcs(const RecognitionNetwork& network, const AcousticModelSet& mode
     path.pop_back();
   }
   return true;
+}
+
+// Arcs come source cell by source cell, in increasing order, so each target sees its
+// sources in increasing order and every repeat of a source right after its first arc.
+void NumberPredecessors(CompiledSearch& compiled, size_t cells) {
+  std::vector<int32_t> count(cells, 0);
+  std::vector<int32_t> lastSource(cells, -1);
+  for (size_t source = 0; source < cells; ++source) {
+    for (int32_t k = compiled.arcBegin[source]; k < compiled.arcBegin[source + 1]; ++k) {
+      CompiledSearch::Arc& arc = compiled.arcs[static_cast<size_t>(k)];
+      const auto target = static_cast<size_t>(arc.target);
+      if (lastSource[target] != static_cast<int32_t>(source)) {
+        lastSource[target] = static_cast<int32_t>(source);
+        count[target] += 1;
+      }
+      arc.slot = count[target] - 1;
+    }
+  }
+  compiled.predecessorBegin.assign(cells + 1, 0);
+  int32_t most = 0;
+  for (size_t c = 0; c < cells; ++c) {
+    compiled.predecessorBegin[c + 1] = compiled.predecessorBegin[c] + count[c];
+    most = std::max(most, count[c]);
+  }
+  compiled.predecessors.assign(static_cast<size_t>(compiled.predecessorBegin[cells]), -1);
+  for (size_t source = 0; source < cells; ++source) {
+    for (int32_t k = compiled.arcBegin[source]; k < compiled.arcBegin[source + 1]; ++k) {
+      const CompiledSearch::Arc& arc = compiled.arcs[static_cast<size_t>(k)];
+      compiled.predecessors[static_cast<size_t>(compiled.predecessorBegin[static_cast<size_t>(arc.target)] +
+                                                arc.slot)] = static_cast<int32_t>(source);
+    }
+  }
+  compiled.slotBytes = most < 0xff ? 1 : most < 0xffff ? 2 : 4;
 }
 
 }  // namespace
@@ -136,6 +169,7 @@ std::unique_ptr<CompiledSearch> CompileSearch(const RecognitionNetwork& network,
     }
   }
   compiled->arcBegin.push_back(static_cast<int32_t>(compiled->arcs.size()));
+  NumberPredecessors(*compiled, cells);
   return compiled;
 }
 

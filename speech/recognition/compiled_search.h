@@ -28,10 +28,18 @@ struct CompiledSearch {
     int32_t distribution;
     int32_t addBegin;
     int32_t addCount;
+    int32_t slot;  // position of the source cell in the target's predecessors
   };
   std::vector<int32_t> arcBegin;  // per cell, plus one
   std::vector<Arc> arcs;
   std::vector<float> adds;
+
+  // The distinct source cells of each cell's arcs: the trellis keeps, per cell and frame,
+  // the position of the winning source in this list, in slotBytes bytes (1, 2 or 4; the
+  // largest value of the type, all bits set, marks an empty cell).
+  std::vector<int32_t> predecessorBegin;  // per cell, plus one
+  std::vector<int32_t> predecessors;
+  int32_t slotBytes = 1;
 
   // Distributions eight at a time for the log sums, those with equal component counts
   // together; -1 fills the last group.

@@ -8,16 +8,22 @@
 namespace pelutiko {
 
 void ViterbiDecoder::InitRow(int32_t row) {
-  if (!storage_->stateScores) storage_->stateScores = AllocateRaw<double>(storage_->cellCount);
+  if (storage_->scores.empty()) {
+    const size_t total = static_cast<size_t>(rowCount_) * static_cast<size_t>(cellsPerRow_);
+    storage_->scores.resize(total);
+    storage_->stateScores.resize(total);
+    storage_->backPointers.resize(total);
+  }
   const size_t begin = static_cast<size_t>(row) * static_cast<size_t>(cellsPerRow_);
-  std::fill_n(storage_->scores.get() + begin, cellsPerRow_, 0.0);
-  std::fill_n(storage_->stateScores.get() + begin, cellsPerRow_, 0.0);
-  std::fill_n(storage_->backPointers.get() + begin, cellsPerRow_, -1);
+  std::fill_n(storage_->scores.begin() + static_cast<std::ptrdiff_t>(begin), cellsPerRow_, 0.0);
+  std::fill_n(storage_->stateScores.begin() + static_cast<std::ptrdiff_t>(begin), cellsPerRow_, 0.0);
+  std::fill_n(storage_->backPointers.begin() + static_cast<std::ptrdiff_t>(begin), cellsPerRow_, -1);
   rowReady_[static_cast<size_t>(row)] = kRowStepped;
 }
 
 void ViterbiDecoder::Step(const float* frame, int32_t t) {
   if (t < 0 || t >= rowCount_) return;
+  if (t > 0 && rowReady_[static_cast<size_t>(t - 1)] == kRowBatched) return;
   InitRow(t);
   const size_t row = static_cast<size_t>(t) * static_cast<size_t>(cellsPerRow_);
   if (t == 0) {

@@ -61,12 +61,17 @@ class ViterbiDecoder {
   bool Prepare(int32_t frameCount);
 
   // Processes rows first..end-1 of the features as the next frames. Frames beyond the
-  // trellis rows are not processed. Gives the same trellis, frame lists and scorer state as
-  // RunStraightforward, but batches the likelihoods (on a second thread for long utterances).
+  // trellis rows are not processed. Gives the same cells, frame lists, best ends, alignments
+  // and scorer state as RunStraightforward, but batches the likelihoods (on a second thread
+  // for long utterances) and keeps, per cell and frame, only where its best path came from:
+  // the scores of the last two frames and the frames themselves, from which the backtrace
+  // recomputes the scores along the best path.
   void Run(const FeatureMatrix& features, int32_t first, int32_t end);
 
   // The same, frame by frame through the scorer's ResetFrame and Step: the plain form of the
-  // search that Run must agree with bit for bit.
+  // search that Run must agree with bit for bit. It keeps every value of every cell.
+  //
+  // A search is made by Run or by RunStraightforward (Step), not by both.
   void RunStraightforward(const FeatureMatrix& features, int32_t first, int32_t end);
 
   // Processes one frame (39 values) as frame t, straight from the transition and
@@ -92,8 +97,12 @@ class ViterbiDecoder {
   int32_t FramesDone() const { return framesDone_; }
   int32_t RowCount() const { return rowCount_; }
   int32_t CellsPerRow() const { return cellsPerRow_; }
-  // A cell of a processed frame; the empty cell for frames not processed.
+  // A cell of a processed frame; the empty cell for frames not processed. Of the frames
+  // made by Run, only the last one has its scores, unless SetKeepAllScores is on (the score
+  // of an earlier frame reads as 0 otherwise).
   TrellisCell Cell(int32_t row, int32_t cell) const;
+  // Run keeps the scores of every frame for Cell (for tests; off by default).
+  void SetKeepAllScores(bool keep) { keepAllScores_ = keep; }
   const std::vector<double>& FrameBest() const { return frameBest_; }
   const std::vector<double>& FrameMean() const { return frameMean_; }
   // The likelihoods of the last processed frame and their statistics.
@@ -107,6 +116,13 @@ class ViterbiDecoder {
   void InitRow(int32_t row);
   void RecordFrameStatistics(int32_t row);
   void RunFast(const FeatureMatrix& features, int32_t first, int32_t frameCount);
+  template <typename Slot>
+  void RunFrames(const FeatureMatrix& features, int32_t first, int32_t frameCount);
+  // Rows made by Run: the slot of a cell (-1 when empty), its source cell and likelihood.
+  int32_t SlotOf(int32_t row, int32_t cell) const;
+  int32_t SourceOf(int32_t row, int32_t cell, int32_t slot) const;
+  double LikelihoodOf(int32_t row, int32_t cell) const;
+  std::optional<Alignment> BacktraceBatched(int32_t endCell) const;
 
   const RecognitionNetwork* network_ = nullptr;
   const AcousticModelSet* models_ = nullptr;
@@ -121,6 +137,7 @@ class ViterbiDecoder {
   std::vector<double> frameMean_;
   std::unique_ptr<CompiledSearch> compiled_;
   bool workerThreadAllowed_ = true;
+  bool keepAllScores_ = false;
 };
 
 }  // namespace pelutiko

@@ -154,7 +154,7 @@ TEST_F(EngineObjectsTest, TwoEnginesWithTheirOwnUnitsMatchEachAlone) {
   ASSERT_EQ(aloneA[0].outcome, EvaluationOutcome::kScored);
   ASSERT_EQ(aloneB[0].outcome, EvaluationOutcome::kScored);
   EXPECT_GT(aloneA[0].score, 50.0f);
-  EXPECT_GT(aloneB[0].score, 50.0f);
+  EXPECT_GT(aloneB[0].score, 50.0f) << aloneB[0];
 
   SpeechEngine first, second;
   Load(first, "unitA");
@@ -288,23 +288,23 @@ TEST_F(EngineObjectsTest, AllPhrasesCompeteKeepsTheOrderOfTheWindow) {
   SpeechEngine all(SpeechEngineOptions{.allPhrasesCompete = true});
   Load(window, "unitA");
   Load(all, "unitA");
-  std::vector<int16_t> copy = *b_;
+  std::vector<int16_t> copy = *a_;
   EvaluationDetails details;
-  window.EvaluateDetailed(copy.data(), static_cast<int32_t>(copy.size()), 2, 1, &details);
-  EXPECT_EQ(details.candidates, (std::vector<int32_t>{2, 3, 4, 0}));
-  copy = *b_;
-  all.EvaluateDetailed(copy.data(), static_cast<int32_t>(copy.size()), 2, 1, &details);
-  EXPECT_EQ(details.candidates, (std::vector<int32_t>{2, 3, 4, 0, 1}));
-  // Phrase 1, made from this recording, lies outside the window of phrase 2 but competes
+  window.EvaluateDetailed(copy.data(), static_cast<int32_t>(copy.size()), 1, 1, &details);
+  EXPECT_EQ(details.candidates, (std::vector<int32_t>{1, 2, 3, 4}));
+  copy = *a_;
+  all.EvaluateDetailed(copy.data(), static_cast<int32_t>(copy.size()), 1, 1, &details);
+  EXPECT_EQ(details.candidates, (std::vector<int32_t>{1, 2, 3, 4, 0}));
+  // Phrase 0, made from this recording, lies outside the window of phrase 1 but competes
   // when every phrase does, and wins.
   EXPECT_EQ(details.outcome, EvaluationOutcome::kCompetitorWon);
   EXPECT_EQ(details.winningCandidate, 4);
 
   // Switching the option rebuilds the list for the same phrase.
   all.SetOptions(SpeechEngineOptions{});
-  copy = *b_;
-  all.EvaluateDetailed(copy.data(), static_cast<int32_t>(copy.size()), 2, 1, &details);
-  EXPECT_EQ(details.candidates, (std::vector<int32_t>{2, 3, 4, 0}));
+  copy = *a_;
+  all.EvaluateDetailed(copy.data(), static_cast<int32_t>(copy.size()), 1, 1, &details);
+  EXPECT_EQ(details.candidates, (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
 }  // namespace

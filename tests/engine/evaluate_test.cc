@@ -248,6 +248,7 @@ TEST_F(EvaluateTest, BatchedSearchAgreesBitForBitWithThePlainSearch) {
       AcousticModelSet models = *engine.model;
       ViterbiDecoder batched;
       batched.SetWorkerThreadAllowed(worker);
+      batched.SetKeepAllScores(true);
       batched.SetNetwork(&network);
       batched.SetModels(&models);
       ASSERT_TRUE(batched.Prepare(features.rows));

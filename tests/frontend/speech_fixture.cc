@@ -62,8 +62,9 @@ bool SpeakToWav(const std::string& voice, const std::string& text, const fs::pat
   const fs::path raw = wav.string() + ".espeak.wav";
   const ProgramResult spoken = RunProgram({"espeak-ng", "-v", voice, "-w", raw.string(), text});
   if (spoken.exitCode != 0) return false;
+  // No dither (-D): the same text gives the same samples in every run.
   const ProgramResult converted = RunProgram(
-      {"sox", raw.string(), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", wav.string()});
+      {"sox", "-D", raw.string(), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", wav.string()});
   std::error_code ignored;
   fs::remove(raw, ignored);
   return converted.exitCode == 0;

@@ -12,7 +12,8 @@ namespace pelutiko {
 // Test fixtures made at test time: speech from espeak-ng converted to 16 kHz mono 16-bit by
 // sox, WAV files written with libsndfile, and a way to run a program and see its output.
 
-// Speaks `text` with espeak-ng's `voice` into a 16 kHz mono 16-bit WAV at `wav`.
+// Speaks `text` with espeak-ng's `voice` into a 16 kHz mono 16-bit WAV at `wav`, the same
+// samples every time.
 bool SpeakToWav(const std::string& voice, const std::string& text, const std::filesystem::path& wav);
 
 // Writes 16-bit samples with libsndfile in the given layout (format: SF_FORMAT_* bits).

@@ -99,8 +99,10 @@ TEST(StateLogLikelihoodTest, ExactZeroIsRecomputedAndCountedEveryTime) {
   EXPECT_EQ(scorer.FrameTotal(), 0.0);
 }
 
-// Runs the whole utterance with the batched or the plain search.
+// Runs the whole utterance with the batched or the plain search, keeping every cell's score
+// for inspection.
 void Search(ViterbiDecoder& decoder, const FeatureMatrix& features, bool batched) {
+  decoder.SetKeepAllScores(true);
   ASSERT_TRUE(decoder.Prepare(features.rows));
   if (batched) {
     decoder.Run(features, 0, features.rows);
@@ -298,6 +300,64 @@ TEST_P(DecoderTest, CellsAndFrameStatisticsAgreeWithThePlainSearch) {
   for (size_t s = 0; s < copy.states.size(); ++s)
     EXPECT_EQ(decoder.Scorer().CachedScore(static_cast<int32_t>(s)),
               plain.Scorer().CachedScore(static_cast<int32_t>(s)));
+}
+
+// The batched search without kept scores: the same live cells, sources, best ends and
+// alignments as the plain search, also when cells have so many predecessors that the
+// trellis needs two or four bytes per cell.
+TEST(CompactTrellisTest, AgreesWithThePlainSearchForEverySlotWidth) {
+  for (int32_t fillers : {3, 300, 70000}) {
+    SCOPED_TRACE(fillers);
+    ToyModels toy;
+    const int32_t hub = toy.AddModel(0.5f, 0.5f, 0.5f, LeftToRight());
+    std::vector<int32_t> fillerModels;
+    for (int32_t f = 0; f < 4; ++f)
+      fillerModels.push_back(toy.AddModel(0.1f * f, 1.0f, 2.0f - f, LeftToRight()));
+    RecognitionNetwork network;
+    std::vector<int32_t> loop;
+    for (int32_t f = 0; f < fillers; ++f) loop.push_back(fillerModels[static_cast<size_t>(f % 4)]);
+    AddBackgroundLoop(network, loop, hub, -1);
+    AddPhraseFromModels(network, {hub, fillerModels[1], fillerModels[2]}, -1);
+    const FeatureMatrix features = Frames({0, 1, 2, 0.5f, 1.5f, 2, 1, 0, 0, 2, 1, 0.5f});
+
+    ViterbiDecoder plain, batched;
+    for (ViterbiDecoder* decoder : {&plain, &batched}) {
+      decoder->SetNetwork(&network);
+      decoder->SetModels(&toy.set);
+    }
+    Search(plain, features, false);
+    ASSERT_TRUE(batched.Prepare(features.rows));
+    batched.Run(features, 0, 5);
+    batched.Run(features, 5, features.rows);
+    for (int32_t t = 0; t < features.rows; ++t) {
+      EXPECT_EQ(batched.FrameMean()[t], plain.FrameMean()[t]) << t;
+      int32_t mismatches = 0;
+      for (int32_t c = 0; c < plain.CellsPerRow(); ++c) {
+        const TrellisCell x = batched.Cell(t, c);
+        const TrellisCell y = plain.Cell(t, c);
+        mismatches += x.backPointer != y.backPointer;
+        if (y.backPointer != -1) mismatches += x.stateScore != y.stateScore;
+        if (y.backPointer != -1 && t == features.rows - 1) mismatches += x.score != y.score;
+      }
+      EXPECT_EQ(mismatches, 0) << t;
+    }
+    for (int32_t first = 0; first < 2; ++first) EXPECT_EQ(batched.BestEnd(first), plain.BestEnd(first));
+    for (int32_t end : network.endNodes) {
+      const auto x = batched.Backtrace(end);
+      const auto y = plain.Backtrace(end);
+      ASSERT_EQ(x.has_value(), y.has_value());
+      if (!y) continue;
+      ASSERT_EQ(x->size(), y->size());
+      for (size_t i = 0; i < y->size(); ++i) {
+        EXPECT_EQ((*x)[i].stateCode, (*y)[i].stateCode) << i;
+        EXPECT_EQ((*x)[i].wordIndex, (*y)[i].wordIndex) << i;
+        EXPECT_EQ((*x)[i].pathScore, (*y)[i].pathScore) << i;
+        EXPECT_EQ((*x)[i].stateScore, (*y)[i].stateScore) << i;
+        EXPECT_EQ((*x)[i].frameBest, (*y)[i].frameBest) << i;
+        EXPECT_EQ((*x)[i].frameMean, (*y)[i].frameMean) << i;
+      }
+    }
+  }
 }
 
 TEST(DecoderLimitsTest, RowLimitBoundsTheFramesProcessed) {
