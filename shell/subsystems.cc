@@ -1,6 +1,7 @@
 #include "shell/subsystems.h"
 
 #include "account/account_wiring.h"
+#include "audio/program_answer_cycle.h"
 #include "movie/account_commands.h"
 #include "movie/answer_cycle.h"
 
@@ -10,6 +11,6 @@ std::unique_ptr<AccountCommands> MakeAccountCommands(ProgramParts parts) {
   return pelutiko::MakeCourseAccountCommands(parts);
 }
 
-std::unique_ptr<AnswerCycle> MakeAnswerCycle(ProgramParts) { return std::make_unique<NoAnswerCycle>(); }
+std::unique_ptr<AnswerCycle> MakeAnswerCycle(ProgramParts parts) { return MakeProgramAnswerCycle(parts); }
 
 }  // namespace pelutiko

@@ -1,0 +1,65 @@
+#pragma once
+// The thin layer under the capture and playback devices: an input that fills queued buffers and an
+// output that plays queued chunks, each handing its buffers back through one callback on a thread
+// of its own. PortAudio (portaudio_wave.h) is the real one; scripted_wave.h is the tests' one.
+#include <cstdint>
+#include <string>
+
+namespace pelutiko {
+
+// A buffer or chunk descriptor. Its owner (CaptureDevice, PlaybackDevice) keeps it and the sample
+// memory alive while the device holds it.
+struct WaveBuffer {
+  int16_t* data = nullptr;
+  uint32_t bufferLength = 0;   // bytes
+  uint32_t bytesRecorded = 0;  // input: bytes filled when the buffer comes back
+  uint32_t flags = 0;          // output: kWaveBeginLoop, kWaveEndLoop
+  uint32_t loops = 0;
+};
+
+inline constexpr uint32_t kWaveBeginLoop = 0x4;
+inline constexpr uint32_t kWaveEndLoop = 0x8;
+
+// Runs on the device's thread for every buffer that comes back, in queue order. It must not
+// block; it may queue the buffer again.
+using WaveCallback = void (*)(void* instance, WaveBuffer* buffer);
+
+// Calls that may block (Start, Stop, Reset, Close) are made through a time limit by the devices;
+// a backend that did not return in time is told to Abandon and is never used again.
+class WaveInput {
+ public:
+  virtual ~WaveInput() = default;
+  // Whether the default input device takes 16-bit mono at this rate; does not open it.
+  virtual bool Supports(int32_t rate) = 0;
+  virtual bool Open(int32_t rate, WaveCallback callback, void* instance) = 0;
+  // Appends a buffer to the queue; also called from the callback (no allocation, no lock).
+  virtual bool AddBuffer(WaveBuffer* buffer) = 0;
+  virtual bool Start() = 0;
+  // Stops recording; the partly filled buffer comes back with the bytes recorded so far, the empty
+  // ones stay queued.
+  virtual bool Stop() = 0;
+  // Stops and hands every queued buffer back.
+  virtual bool Reset() = 0;
+  virtual bool Close() = 0;
+  // Never blocks: the callback is not called again and no buffer is touched again.
+  virtual void Abandon() = 0;
+  // Why the last call failed, for the log.
+  virtual std::string LastError() const = 0;
+};
+
+class WaveOutput {
+ public:
+  virtual ~WaveOutput() = default;
+  virtual bool Supports(int32_t rate) = 0;
+  virtual bool Open(int32_t rate, WaveCallback callback, void* instance) = 0;
+  // Appends a chunk to the play queue; chunks play in order, each once, and each comes back
+  // through the callback when it has been played.
+  virtual bool Write(WaveBuffer* chunk) = 0;
+  // Stops output and hands every queued chunk back, in order.
+  virtual bool Reset() = 0;
+  virtual bool Close() = 0;
+  virtual void Abandon() = 0;
+  virtual std::string LastError() const = 0;
+};
+
+}  // namespace pelutiko

@@ -1,0 +1,194 @@
+// The answer cycle on real PortAudio devices, through ALSA's pulse plugin, against a private
+// PulseAudio daemon: a phrase played into the "room" reaches the microphone in real time, and
+// what the cycle plays back is recorded from the "speakers".
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "audio/audio_events.h"
+#include "audio/portaudio_wave.h"
+#include "audio/recording_cycle.h"
+#include "tests/audio/cycle_harness.h"
+#include "tests/audio/pulse_daemon.h"
+#include "tests/qt_printers.h"
+#include "tests/qt_wait.h"
+
+namespace pelutiko {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The real engine behind a scorer that keeps a copy of what it was asked to score.
+struct RecordingEngineScorer : AnswerScorer {
+  std::vector<std::vector<int16_t>> heard;
+  EngineScorer engine;
+  float Evaluate(int16_t* samples, int32_t count, int32_t expectedIndex) override {
+    heard.emplace_back(samples, samples + count);
+    return engine.Evaluate(samples, count, expectedIndex);
+  }
+  std::vector<WordMark> WordDecisions() override { return engine.WordDecisions(); }
+};
+
+std::vector<int16_t> ReadRaw(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+double Correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t offset) {
+  double ab = 0;
+  double aa = 0;
+  double bb = 0;
+  for (size_t i = 0; i < a.size() && offset + i < b.size(); ++i) {
+    ab += double(a[i]) * b[offset + i];
+    aa += double(a[i]) * a[i];
+    bb += double(b[offset + i]) * b[offset + i];
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// The best normalised cross-correlation of `part` inside `whole`: a coarse search on averages of
+// 10 samples, then every lag near the best coarse one.
+double BestCorrelation(const std::vector<int16_t>& part, const std::vector<int16_t>& whole) {
+  auto decimate = [](const std::vector<int16_t>& s) {
+    std::vector<int16_t> d(s.size() / 10);
+    for (size_t i = 0; i < d.size(); ++i) {
+      int sum = 0;
+      for (int k = 0; k < 10; ++k) sum += s[i * 10 + k];
+      d[i] = static_cast<int16_t>(sum / 10);
+    }
+    return d;
+  };
+  const std::vector<int16_t> p = decimate(part);
+  const std::vector<int16_t> w = decimate(whole);
+  if (w.size() < p.size()) return 0;
+  size_t coarse = 0;
+  double best = -1;
+  for (size_t lag = 0; lag + p.size() <= w.size(); ++lag) {
+    const double c = Correlation(p, w, lag);
+    if (c > best) best = c, coarse = lag;
+  }
+  best = -1;
+  for (size_t lag = coarse * 10 > 30 ? coarse * 10 - 30 : 0; lag <= coarse * 10 + 30; ++lag) {
+    if (lag + part.size() > whole.size()) break;
+    best = std::max(best, Correlation(part, whole, lag));
+  }
+  return best;
+}
+
+class RealAudioTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    daemon = new PulseDaemon;
+    daemon->UseInThisProcess();
+    EnsureApplication();
+  }
+  static void TearDownTestSuite() {
+    delete daemon;
+    daemon = nullptr;
+  }
+  static PulseDaemon* daemon;
+};
+PulseDaemon* RealAudioTest::daemon = nullptr;
+
+TEST_F(RealAudioTest, ASpokenPhraseIsFoundPlayedBackAndScored) {
+  ASSERT_TRUE(daemon->running()) << daemon->Log();
+  TempDir dir;
+  const std::vector<int16_t> phrase = SpokenPhrase("hello my name is tom");
+  ASSERT_FALSE(phrase.empty());
+  const std::string wav = (dir / "phrase.wav").string();
+  ASSERT_EQ(
+      std::system(("espeak-ng -v en -w '" + (dir / "raw.wav").string() + "' 'hello my name is tom' && sox '" +
+                   (dir / "raw.wav").string() + "' -r 16000 -c 1 -b 16 '" + wav + "' pad 1 0")
+                      .c_str()),
+      0);
+
+  EventLog log;
+  FakeUnit unit;
+  FakeMovie movie;
+  FakeBoxes boxes;
+  auto scorerOwned = std::make_unique<RecordingEngineScorer>();
+  RecordingEngineScorer* scorer = scorerOwned.get();
+  auto cycle = std::make_unique<RecordingCycle>(RecordingCycleParts{
+      movie, unit, boxes, &log, std::make_unique<CaptureDevice>(MakePortAudioInput()),
+      std::make_unique<PlaybackDevice>(MakePortAudioOutput()), std::move(scorerOwned), nullptr, nullptr});
+  log.cycle = cycle.get();
+  cycle->PrepareRecording();
+  ASSERT_EQ(cycle->capture().state(), CaptureDevice::kReady);
+  ASSERT_EQ(cycle->playback().state(), PlaybackDevice::kReady);
+
+  const std::string speakers = (dir / "speakers.raw").string();
+  const pid_t recorder = daemon->Spawn(
+      "parec -d speakers.monitor --rate=16000 --channels=1 --format=s16le > '" + speakers + "'");
+  cycle->RecordStart(0);
+  const pid_t speaker = daemon->Spawn("paplay -d room '" + wav + "'");
+  bool onsetSeen = false;
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        onsetSeen = onsetSeen || cycle->members().voiceStarted;
+        return !scorer->heard.empty();
+      },
+      30000));
+  EXPECT_EQ(PulseDaemon::Finish(speaker), 0);
+  QThread::msleep(2000);  // what the sound server still holds reaches the sink
+  kill(recorder, SIGTERM);
+  PulseDaemon::Finish(recorder);
+
+  EXPECT_TRUE(onsetSeen);
+  const RecordingMembers& m = cycle->members();
+  EXPECT_FALSE(m.recording) << "the end of speech was found without RecordEnd";
+  ASSERT_EQ(scorer->heard.size(), 1u);
+  const std::vector<int16_t>& segment = scorer->heard[0];
+  EXPECT_EQ(segment.size(), static_cast<size_t>(m.sampleCount - m.voiceStart));
+  EXPECT_GE(segment.size(), phrase.size()) << "the segment holds the whole phrase";
+  EXPECT_LE(segment.size(), phrase.size() + 6400 + 16 * 800 + 16000);
+  EXPECT_GE(BestCorrelation(phrase, segment), 0.9) << "the microphone heard the phrase";
+  const std::vector<int16_t> played = ReadRaw(speakers);
+  EXPECT_GE(BestCorrelation(segment, played), 0.95) << "the speakers got the segment";
+  EXPECT_EQ(movie.calls, QStringList({"wordMarks=", "wordMarks=", "score=0", "ShowRight", "Play"}));
+  EXPECT_TRUE(boxes.shown.isEmpty());
+  log.cycle = nullptr;
+  cycle->ReleaseRecording();
+}
+
+// A source that stops delivering (a pipe nobody writes to) can make PortAudio's stop hang; the
+// device must still stop and close within about a second each.
+TEST_F(RealAudioTest, AStalledSourceDoesNotHangTheRealDevice) {
+  ASSERT_TRUE(daemon->running()) << daemon->Log();
+  TempDir dir;
+  const std::string fifo = (dir / "stalled").string();
+  ASSERT_EQ(daemon->Run("pactl load-module module-pipe-source source_name=stalled file=" + fifo +
+                        " format=s16le rate=16000 channels=1 >/dev/null && pactl set-default-source stalled"),
+            0)
+      << daemon->Log();
+  // Something must hold the fifo open for writing, or the source never starts; it writes nothing.
+  const pid_t holder = daemon->Spawn("sleep 30 > '" + fifo + "'");
+  EventLog log;
+  {
+    CaptureDevice device(MakePortAudioInput());
+    std::vector<int16_t> storage(320000);
+    if (!device.CaptureOpen(16000)) GTEST_SKIP() << "the stalled source cannot be opened here";
+    device.CaptureStart(storage.data(), 320000, &log, WM_CAPTURE_PROGRESS);
+    QThread::msleep(300);
+    const auto before = std::chrono::steady_clock::now();
+    device.CaptureStop();
+    device.CaptureClose();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2500ms);
+  }
+  kill(holder, SIGTERM);
+  PulseDaemon::Finish(holder);
+  daemon->Run("pactl set-default-source room.monitor");
+}
+
+}  // namespace
+}  // namespace pelutiko
