@@ -38,12 +38,11 @@ def child_face(cx=100, cy=108, r=52, hair='#6b4226', skin='#ffd6a5'):
 
 def hand(x, y, angle=0, skin='#ffd6a5'):
     fingers = ''.join(
-        f'<rect x="{fx}" y="-44" width="11" height="34" rx="5.5" fill="{skin}" {THIN} '
-        f'transform="rotate({fa} {fx + 5} -10)"/>'
-        for fx, fa in ((-22, -12), (-10, -4), (2, 4), (14, 12)))
-    thumb = f'<rect x="18" y="-12" width="11" height="28" rx="5.5" fill="{skin}" {THIN} transform="rotate(55 22 0)"/>'
-    palm = f'<rect x="-25" y="-18" width="46" height="44" rx="16" fill="{skin}" {THIN}/>'
-    return f'<g transform="translate({x} {y}) rotate({angle})">{fingers}{thumb}{palm}</g>'
+        f'<rect x="{fx}" y="{top}" width="12" height="{-top + 4}" rx="6" fill="{skin}" {THIN}/>'
+        for fx, top in ((-22, -40), (-9, -46), (4, -44), (17, -36)))
+    thumb = f'<rect x="-40" y="-6" width="30" height="13" rx="6.5" fill="{skin}" {THIN} transform="rotate(-35 -12 0)"/>'
+    palm = f'<rect x="-24" y="-10" width="53" height="40" rx="16" fill="{skin}" {THIN}/>'
+    return f'<g transform="translate({x} {y}) rotate({angle})">{thumb}{palm}{fingers}</g>'
 
 
 def wave_lines(x, y):
@@ -185,7 +184,7 @@ def elephant():
 
 
 def hello():
-    return canvas(child_face(88, 112) + hand(158, 92, 12) + wave_lines(176, 40))
+    return canvas(child_face(86, 114) + hand(156, 96, 14))
 
 
 def good_morning():
@@ -235,8 +234,8 @@ def good_night():
 
 def nice_to_meet_you():
     return canvas(
-        child_face(58, 112, 40, hair='#333333')
-        + child_face(142, 112, 40, hair='#e9c46a', skin='#ffe8d6')
+        child_face(56, 116, 36, hair='#333333')
+        + child_face(144, 116, 36, hair='#e9c46a', skin='#ffe8d6')
         + f'<path d="M100 46 C100 34 84 30 80 42 C76 54 100 66 100 72 C100 66 124 54 120 42 C116 30 100 34 100 46 Z" '
         f'fill="#ef476f" {THIN}/>',
         tile='#fde2e4')
