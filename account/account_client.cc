@@ -1,9 +1,9 @@
 #include "account/account_client.h"
 
 #include "account/account_request.h"
-#include "account/gbk.h"
 #include "account/machine_id.h"
 #include "account/md5.h"
+#include "common/gbk.h"
 
 namespace pelutiko {
 
@@ -11,7 +11,7 @@ const char kNetworkFailureMessage[] = "访问服务器失败，可能是您的�
 const char kSignInFailedMessage[] = "登录失败！";
 const char kRegistrationFailedMessage[] = "注册失败！";
 
-AccountClient::AccountClient(AccountState& state, AccountConfig config, AccountMovie& movie,
+AccountClient::AccountClient(AccountSession& state, AccountConfig config, AccountMovie& movie,
                              AccountMessages& messages, AccountSettings& settings, HttpGet& http)
     : state_(state),
       config_(std::move(config)),
@@ -115,7 +115,7 @@ void AccountClient::OnRegister() {
     } else {
       message = kRegistrationFailedMessage;
     }
-    message += GbkToUtf8(outcome.message);
+    message += GbkToUtf8Replacing(outcome.message);
     messages_.ShowMessage(message);
   }
   movie_.CallLoginOk();

@@ -53,8 +53,9 @@ struct AccountConfig {
 
 CurlHttpOptions CurlOptionsFor(const AccountConfig& config);
 
-// Members of the main dialog that the account branches read and write.
-struct AccountState {
+// The signed-in session: who tried last, whether they are signed in, and the machine's digest.
+// The account side owns it; the rest of the program asks AccountCommands::SignedIn().
+struct AccountSession {
   bool loggedIn = false;
   std::string accountName;     // UTF-8, as read from the movie
   std::string passwordDigest;  // 32 lower-case hex characters
@@ -68,7 +69,7 @@ extern const char kRegistrationFailedMessage[];
 class AccountClient {
  public:
   // Keeps references to everything but `config`; they must outlive the client.
-  AccountClient(AccountState& state, AccountConfig config, AccountMovie& movie, AccountMessages& messages,
+  AccountClient(AccountSession& state, AccountConfig config, AccountMovie& movie, AccountMessages& messages,
                 AccountSettings& settings, HttpGet& http);
 
   // Start-up, before the start movie: machineDigest from the label of the
@@ -89,7 +90,7 @@ class AccountClient {
   // Runs one request; false (after the network message) when it could not be made.
   bool Fetch(const std::string& url, std::string& reply);
 
-  AccountState& state_;
+  AccountSession& state_;
   AccountConfig config_;
   AccountMovie& movie_;
   AccountMessages& messages_;

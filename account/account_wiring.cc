@@ -2,17 +2,18 @@
 
 #include <cstdlib>
 
+#include "account/account_log.h"
 #include "account/machine_id.h"
-#include "movie/account_commands.h"
-#include "movie/dialog_state.h"
+#include "common/course_settings.h"
+#include "movie/message_boxes.h"
 #include "movie/movie_call.h"
 #include "movie/movie_host.h"
-#include "shell/course_settings.h"
-#include "shell/message_box.h"
-#include "shell/settings_store.h"
-#include "shell/subsystems.h"
+#include "movie/settings_store.h"
 
 namespace pelutiko {
+
+Q_LOGGING_CATEGORY(lcAccount, "pelutiko.account")
+
 namespace {
 
 long SecondsOr(const CourseSettings& course, const char* key, long fallback) {
@@ -26,103 +27,85 @@ long SecondsOr(const CourseSettings& course, const char* key, long fallback) {
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
 
-// The dialog's members are QStrings; the client works on an AccountState copy.
-// The copy goes back to the dialog before anything that may run other commands
-// (a message box runs an event loop) and at the end of every branch.
-class CourseAccountCommands : public AccountCommands, AccountMovie, AccountMessages, AccountSettings {
- public:
-  explicit CourseAccountCommands(ProgramParts parts)
-      : dialog_(parts.state),
-        settings_(parts.settings),
-        boxes_(parts.boxes),
-        config_(AccountConfigFromCourse(parts.course)),
-        http_(CurlOptionsFor(config_)),
-        client_(state_, config_, *this, *this, *this, http_) {}
-
-  void StartUpMachineDigest() override {
-    Run([this] { client_.ComputeMachineDigest(SystemVolumeLabel()); });
-  }
-  void HandOverUserId() override {
-    Run([this] { client_.HandOverStoredUser(); });
-  }
-  void Account() override {
-    Run([this] { client_.OnAccount(); });
-  }
-  void Login() override {
-    Run([this] { client_.OnLogin(); });
-  }
-  void Register() override {
-    Run([this] { client_.OnRegister(); });
-  }
-  void SignOutIfSignedIn() override {
-    Run([this] {
-      if (state_.loggedIn) client_.SignOutRequest();
-    });
-  }
-
- private:
-  template <typename Branch>
-  void Run(Branch branch) {
-    Pull();
-    branch();
-    Push();
-  }
-  void Pull() {
-    state_.loggedIn = dialog_.loggedIn;
-    state_.accountName = S(dialog_.accountName);
-    state_.passwordDigest = S(dialog_.passwordDigest);
-    state_.machineDigest = S(dialog_.machineDigest);
-  }
-  void Push() {
-    dialog_.loggedIn = state_.loggedIn;
-    dialog_.accountName = Q(state_.accountName);
-    dialog_.passwordDigest = Q(state_.passwordDigest);
-    dialog_.machineDigest = Q(state_.machineDigest);
-  }
-
-  // AccountMovie
-  std::string GetVariable(const std::string& name) override {
-    return S(dialog_.movieView->GetVariable(Q(name)));
-  }
-  void SetVariable(const std::string& name, const std::string& value) override {
-    dialog_.movieView->SetVariable(Q(name), Q(value));
-  }
-  void CallLogin() override { SendMovieCall(*dialog_.movieView, MovieCall::login); }
-  void CallLoginOk() override { SendMovieCall(*dialog_.movieView, MovieCall::loginok); }
-
-  // AccountMessages
-  void ShowMessage(const std::string& text) override {
-    Push();
-    boxes_.Inform(Q(text));
-    Pull();
-  }
-  bool AskOkCancel(const std::string& text) override {
-    Push();
-    const bool ok = boxes_.Confirm(Q(text));
-    Pull();
-    return ok;
-  }
-
-  // AccountSettings
-  std::string ReadSetting(const std::string& name) override { return S(settings_.ReadSetting(Q(name))); }
-  void WriteSetting(const std::string& name, const std::string& value) override {
-    settings_.WriteSetting(Q(name), Q(value));
-  }
-  void StorePasswordDigest(const std::string& digest) override {
-    // The store hands "password" to the secret store only.
-    settings_.WriteSetting(QString::fromLatin1(kPasswordSetting), Q(digest));
-  }
-
-  DialogState& dialog_;
-  SettingsStore& settings_;
-  MessageBoxes& boxes_;
-  AccountState state_;
-  AccountConfig config_;
-  CurlHttpGet http_;
-  AccountClient client_;
-};
+const char* SessionText(bool loggedIn) { return loggedIn ? "signed in" : "not signed in"; }
 
 }  // namespace
+
+std::string UrlForLog(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
+HttpReply LoggedHttpGet::Get(const std::string& url) {
+  HttpReply reply = inner_.Get(url);
+  if (reply.ok) {
+    qCInfo(lcAccount).noquote() << "request" << Q(UrlForLog(url)) << "answered," << reply.body.size()
+                                << "bytes";
+  } else {
+    qCWarning(lcAccount).noquote() << "request" << Q(UrlForLog(url))
+                                   << "failed (no connection, time-out or a status other than 2xx)";
+  }
+  return reply;
+}
+
+CourseAccountCommands::CourseAccountCommands(const ProgramParts& parts)
+    : movie_(parts.movie),
+      settings_(parts.settings),
+      boxes_(parts.boxes),
+      config_(AccountConfigFromCourse(parts.course)),
+      curl_(CurlOptionsFor(config_)),
+      http_(curl_),
+      client_(session_, config_, *this, *this, *this, http_) {}
+
+void CourseAccountCommands::StartUpMachineDigest() { client_.ComputeMachineDigest(SystemVolumeLabel()); }
+
+void CourseAccountCommands::HandOverUserId() { client_.HandOverStoredUser(); }
+
+void CourseAccountCommands::Account() {
+  const bool before = session_.loggedIn;
+  client_.OnAccount();
+  if (before && !session_.loggedIn) qCInfo(lcAccount) << "signed out";
+}
+
+void CourseAccountCommands::Login() {
+  client_.OnLogin();
+  qCInfo(lcAccount) << "sign-in attempt over:" << SessionText(session_.loggedIn);
+}
+
+void CourseAccountCommands::Register() {
+  client_.OnRegister();
+  qCInfo(lcAccount) << "registration attempt over:" << SessionText(session_.loggedIn);
+}
+
+void CourseAccountCommands::SignOutIfSignedIn() {
+  if (session_.loggedIn) client_.SignOutRequest();
+}
+
+std::string CourseAccountCommands::GetVariable(const std::string& name) {
+  return S(movie_.GetVariable(Q(name)));
+}
+
+void CourseAccountCommands::SetVariable(const std::string& name, const std::string& value) {
+  movie_.SetVariable(Q(name), Q(value));
+}
+
+void CourseAccountCommands::CallLogin() { SendMovieCall(movie_, MovieCall::login); }
+
+void CourseAccountCommands::CallLoginOk() { SendMovieCall(movie_, MovieCall::loginok); }
+
+void CourseAccountCommands::ShowMessage(const std::string& text) { boxes_.Inform(Q(text)); }
+
+bool CourseAccountCommands::AskOkCancel(const std::string& text) { return boxes_.Confirm(Q(text)); }
+
+std::string CourseAccountCommands::ReadSetting(const std::string& name) {
+  return S(settings_.ReadSetting(Q(name)));
+}
+
+void CourseAccountCommands::WriteSetting(const std::string& name, const std::string& value) {
+  settings_.WriteSetting(Q(name), Q(value));
+}
+
+void CourseAccountCommands::StorePasswordDigest(const std::string& digest) {
+  // The store hands "password" to the secret store only.
+  settings_.WriteSetting(QString::fromLatin1(kPasswordSetting), Q(digest));
+}
 
 AccountConfig AccountConfigFromCourse(const CourseSettings& course) {
   AccountConfig config;
@@ -134,7 +117,7 @@ AccountConfig AccountConfigFromCourse(const CourseSettings& course) {
   return config;
 }
 
-std::unique_ptr<AccountCommands> MakeCourseAccountCommands(ProgramParts parts) {
+std::unique_ptr<CourseAccountCommands> MakeCourseAccountCommands(const ProgramParts& parts) {
   return std::make_unique<CourseAccountCommands>(parts);
 }
 

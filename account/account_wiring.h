@@ -1,6 +1,6 @@
-// The account client as the program's AccountCommands: the branches of
-// account_client.h over the dialog's state, movie host, message boxes and
-// settings store, with libcurl for HTTP.
+// The account client as the program's AccountCommands: the branches of account_client.h over the
+// movie host, message boxes and settings store, with libcurl for HTTP. It owns the signed-in
+// session.
 //
 // Course settings (Resource/course.ini):
 //   accountServer, loginServer   "host[:port]", or "https://host[:port]" for TLS
@@ -12,15 +12,74 @@
 #include <memory>
 
 #include "account/account_client.h"
+#include "account/http_get.h"
+#include "movie/account_commands.h"
+#include "movie/program_parts.h"
 
 namespace pelutiko {
 
-class AccountCommands;
 class CourseSettings;
-struct ProgramParts;
+class MessageBoxes;
+class MovieHost;
+class SettingsStore;
 
 AccountConfig AccountConfigFromCourse(const CourseSettings& course);
 
-std::unique_ptr<AccountCommands> MakeCourseAccountCommands(ProgramParts parts);
+// The URL as the log may show it: scheme, host, port and path; never the query (user names,
+// digests, signs) or the fragment.
+std::string UrlForLog(const std::string& url);
+
+// Logs each request's server and path and whether a reply came.
+class LoggedHttpGet : public HttpGet {
+ public:
+  explicit LoggedHttpGet(HttpGet& inner) : inner_(inner) {}
+  HttpReply Get(const std::string& url) override;
+
+ private:
+  HttpGet& inner_;
+};
+
+class CourseAccountCommands : public AccountCommands,
+                              private AccountMovie,
+                              private AccountMessages,
+                              private AccountSettings {
+ public:
+  explicit CourseAccountCommands(const ProgramParts& parts);
+
+  bool SignedIn() const override { return session_.loggedIn; }
+  void StartUpMachineDigest() override;
+  void HandOverUserId() override;
+  void Account() override;
+  void Login() override;
+  void Register() override;
+  void SignOutIfSignedIn() override;
+
+  const AccountSession& session() const { return session_; }
+
+ private:
+  // AccountMovie
+  std::string GetVariable(const std::string& name) override;
+  void SetVariable(const std::string& name, const std::string& value) override;
+  void CallLogin() override;
+  void CallLoginOk() override;
+  // AccountMessages
+  void ShowMessage(const std::string& text) override;
+  bool AskOkCancel(const std::string& text) override;
+  // AccountSettings
+  std::string ReadSetting(const std::string& name) override;
+  void WriteSetting(const std::string& name, const std::string& value) override;
+  void StorePasswordDigest(const std::string& digest) override;
+
+  MovieHost& movie_;
+  SettingsStore& settings_;
+  MessageBoxes& boxes_;
+  AccountSession session_;
+  AccountConfig config_;
+  CurlHttpGet curl_;
+  LoggedHttpGet http_;
+  AccountClient client_;
+};
+
+std::unique_ptr<CourseAccountCommands> MakeCourseAccountCommands(const ProgramParts& parts);
 
 }  // namespace pelutiko

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "account/gbk.h"
 #include "account/md5.h"
+#include "common/gbk.h"
 
 namespace pelutiko {
 namespace {

@@ -11,3 +11,9 @@ endif()
 function(pelutiko_engine_flags target)
   target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
 endfunction()
+
+# The program's own Qt code: no implicit conversions between QString and 8-bit text or URLs.
+function(pelutiko_qt_flags target)
+  target_compile_definitions(${target} PRIVATE QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII
+                                               QT_NO_URL_CAST_FROM_STRING)
+endfunction()

@@ -3,11 +3,14 @@
 namespace pelutiko {
 
 // The account side of the program: the "account", "login" and "register" commands, the sign-out
-// of "window_close" and the two start-up steps of the main dialog. The dispatcher routes to it;
-// NoAccountCommands stands in until the account client is wired in (shell/subsystems.cc).
+// of "window_close" and the two start-up steps of the main dialog. It owns the signed-in session;
+// the rest of the program only asks SignedIn(). The dispatcher routes to it; NoAccountCommands
+// stands in when no account client is wired in (shell/subsystems.cc).
 class AccountCommands {
  public:
   virtual ~AccountCommands() = default;
+  // `loggedIn`: a user is signed in ("Practice" requires it).
+  virtual bool SignedIn() const { return false; }
   // Start-up step: compute `machineDigest` (before the start movie is set).
   virtual void StartUpMachineDigest() {}
   // Start-up step right after the start movie is set: hand the stored "userId" to the movie.

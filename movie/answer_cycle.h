@@ -1,7 +1,9 @@
 #pragma once
 // The audio side of the program: microphone level, the capture/playback devices and the answer
-// cycle from "RecordStart" to the score. The dispatcher and the navigation branches call it;
-// NoAnswerCycle stands in until the audio side is wired in (shell/subsystems.cc).
+// cycle from "RecordStart" to the score. It owns the recording state (the expected phrase,
+// RecordingBuffer, `recording`, `voiceStarted`, `voiceStart`, `sampleCount`, the energy
+// tracking). The dispatcher and the navigation branches call it; NoAnswerCycle stands in when no
+// audio side is wired in (shell/subsystems.cc).
 #include <cstdint>
 
 class QEvent;
@@ -19,6 +21,9 @@ class AnswerCycle {
   virtual void ReleaseRecording() {}
   virtual void CaptureStop() {}
   virtual void PlaybackStop() {}
+  // "ReStart", between PlaybackStop and CaptureStop: `voiceStarted` and `recording` become false
+  // and the utterance recorded so far gets length 0 (`sampleCount` := `voiceStart`).
+  virtual void AbandonAnswer() {}
   // "RecordStart" with the parsed phrase index (-1: microphone test), and "RecordEnd".
   virtual void RecordStart(int32_t /*index*/) {}
   virtual void RecordEnd() {}

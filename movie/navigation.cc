@@ -5,17 +5,22 @@
 #include "movie/account_commands.h"
 #include "movie/answer_cycle.h"
 #include "movie/dialog_window.h"
+#include "movie/message_boxes.h"
 #include "movie/movie_call.h"
 #include "movie/movie_host.h"
+#include "movie/movie_log.h"
+#include "movie/settings_store.h"
 #include "movie/speech_unit_loader.h"
 #include "movie/split_text.h"
-#include "shell/message_box.h"
-#include "shell/settings_store.h"
 
 namespace pelutiko {
 
-QString ResourcePath(const DialogState& state, const QString& fileName) {
-  return state.programFolder + QStringLiteral("/Resource/") + fileName;
+QString ResourcePath(const QString& programFolder, const QString& fileName) {
+  return programFolder + QStringLiteral("/Resource/") + fileName;
+}
+
+QString CourseNavigation::ResourcePath(const QString& fileName) const {
+  return pelutiko::ResourcePath(p_.programFolder, fileName);
 }
 
 void CourseNavigation::WindowClose() {
@@ -45,70 +50,72 @@ void CourseNavigation::SystemSetup(const QString& argument) {
 }
 
 void CourseNavigation::Practice(const QString& unit) {
-  DialogState& s = p_.state;
-  if (!s.loggedIn) {
-    SendMovieCall(*s.movieView, MovieCall::login);
+  if (!p_.account.SignedIn()) {
+    SendMovieCall(p_.movie, MovieCall::login);
     return;
   }
-  s.savedFrame = s.movieView->FrameNum();
+  position_.savedFrame = p_.movie.FrameNum();
 
-  const QString modelPath = ResourcePath(s, QStringLiteral("unit") + unit + QStringLiteral(".dll"));
-  if (!p_.keySeed || p_.engine.Init(modelPath.toStdString(), std::string(), *p_.keySeed) != 0) {
+  const QString modelPath = ResourcePath(QStringLiteral("unit") + unit + QStringLiteral(".dll"));
+  if (!p_.keySeed) {
+    qCWarning(lcMovie).noquote() << "unit" << unit << "not loaded: the course settings have no valid keySeed";
     p_.boxes.Inform(QString::fromUtf8(kMessageDllError));
     return;
   }
-  s.engineLoaded = true;
+  if (const int result = p_.engine.Init(modelPath.toStdString(), std::string(), *p_.keySeed); result != 0) {
+    qCWarning(lcMovie).noquote() << "unit" << unit << "not loaded: model file" << modelPath
+                                 << QStringLiteral("refused (SpeechInit returned %1)").arg(result);
+    p_.boxes.Inform(QString::fromUtf8(kMessageDllError));
+    return;
+  }
+  position_.engineLoaded = true;
   p_.engine.SetThresholds(kPhoneThreshold, kWordThreshold);
 
-  const QString phrasePath = ResourcePath(s, QStringLiteral("unit") + unit + QStringLiteral(".dat"));
+  const QString phrasePath = ResourcePath(QStringLiteral("unit") + unit + QStringLiteral(".dat"));
   if (p_.engine.LoadPhrases(phrasePath.toStdString()) == 0) {
+    qCWarning(lcMovie).noquote() << "unit" << unit << "not loaded: phrase file" << phrasePath << "refused";
     p_.boxes.Inform(QString::fromUtf8(kMessageDataError));
     return;
   }
+  qCInfo(lcMovie).noquote() << "unit" << unit << "loaded from" << modelPath;
 
-  s.movieView->SetMovie(ResourcePath(s, QStringLiteral("practice") + unit + QStringLiteral(".html")));
-  s.movieView->TakeFocus();
-  s.currentLevel = p_.settings.ReadSetting(QStringLiteral("level"));
-  if (s.currentLevel.isEmpty()) s.currentLevel = QStringLiteral("0");
-  s.movieView->SetVariable(QStringLiteral("levels"), s.currentLevel);
+  p_.movie.SetMovie(ResourcePath(QStringLiteral("practice") + unit + QStringLiteral(".html")));
+  p_.movie.TakeFocus();
+  position_.currentLevel = p_.settings.ReadSetting(QStringLiteral("level"));
+  if (position_.currentLevel.isEmpty()) position_.currentLevel = QStringLiteral("0");
+  p_.movie.SetVariable(QStringLiteral("levels"), position_.currentLevel);
 }
 
 void CourseNavigation::ChangeLevel(const QString& level) {
-  p_.state.currentLevel = level;
+  position_.currentLevel = level;
   p_.settings.WriteSetting(QStringLiteral("level"), level);
 }
 
 void CourseNavigation::Unit(const QString& unit) {
-  DialogState& s = p_.state;
-  s.savedFrame = s.movieView->FrameNum();
-  s.movieView->SetMovie(ResourcePath(s, QStringLiteral("unit") + unit + QStringLiteral(".html")));
-  s.movieView->TakeFocus();
+  position_.savedFrame = p_.movie.FrameNum();
+  p_.movie.SetMovie(ResourcePath(QStringLiteral("unit") + unit + QStringLiteral(".html")));
+  p_.movie.TakeFocus();
 }
 
 void CourseNavigation::ReStart() {
-  DialogState& s = p_.state;
   StopSound();
   p_.answer.PlaybackStop();
-  s.voiceStarted = false;
-  s.recording = false;
+  p_.answer.AbandonAnswer();
   p_.answer.CaptureStop();
-  // The utterance recorded so far now has length 0.
-  s.sampleCount = s.voiceStart;
 }
 
 void CourseNavigation::CloseAll() {
-  DialogState& s = p_.state;
-  if (s.engineLoaded) {
+  if (position_.engineLoaded) {
     p_.engine.Reset();
     StopSound();
     p_.answer.PlaybackStop();
     p_.answer.CaptureStop();
-    s.engineLoaded = false;
+    position_.engineLoaded = false;
   }
   // The course's main movie itself, not the start copy in the private folder.
-  s.movieView->SetMovie(ResourcePath(s, QStringLiteral("main.html")));
-  s.movieView->GotoFrame(s.savedFrame);
-  s.movieView->TakeFocus();
+  p_.movie.SetMovie(ResourcePath(QStringLiteral("main.html")));
+  p_.movie.GotoFrame(position_.savedFrame);
+  p_.movie.TakeFocus();
 }
 
 void CourseNavigation::WindowMin() {

@@ -1,12 +1,13 @@
 #pragma once
 // The course branches: switching movies, loading a unit into the speech engine and unloading it,
-// the level and pause settings, web pages, minimising and ending the program.
+// the level and pause settings, web pages, minimising and ending the program. Navigation owns the
+// course position and knows whether a unit is loaded.
 #include <cstdint>
 #include <optional>
 
 #include <QString>
 
-#include "movie/dialog_state.h"
+#include "movie/loaded_unit.h"
 
 namespace pelutiko {
 
@@ -14,6 +15,7 @@ class AccountCommands;
 class AnswerCycle;
 class DialogWindow;
 class MessageBoxes;
+class MovieHost;
 class SettingsStore;
 class SpeechUnitLoader;
 
@@ -27,10 +29,18 @@ inline constexpr float kWordThreshold = 0.5f;
 inline void StopSound() {}
 
 // Course file paths: programFolder + "/Resource/" + name, the unit text used as it arrives.
-QString ResourcePath(const DialogState& state, const QString& fileName);
+QString ResourcePath(const QString& programFolder, const QString& fileName);
+
+// Where the child is in the course.
+struct CoursePosition {
+  int32_t savedFrame = 0;  // frame of the main movie to return to
+  QString currentLevel;
+  bool engineLoaded = false;  // a unit's model and phrases are loaded in the speech engine
+};
 
 struct NavigationParts {
-  DialogState& state;
+  QString programFolder;  // no trailing separator
+  MovieHost& movie;
   SettingsStore& settings;
   MessageBoxes& boxes;
   SpeechUnitLoader& engine;
@@ -41,9 +51,9 @@ struct NavigationParts {
   std::optional<int32_t> keySeed;
 };
 
-class CourseNavigation {
+class CourseNavigation : public LoadedUnit {
  public:
-  explicit CourseNavigation(NavigationParts parts) : p_(parts) {}
+  explicit CourseNavigation(NavigationParts parts) : p_(std::move(parts)) {}
 
   void WindowClose();
   void GetURL(const QString& url);
@@ -55,8 +65,14 @@ class CourseNavigation {
   void CloseAll();
   void WindowMin();
 
+  const CoursePosition& position() const { return position_; }
+  bool EngineLoaded() const override { return position_.engineLoaded; }
+
  private:
+  QString ResourcePath(const QString& fileName) const;
+
   NavigationParts p_;
+  CoursePosition position_;
 };
 
 }  // namespace pelutiko

@@ -5,8 +5,8 @@
 #include <ctime>
 #include <vector>
 
-#include "account/gbk.h"
 #include "account/login_sign.h"
+#include "common/gbk.h"
 
 namespace pelutiko {
 namespace {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/course_settings.h"
 #include "server/account_service.h"
 #include "server/listen_address.h"
-#include "shell/course_settings.h"
 
 namespace pelutiko {
 

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
 
+#include "shell/diagnostics.h"
 #include "shell/main_dialog.h"
 #include "shell/message_box.h"
 #include "shell/shell_texts.h"
@@ -41,18 +43,27 @@ Application::Application(int& argc, char** argv) : application_(std::make_unique
   QApplication::setApplicationDisplayName(QString::fromUtf8(kWindowTitle));
   QApplication::setDesktopFileName(QStringLiteral("pelutiko"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelutiko/pelutiko.png")));
+  StartDiagnostics(QCoreApplication::arguments().contains(QStringLiteral("--verbose")));
+  qCInfo(lcShell).noquote() << "PeluTiko" << QStringLiteral(PELUTIKO_VERSION) << "started in"
+                            << QDir::currentPath();
 }
 
-Application::~Application() = default;
+Application::~Application() {
+  qCInfo(lcShell) << "ended";
+  StopDiagnostics();
+}
 
 bool Application::InitInstance() {
   QtMessageBoxes boxes;
   // There is no control to register here: the user is told, and the program ends.
   if (!MovieHostAvailable()) {
+    qCWarning(lcShell) << "the web engine cannot start (helper process or resources missing, or run as "
+                          "root with its sandbox on)";
     boxes.Inform(QString::fromUtf8(kMessageNoMovieHost));
     return false;
   }
   if (WindowWithTitleExists(QString::fromUtf8(kWindowTitle))) {
+    qCInfo(lcShell) << "another copy is running";
     boxes.Inform(QString::fromUtf8(kMessageAlreadyRunning));
     return false;
   }

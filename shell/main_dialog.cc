@@ -17,6 +17,7 @@
 #include "movie/dispatcher.h"
 #include "movie/navigation.h"
 #include "movie/speech_unit_loader.h"
+#include "shell/diagnostics.h"
 #include "shell/message_box.h"
 #include "shell/movie_view.h"
 #include "shell/private_folder.h"
@@ -37,6 +38,22 @@ bool CopyMovieFile(const QString& source, const QString& target) {
   if (out.write(bytes) != bytes.size()) return false;
   return out.flush();
 }
+
+namespace {
+
+// Which course runs, and which of its settings are there (never their values: the salt is secret).
+void LogCourse(const QString& programFolder, const CourseSettings& course) {
+  QStringList present, missing;
+  for (const char* key : {"accountServer", "loginServer", "signSalt", "keySeed"}) {
+    (course.Value(key) ? present : missing) << QLatin1StringView(key);
+  }
+  qCInfo(lcShell).noquote() << "course" << programFolder + QStringLiteral("/Resource") << "settings present:"
+                            << (present.isEmpty() ? QStringLiteral("none") : present.join(u','))
+                            << "missing:" << (missing.isEmpty() ? QStringLiteral("none") : missing.join(u','))
+                            << "keySeed valid:" << course.KeySeed().has_value();
+}
+
+}  // namespace
 
 MainDialog::MainDialog(QWidget* parent, MessageBoxes* boxes, SettingsStore* settings,
                        SpeechUnitLoader* engine)
@@ -70,22 +87,22 @@ MainDialog::~MainDialog() {
 
 bool MainDialog::OnInitDialog() {
   // The movie host covers the whole dialog.
-  programFolder = QDir::currentPath();
-  movieView_ = new MovieView(programFolder + QStringLiteral("/Resource"), this);
+  programFolder_ = QDir::currentPath();
+  movieView_ = new MovieView(programFolder_ + QStringLiteral("/Resource"), this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(movieView_);
-  movieView = movieView_;
   connect(movieView_, &MovieView::FSCommand, this, &MainDialog::OnMovieCommand);
   connect(movieView_, &MovieView::EscapePressed, this, &MainDialog::OnCancel);
 
-  loggedIn = false;
-  course_ = CourseSettings::LoadFromProgramFolder(programFolder.toStdString());
-  const ProgramParts parts{*this, *settings_, *boxes_, course_, *this, this};
+  course_ = CourseSettings::LoadFromProgramFolder(programFolder_.toStdString());
+  LogCourse(programFolder_, course_);
+  const ProgramParts parts{programFolder_, *movieView_, *settings_, *boxes_, course_, *this, *this, this};
   account_ = MakeAccountCommands(parts);
   answer_ = MakeAnswerCycle(parts);
-  navigation_ = std::make_unique<CourseNavigation>(
-      NavigationParts{*this, *settings_, *boxes_, *engine_, *answer_, *account_, *this, course_.KeySeed()});
+  navigation_ = std::make_unique<CourseNavigation>(NavigationParts{programFolder_, *movieView_, *settings_,
+                                                                   *boxes_, *engine_, *answer_, *account_,
+                                                                   *this, course_.KeySeed()});
   dispatcher_ = std::make_unique<MovieDispatcher>(*navigation_, *account_, *answer_);
 
   account_->StartUpMachineDigest();
@@ -96,9 +113,12 @@ bool MainDialog::OnInitDialog() {
   if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
   showMaximized();
 
-  const QString source = ResourcePath(*this, QStringLiteral("main.html"));
+  const QString source = ResourcePath(programFolder_, QStringLiteral("main.html"));
   startMoviePath_ = privateFolder + QStringLiteral("/tikomain.html");
   if (privateFolder.isEmpty() || !CopyMovieFile(source, startMoviePath_)) {
+    qCWarning(lcShell).noquote() << "no start movie: cannot copy" << source << "to"
+                                 << (privateFolder.isEmpty() ? QStringLiteral("a private folder")
+                                                             : startMoviePath_);
     boxes_->Inform(QString::fromUtf8(kMessageNoStartMovie));
     ending_ = true;
     done(QDialog::Rejected);
@@ -113,7 +133,6 @@ bool MainDialog::OnInitDialog() {
   titleServer_ = AnnounceTitle(windowTitle(), this);
 
   answer_->PrepareRecording();
-  engineLoaded = false;
   return true;
 }
 
@@ -137,6 +156,8 @@ void MainDialog::EndDialog() {
 }
 
 bool MainDialog::OpenBrowser(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
+
+bool MainDialog::EngineLoaded() const { return navigation_ && navigation_->EngineLoaded(); }
 
 void MainDialog::paintEvent(QPaintEvent*) {
   QPainter painter(this);

@@ -1,13 +1,14 @@
 #pragma once
-// The main dialog: frameless, maximised, covered by the movie; owns all run-time state.
+// The main dialog: frameless, maximised, covered by the movie. It holds the program's areas (the
+// account side, course navigation, the answer cycle) and wires them together; each owns its state.
 #include <memory>
 
 #include <QDialog>
 #include <QIcon>
 
-#include "movie/dialog_state.h"
+#include "common/course_settings.h"
 #include "movie/dialog_window.h"
-#include "shell/course_settings.h"
+#include "movie/loaded_unit.h"
 
 class QLocalServer;
 
@@ -26,7 +27,7 @@ class SpeechUnitLoader;
 // Copies the whole source file to the target (created or truncated); true when all was written.
 bool CopyMovieFile(const QString& source, const QString& target);
 
-class MainDialog : public QDialog, public DialogState, public DialogWindow {
+class MainDialog : public QDialog, public DialogWindow, public LoadedUnit {
   Q_OBJECT
  public:
   // `boxes`, `settings` and `engine` default to the real ones; tests pass their own.
@@ -44,7 +45,13 @@ class MainDialog : public QDialog, public DialogState, public DialogWindow {
   void Minimize() override;
   void EndDialog() override;
   bool OpenBrowser(const QString& url) override;
+  // Answered by navigation once it exists; the answer cycle is made before it.
+  bool EngineLoaded() const override;
 
+  const QString& programFolder() const { return programFolder_; }
+  // Only after OnInitDialog.
+  const AccountCommands& account() const { return *account_; }
+  const CourseNavigation& navigation() const { return *navigation_; }
   MovieView* view() const { return movieView_; }
   const QString& startMoviePath() const { return startMoviePath_; }
   QIcon appIcon;
@@ -65,6 +72,7 @@ class MainDialog : public QDialog, public DialogState, public DialogWindow {
   SettingsStore* settings_;
   SpeechUnitLoader* engine_;
   CourseSettings course_;
+  QString programFolder_;  // the current folder at start-up; no trailing separator
   MovieView* movieView_ = nullptr;
   std::unique_ptr<AccountCommands> account_;
   std::unique_ptr<AnswerCycle> answer_;

@@ -1,18 +1,8 @@
 #pragma once
-// Per-user settings that outlive a run: "userId", "password", "level", "pause".
-// Every read and write goes to the store at once; there is no cache.
-#include <QString>
+// The settings store of real runs.
+#include "movie/settings_store.h"
 
 namespace pelutiko {
-
-class SettingsStore {
- public:
-  virtual ~SettingsStore() = default;
-  // The stored text; empty when there is none or anything fails.
-  virtual QString ReadSetting(const QString& name) = 0;
-  // True when the value has been handed to the store. Callers ignore the result.
-  virtual bool WriteSetting(const QString& name, const QString& value) = 0;
-};
 
 // QSettings, organisation "Qor Software", application "Tiko", one key per setting name
 // (the XDG config folder). The setting "password" never goes there: it is handed to the
@@ -24,8 +14,7 @@ class QtSettingsStore : public SettingsStore {
   bool WriteSetting(const QString& name, const QString& value) override;
 };
 
-// The name of the protected setting, and the keychain service it lives under.
-inline constexpr char kPasswordSetting[] = "password";
+// The keychain service the protected setting lives under.
 inline constexpr char kKeychainService[] = "Qor Software/Tiko";
 
 }  // namespace pelutiko

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "common/wav_reader.h"
 #include "speech/frontend/features.h"
 #include "tools/command_registry.h"
-#include "tools/wav_reader.h"
 
 namespace pelutiko {
 

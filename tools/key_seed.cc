@@ -3,7 +3,7 @@
 #include <charconv>
 #include <fstream>
 
-#include "shell/course_settings.h"
+#include "common/course_settings.h"
 
 namespace pelutiko {
 

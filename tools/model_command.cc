@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/gbk.h"
 #include "speech/frontend/acoustic_model.h"
 #include "speech/frontend/byte_reader.h"
 #include "tools/command_registry.h"
-#include "tools/gbk_text.h"
 
 namespace pelutiko {
 

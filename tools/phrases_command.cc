@@ -9,13 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/gbk.h"
 #include "speech/frontend/acoustic_model.h"
 #include "speech/frontend/byte_reader.h"
 #include "speech/frontend/phrase_data.h"
 #include "speech/frontend/phrase_writer.h"
 #include "tools/command_options.h"
 #include "tools/command_registry.h"
-#include "tools/gbk_text.h"
 #include "tools/key_seed.h"
 
 namespace pelutiko {

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/gbk.h"
+#include "common/wav_reader.h"
 #include "speech/frontend/acoustic_model.h"
 #include "speech/frontend/byte_reader.h"
 #include "speech/frontend/engine.h"
@@ -17,9 +19,7 @@
 #include "speech/recognition/utterance_scoring.h"
 #include "tools/command_options.h"
 #include "tools/command_registry.h"
-#include "tools/gbk_text.h"
 #include "tools/key_seed.h"
-#include "tools/wav_reader.h"
 
 namespace pelutiko {
 

@@ -15,7 +15,7 @@
 #include "speech/frontend/features.h"
 #include "speech/frontend/fft.h"
 #include "speech/frontend/fft_instruction_set.h"
-#include "tools/wav_reader.h"
+#include "common/wav_reader.h"
 
 namespace pelutiko {
 

@@ -7,8 +7,8 @@
 
 #include "account/account_client.h"
 #include "account/account_request.h"
-#include "account/gbk.h"
 #include "account/md5.h"
+#include "common/gbk.h"
 #include "fakes.h"
 
 namespace pelutiko {
@@ -40,7 +40,7 @@ class AccountClientTest : public ::testing::Test {
     movie.variables["nickName"] = nickname;
   }
 
-  AccountState state;
+  AccountSession state;
   AccountConfig config;
   FakeMovie movie;
   FakeMessages messages;

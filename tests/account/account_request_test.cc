@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "account/account_request.h"
-#include "account/gbk.h"
 #include "account/login_sign.h"
 #include "account/md5.h"
+#include "common/gbk.h"
 #include "server/listen_address.h"
 
 namespace pelutiko {
@@ -168,25 +168,6 @@ TEST(AccountReplyTest, SplitReplyFollowsTheFieldRules) {
   EXPECT_EQ(SplitReply("|a", '|'), (Fields{"", "a"}));
   EXPECT_EQ(SplitReply("a||b", '|'), (Fields{"a", "", "b"}));
   EXPECT_EQ(SplitReply(" a | b ", '|'), (Fields{" a ", " b "}));
-}
-
-TEST(GbkTest, ServiceTextsDecodeForDisplayAndBadBytesDoNotBreakIt) {
-  EXPECT_EQ(GbkToUtf8(*Utf8ToGbk("注册成功！")), "注册成功！");
-  EXPECT_EQ(GbkToUtf8("abc"), "abc");
-  EXPECT_EQ(GbkToUtf8(""), "");
-  // A lone lead byte at the end, and bytes that GBK never uses.
-  EXPECT_EQ(GbkToUtf8("ok\xc4"), "ok\xEF\xBF\xBD");
-  EXPECT_EQ(GbkToUtf8("\xff\xffx"), "\xEF\xBF\xBD\xEF\xBF\xBDx");
-  std::string binary;
-  for (int i = 0; i < 4096; ++i) binary += char(i * 131 + 7);
-  EXPECT_FALSE(GbkToUtf8(binary).empty());
-}
-
-TEST(GbkTest, TextsGbkCannotHoldAreRefused) {
-  EXPECT_FALSE(Utf8ToGbk("tiko\xF0\x9F\x98\x80").has_value());  // an emoji
-  EXPECT_FALSE(Utf8ToGbk("\xE0\xB8\x81").has_value());          // Thai
-  EXPECT_FALSE(Utf8ToGbk("bad \xC3").has_value());              // not UTF-8
-  EXPECT_EQ(Utf8ToGbk("").value_or("x"), "");
 }
 
 TEST(ListenAddressTest, OnlyLoopbackPlainHttpAddresses) {

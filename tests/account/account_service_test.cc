@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "account/gbk.h"
 #include "account/login_sign.h"
 #include "account/md5.h"
+#include "common/gbk.h"
 #include "server/account_service.h"
 
 namespace pelutiko {
@@ -57,7 +57,7 @@ TEST_F(AccountServiceTest, RegistrationRefusesMalformedRequestsWithAReadableText
   for (const auto& c : cases) {
     const std::string reply = service_.Register(c.account, c.password, c.nickname, c.machine);
     EXPECT_EQ(reply.rfind("1|", 0), 0u) << c.name << ": " << reply;
-    EXPECT_FALSE(GbkToUtf8(reply.substr(reply.rfind('|') + 1)).empty()) << c.name;
+    EXPECT_FALSE(GbkToUtf8Replacing(reply.substr(reply.rfind('|') + 1)).empty()) << c.name;
   }
 }
 

@@ -18,15 +18,14 @@
 #include <sstream>
 
 #include "account/account_wiring.h"
-#include "account/gbk.h"
 #include "account/md5.h"
+#include "common/course_settings.h"
+#include "common/gbk.h"
 #include "movie/account_commands.h"
-#include "movie/dialog_state.h"
 #include "movie/movie_call.h"
+#include "movie/program_parts.h"
 #include "qt_fakes.h"
-#include "shell/course_settings.h"
 #include "shell/settings_store.h"
-#include "shell/subsystems.h"
 
 namespace pelutiko {
 namespace {
@@ -119,16 +118,16 @@ class AccountdLoopbackTest : public ::testing::Test {
         << "\nsignSalt = " << salt << "\naccountConnectTimeout = 2\naccountTimeout = 10\n";
   }
 
-  // A fresh program start: the dialog's state, the course and the account side.
-  std::unique_ptr<AccountCommands> Start() {
-    state_ = DialogState{};
-    state_.movieView = &movie_;
+  // A fresh program start: the course and the account side, with a new session.
+  CourseAccountCommands& Start() {
     course_ = CourseSettings::LoadFromProgramFolder(folder_.string());
-    auto account = MakeCourseAccountCommands(ProgramParts{state_, settings_, boxes_, course_, window_});
-    account->StartUpMachineDigest();
-    account->HandOverUserId();
-    return account;
+    account_ = MakeCourseAccountCommands(ProgramParts{QString::fromStdString(folder_.string()), movie_,
+                                                      settings_, boxes_, course_, window_, unit_});
+    account_->StartUpMachineDigest();
+    account_->HandOverUserId();
+    return *account_;
   }
+  const AccountSession& session() const { return account_->session(); }
 
   void Type(const QString& userId, const QString& password, const QString& nickname = {}) {
     movie_.variables[QStringLiteral("userId")] = userId;
@@ -143,12 +142,13 @@ class AccountdLoopbackTest : public ::testing::Test {
   fs::path folder_;
   pid_t service_ = -1;
   std::string address_;
-  DialogState state_;
+  std::unique_ptr<CourseAccountCommands> account_;
   CourseSettings course_;
   RecordingMovieHost movie_;
   RecordingBoxes boxes_;
   QtSettingsStore settings_;
   IdleWindow window_;
+  NoUnitLoaded unit_;
 };
 
 const QString kLoginOk = QString::fromLatin1(kCallLoginOk);
@@ -157,32 +157,32 @@ TEST_F(AccountdLoopbackTest, RegisterSignInSignOutAndTheSettingsAfterwards) {
   const QString user = QStringLiteral("小明 & #1");
   const QString password = QStringLiteral("秘密pw");
   const std::string digest = Md5Hex(*Utf8ToGbk(password.toStdString()));
-  auto account = Start();
+  CourseAccountCommands* account = &Start();
   EXPECT_EQ(movie_.variables[QStringLiteral("userId")], QString());
-  EXPECT_EQ(state_.machineDigest.size(), 32);
+  EXPECT_EQ(session().machineDigest.size(), 32u);
 
   Type(user, password, QStringLiteral("明明"));
   account->Register();
   EXPECT_EQ(TakeShown(), QStringList{QStringLiteral("注册成功！")});
   EXPECT_EQ(TakeCalls(), QStringList{kLoginOk});
-  EXPECT_TRUE(state_.loggedIn);
-  EXPECT_EQ(state_.accountName, user);
-  EXPECT_EQ(state_.passwordDigest.toStdString(), digest);
+  EXPECT_TRUE(session().loggedIn);
+  EXPECT_EQ(QString::fromStdString(session().accountName), user);
+  EXPECT_EQ(session().passwordDigest, digest);
 
   account->Register();
   EXPECT_EQ(TakeShown(), QStringList{QStringLiteral("注册失败！该用户名已被注册，请换一个。")});
   EXPECT_EQ(TakeCalls(), QStringList{kLoginOk});
 
   // A new start: the stored user is offered, but nobody is signed in.
-  account = Start();
+  account = &Start();
   EXPECT_EQ(movie_.variables[QStringLiteral("userId")], user);
-  EXPECT_FALSE(state_.loggedIn);
+  EXPECT_FALSE(session().loggedIn);
 
   Type(user, QStringLiteral("wrong"));
   account->Login();
   EXPECT_EQ(TakeShown(), QStringList{QStringLiteral("登录失败！")});
   EXPECT_EQ(TakeCalls(), QStringList{kLoginOk});
-  EXPECT_FALSE(state_.loggedIn);
+  EXPECT_FALSE(session().loggedIn);
 
   Type(QStringLiteral("nobody"), password);
   account->Login();
@@ -193,13 +193,13 @@ TEST_F(AccountdLoopbackTest, RegisterSignInSignOutAndTheSettingsAfterwards) {
   account->Login();
   EXPECT_EQ(TakeShown(), QStringList{});
   EXPECT_EQ(TakeCalls(), QStringList{kLoginOk});
-  EXPECT_TRUE(state_.loggedIn);
+  EXPECT_TRUE(session().loggedIn);
 
   boxes_.answers = {true};
   account->Account();
   EXPECT_EQ(TakeShown(), QStringList{"用户" + user + "已登录，是否要退出登录？"});
   EXPECT_EQ(TakeCalls(), QStringList{});
-  EXPECT_FALSE(state_.loggedIn);
+  EXPECT_FALSE(session().loggedIn);
   account->SignOutIfSignedIn();  // signed out already: no request
   account->Account();
   EXPECT_EQ(TakeCalls(), QStringList{QString::fromLatin1(kCallLogin)});
@@ -228,20 +228,20 @@ TEST_F(AccountdLoopbackTest, RegisterSignInSignOutAndTheSettingsAfterwards) {
 }
 
 TEST_F(AccountdLoopbackTest, SignInWithAnotherSaltIsRefused) {
-  auto account = Start();
+  CourseAccountCommands* account = &Start();
   Type(QStringLiteral("tiko"), QStringLiteral("123456"), QStringLiteral("Tiko"));
   account->Register();
   EXPECT_EQ(TakeShown(), QStringList{QStringLiteral("注册成功！")});
   WriteCourse("another-salt-1234");
-  account = Start();
+  account = &Start();
   account->Login();
   EXPECT_EQ(TakeShown(), QStringList{QStringLiteral("登录失败！")});
-  EXPECT_FALSE(state_.loggedIn);
+  EXPECT_FALSE(session().loggedIn);
   WriteCourse(kSalt);
-  account = Start();
+  account = &Start();
   account->Login();
   EXPECT_EQ(TakeShown(), QStringList{});
-  EXPECT_TRUE(state_.loggedIn);
+  EXPECT_TRUE(session().loggedIn);
 }
 
 }  // namespace

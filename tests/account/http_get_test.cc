@@ -89,7 +89,7 @@ TEST(AccountOverHttpTest, UnreachableHostThenWorkingHost) {
   TestServer good(
       [](int connection) { TestServer::Answer(connection, Http("200 OK", R"({"code":0,"msg":"ok"})")); });
 
-  AccountState state;
+  AccountSession state;
   FakeMovie movie;
   FakeMessages messages;
   FakeSettings settings;

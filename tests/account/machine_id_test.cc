@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "account/gbk.h"
 #include "account/machine_id.h"
 #include "account/md5.h"
+#include "common/gbk.h"
 
 namespace pelutiko {
 namespace {

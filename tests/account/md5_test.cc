@@ -8,9 +8,9 @@
 #include <random>
 #include <string>
 
-#include "account/gbk.h"
 #include "account/login_sign.h"
 #include "account/md5.h"
+#include "common/gbk.h"
 
 namespace pelutiko {
 namespace {

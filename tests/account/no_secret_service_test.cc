@@ -13,12 +13,11 @@
 
 #include "account/account_wiring.h"
 #include "account/md5.h"
+#include "common/course_settings.h"
 #include "movie/account_commands.h"
-#include "movie/dialog_state.h"
+#include "movie/program_parts.h"
 #include "qt_fakes.h"
-#include "shell/course_settings.h"
 #include "shell/settings_store.h"
-#include "shell/subsystems.h"
 #include "test_server.h"
 
 namespace pelutiko {
@@ -50,18 +49,18 @@ TEST(NoSecretServiceTest, DigestIsNotStoredAnywhere) {
   std::ofstream(home / "course" / "Resource" / "course.ini")
       << "loginServer = " << login.address() << "\nsignSalt = ABCDEFGHIJKLMNOPQ\n";
 
-  DialogState state;
   RecordingMovieHost movie;
-  state.movieView = &movie;
   RecordingBoxes boxes;
   QtSettingsStore settings;
   IdleWindow window;
+  NoUnitLoaded unit;
   const CourseSettings course = CourseSettings::LoadFromProgramFolder((home / "course").string());
-  auto account = MakeCourseAccountCommands(ProgramParts{state, settings, boxes, course, window});
+  auto account = MakeCourseAccountCommands(ProgramParts{QString::fromStdString((home / "course").string()),
+                                                        movie, settings, boxes, course, window, unit});
   movie.variables[QStringLiteral("userId")] = QStringLiteral("tiko");
   movie.variables[QStringLiteral("passWord")] = QStringLiteral("a-secret");
   account->Login();
-  EXPECT_TRUE(state.loggedIn);
+  EXPECT_TRUE(account->SignedIn());
   EXPECT_TRUE(boxes.shown.isEmpty());
 
   // Jobs run one after another: when this read has finished, so has the write.

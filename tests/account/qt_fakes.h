@@ -8,8 +8,9 @@
 #include <ostream>
 
 #include "movie/dialog_window.h"
+#include "movie/loaded_unit.h"
+#include "movie/message_boxes.h"
 #include "movie/movie_host.h"
-#include "shell/message_box.h"
 
 // Readable test failures.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
@@ -50,6 +51,10 @@ struct IdleWindow : DialogWindow {
   void Minimize() override {}
   void EndDialog() override {}
   bool OpenBrowser(const QString&) override { return false; }
+};
+
+struct NoUnitLoaded : LoadedUnit {
+  bool EngineLoaded() const override { return false; }
 };
 
 }  // namespace pelutiko

@@ -11,7 +11,7 @@
 #include <random>
 #include <sstream>
 
-#include "tools/wav_reader.h"
+#include "common/wav_reader.h"
 
 extern char** environ;
 

@@ -14,7 +14,6 @@ namespace {
 const QString kFolder = "/course";
 
 struct Program {
-  DialogState state;
   FakeMovieHost host;
   FakeSettings settings;
   FakeBoxes boxes;
@@ -27,14 +26,10 @@ struct Program {
   std::unique_ptr<CourseNavigation> navigation;
   std::unique_ptr<MovieDispatcher> dispatcher;
 
-  Program() {
-    state.programFolder = kFolder;
-    state.movieView = &host;
-    Rebuild();
-  }
+  Program() { Rebuild(); }
   void Rebuild() {
     navigation = std::make_unique<CourseNavigation>(
-        NavigationParts{state, settings, boxes, engine, answer, account, window, keySeed});
+        NavigationParts{kFolder, host, settings, boxes, engine, answer, account, window, keySeed});
     dispatcher = std::make_unique<MovieDispatcher>(*navigation, account, answer);
   }
   void Send(const QString& command, const QString& argument = {}) {
@@ -68,7 +63,7 @@ TEST(MovieDispatcher, CommandTableRoutesExactNamesOnly) {
       {"Practice", "1", {"CallFunction " + MovieCallText(MovieCall::login)}, {}, {}},
       {"ChangeLevel", "2", {}, {}, {"level=2"}},
       {"Unit", "03", {"FrameNum", "SetMovie /course/Resource/unit03.html", "TakeFocus"}, {}, {}},
-      {"ReStart", "", {}, {"answer.PlaybackStop", "answer.CaptureStop"}, {}},
+      {"ReStart", "", {}, {"answer.PlaybackStop", "answer.AbandonAnswer", "answer.CaptureStop"}, {}},
       {"closeAll", "", {"SetMovie /course/Resource/main.html", "GotoFrame 0", "TakeFocus"}, {}, {}},
       {"RecordStart", "-1", {}, {"answer.RecordStart -1"}, {}},
       {"RecordStart", "abc", {}, {"answer.RecordStart 0"}, {}},
@@ -105,28 +100,30 @@ TEST(MovieDispatcher, CommandTableRoutesExactNamesOnly) {
 
 TEST(CourseNavigation, PracticeSignedInLoadsUnitAndSwitchesMovie) {
   Program p;
-  p.state.loggedIn = true;
+  p.account.signedIn = true;
   p.host.frame = 7;
   p.Send("Practice", "03");
   EXPECT_EQ(p.engine.calls, (QStringList{"Init /course/Resource/unit03.dll [] 1234", "SetThresholds 0.6 0.5",
                                          "LoadPhrases /course/Resource/unit03.dat"}));
   EXPECT_EQ(p.host.calls, (QStringList{"FrameNum", "SetMovie /course/Resource/practice03.html", "TakeFocus",
                                        "SetVariable levels=0"}));
-  EXPECT_EQ(p.state.savedFrame, 7);
-  EXPECT_TRUE(p.state.engineLoaded);
-  EXPECT_EQ(p.state.currentLevel, "0");
+  EXPECT_EQ(p.navigation->position().savedFrame, 7);
+  EXPECT_TRUE(p.navigation->position().engineLoaded);
+  EXPECT_EQ(p.navigation->position().currentLevel, "0");
   EXPECT_TRUE(p.boxes.shown.isEmpty());
 }
 
 TEST(CourseNavigation, PracticeSignedOutOnlyAsksForSignIn) {
   Program p;
-  p.state.savedFrame = 4;
+  p.host.frame = 4;
+  p.Send("Unit", "1");  // saves frame 4
+  p.host.calls.clear();
   p.host.frame = 9;
   p.Send("Practice", "1");
   EXPECT_EQ(p.host.calls, QStringList{"CallFunction " + MovieCallText(MovieCall::login)});
   EXPECT_TRUE(p.engine.calls.isEmpty());
-  EXPECT_EQ(p.state.savedFrame, 4);
-  EXPECT_FALSE(p.state.engineLoaded);
+  EXPECT_EQ(p.navigation->position().savedFrame, 4);
+  EXPECT_FALSE(p.navigation->position().engineLoaded);
 }
 
 TEST(CourseNavigation, PracticeFailures) {
@@ -144,7 +141,7 @@ TEST(CourseNavigation, PracticeFailures) {
   };
   for (const Case& c : cases) {
     Program p;
-    p.state.loggedIn = true;
+    p.account.signedIn = true;
     p.host.frame = 2;
     p.engine.initResult = c.initResult;
     p.engine.phrases = c.phrases;
@@ -153,35 +150,35 @@ TEST(CourseNavigation, PracticeFailures) {
     p.Send("Practice", "1");
     EXPECT_EQ(p.boxes.shown, QStringList{QString::fromUtf8(c.message)}) << c.what;
     EXPECT_EQ(p.host.calls, QStringList{"FrameNum"}) << c.what << ": the movie is not changed";
-    EXPECT_EQ(p.state.savedFrame, 2) << c.what;
-    EXPECT_EQ(p.state.engineLoaded, c.engineLoaded) << c.what;
+    EXPECT_EQ(p.navigation->position().savedFrame, 2) << c.what;
+    EXPECT_EQ(p.navigation->position().engineLoaded, c.engineLoaded) << c.what;
   }
 }
 
 TEST(CourseNavigation, SecondPracticeWithoutCloseAllFailsAndKeepsMovie) {
   Program p;
-  p.state.loggedIn = true;
+  p.account.signedIn = true;
   p.Send("Practice", "1");
   p.host.calls.clear();
   p.Send("Practice", "2");
   EXPECT_EQ(p.boxes.shown, QStringList{QString::fromUtf8(kMessageDllError)});
   EXPECT_EQ(p.host.calls, QStringList{"FrameNum"});
-  EXPECT_TRUE(p.state.engineLoaded);
+  EXPECT_TRUE(p.navigation->position().engineLoaded);
 }
 
 TEST(CourseNavigation, LevelReachesPracticeOnlyThroughTheSetting) {
   Program p;
-  p.state.loggedIn = true;
+  p.account.signedIn = true;
   p.Send("ChangeLevel", "2");
-  EXPECT_EQ(p.state.currentLevel, "2");
+  EXPECT_EQ(p.navigation->position().currentLevel, "2");
   p.Send("systemsetup", "5|3");
-  EXPECT_EQ(p.state.currentLevel, "2") << "systemsetup does not change the current level";
+  EXPECT_EQ(p.navigation->position().currentLevel, "2") << "systemsetup does not change the current level";
   p.Send("Practice", "1");
-  EXPECT_EQ(p.state.currentLevel, "3");
+  EXPECT_EQ(p.navigation->position().currentLevel, "3");
   EXPECT_EQ(p.host.calls.last(), "SetVariable levels=3");
 
   Program q;
-  q.state.loggedIn = true;
+  q.account.signedIn = true;
   q.Send("ChangeLevel", "");
   EXPECT_EQ(q.settings.writes, QStringList{"level="});
   q.Send("Practice", "1");
@@ -210,20 +207,17 @@ TEST(CourseNavigation, SystemSetupFieldCounts) {
 
 TEST(CourseNavigation, CloseAllUnloadsAndReturnsToSavedFrame) {
   Program p;
-  p.state.loggedIn = true;
+  p.account.signedIn = true;
   p.host.frame = 5;
   p.Send("Practice", "2");
   p.host.calls.clear();
   p.engine.calls.clear();
-  p.state.recording = true;
-  p.state.voiceStarted = true;
   p.Send("closeAll");
   EXPECT_EQ(p.engine.calls, QStringList{"Reset"});
-  EXPECT_EQ(p.log.calls, (QStringList{"answer.PlaybackStop", "answer.CaptureStop"}));
+  EXPECT_EQ(p.log.calls, (QStringList{"answer.PlaybackStop", "answer.CaptureStop"}))
+      << "recording flags are left as they are: the utterance is not dropped";
   EXPECT_EQ(p.host.calls, (QStringList{"SetMovie /course/Resource/main.html", "GotoFrame 5", "TakeFocus"}));
-  EXPECT_FALSE(p.state.engineLoaded);
-  EXPECT_TRUE(p.state.recording) << "recording flags are left as they are";
-  EXPECT_TRUE(p.state.voiceStarted);
+  EXPECT_FALSE(p.navigation->position().engineLoaded);
   // The engine is free again: the next unit loads.
   p.Send("Practice", "3");
   EXPECT_TRUE(p.boxes.shown.isEmpty());
@@ -239,16 +233,18 @@ TEST(CourseNavigation, UnitSavesFrameWithoutEngineOrSignIn) {
   EXPECT_TRUE(p.engine.calls.isEmpty());
 }
 
+// The answer cycle owns the recording flags; navigation asks it to abandon the answer between
+// stopping playback and stopping capture, whether or not a unit is loaded.
 TEST(CourseNavigation, ReStartDropsTheUtterance) {
   Program p;
-  p.state.recording = true;
-  p.state.voiceStarted = true;
-  p.state.voiceStart = 1600;
-  p.state.sampleCount = 24000;
   p.Send("ReStart");
-  EXPECT_FALSE(p.state.recording);
-  EXPECT_FALSE(p.state.voiceStarted);
-  EXPECT_EQ(p.state.sampleCount, 1600);
+  EXPECT_EQ(p.log.calls, (QStringList{"answer.PlaybackStop", "answer.AbandonAnswer", "answer.CaptureStop"}));
+  p.account.signedIn = true;
+  p.Send("Practice", "1");
+  p.log.calls.clear();
+  p.Send("ReStart");
+  EXPECT_EQ(p.log.calls, (QStringList{"answer.PlaybackStop", "answer.AbandonAnswer", "answer.CaptureStop"}));
+  EXPECT_TRUE(p.navigation->position().engineLoaded) << "ReStart leaves the unit loaded";
 }
 
 TEST(CourseNavigation, GetURLOpensOnlyWebPages) {

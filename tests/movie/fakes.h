@@ -10,10 +10,10 @@
 #include "movie/account_commands.h"
 #include "movie/answer_cycle.h"
 #include "movie/dialog_window.h"
+#include "movie/message_boxes.h"
 #include "movie/movie_host.h"
+#include "movie/settings_store.h"
 #include "movie/speech_unit_loader.h"
-#include "shell/message_box.h"
-#include "shell/settings_store.h"
 
 namespace pelutiko {
 
@@ -94,7 +94,9 @@ struct SideLog {
 
 struct FakeAccount : AccountCommands {
   SideLog& log;
+  bool signedIn = false;
   explicit FakeAccount(SideLog& l) : log(l) {}
+  bool SignedIn() const override { return signedIn; }
   void Account() override { log.calls << "account.Account"; }
   void Login() override { log.calls << "account.Login"; }
   void Register() override { log.calls << "account.Register"; }
@@ -107,6 +109,7 @@ struct FakeAnswer : AnswerCycle {
   void ReleaseRecording() override { log.calls << "answer.ReleaseRecording"; }
   void CaptureStop() override { log.calls << "answer.CaptureStop"; }
   void PlaybackStop() override { log.calls << "answer.PlaybackStop"; }
+  void AbandonAnswer() override { log.calls << "answer.AbandonAnswer"; }
   void RecordStart(int32_t index) override { log.calls << "answer.RecordStart " + QString::number(index); }
   void RecordEnd() override { log.calls << "answer.RecordEnd"; }
 };

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QWebEnginePage>
 
+#include "movie/account_commands.h"
+#include "movie/navigation.h"
 #include "shell/course_scheme.h"
 #include "shell/main_dialog.h"
 #include "shell/message_box.h"
@@ -94,14 +96,14 @@ TEST_F(DialogTest, StartMovieIsOnScreen) {
   Start();
   EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(kWindowTitle));
   EXPECT_TRUE(WindowWithTitleExists(dialog->windowTitle())) << "a second copy would find this window";
-  EXPECT_EQ(dialog->programFolder, course.path());
+  EXPECT_EQ(dialog->programFolder(), course.path());
   EXPECT_FALSE(dialog->windowIcon().pixmap(48, 48).isNull());
   QFile copy(runtime.path() + "/pelutiko/tikomain.html"), original(course.path() + "/Resource/main.html");
   ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
   EXPECT_EQ(copy.readAll(), original.readAll());
-  EXPECT_FALSE(dialog->loggedIn);
-  EXPECT_FALSE(dialog->engineLoaded);
-  EXPECT_EQ(dialog->savedFrame, 0);
+  EXPECT_FALSE(dialog->account().SignedIn());
+  EXPECT_FALSE(dialog->navigation().position().engineLoaded);
+  EXPECT_EQ(dialog->navigation().position().savedFrame, 0);
 
   QImage shot;
   const bool painted = WaitFor([&] {
@@ -149,7 +151,7 @@ TEST_F(DialogTest, MovieCommandsSwitchLessons) {
   page->runJavaScript("movie.goto(1); fscommand('Unit', '2');");
   ASSERT_TRUE(
       WaitFor([&] { return page->url().fileName() == "unit2.html" && dialog->view()->MovieIsReady(); }));
-  EXPECT_EQ(dialog->savedFrame, 1);
+  EXPECT_EQ(dialog->navigation().position().savedFrame, 1);
   page->runJavaScript("fscommand('closeAll', '');");
   ASSERT_TRUE(
       WaitFor([&] { return page->url().fileName() == "main.html" && dialog->view()->MovieIsReady(); }));

@@ -1,4 +1,4 @@
-#include "shell/course_settings.h"
+#include "common/course_settings.h"
 
 #include <cerrno>
 #include <cstdlib>

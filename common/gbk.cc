@@ -1,24 +1,27 @@
-#include "account/gbk.h"
+#include "common/gbk.h"
 
 #include <iconv.h>
+
 #include <cerrno>
 
 namespace pelutiko {
 namespace {
 
+constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";
+
 class Converter {
  public:
   Converter(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
   ~Converter() {
-    if (handle_ != reinterpret_cast<iconv_t>(-1)) iconv_close(handle_);
+    if (valid()) iconv_close(handle_);
   }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
 
   bool valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
 
-  // Converts as much as possible; returns false at the first byte sequence that
-  // cannot be converted, leaving `in` pointing at it.
+  // Appends the conversion of `in` to `out`. Stops at the first byte sequence that cannot be
+  // converted (invalid, or cut short at the end), leaving `in` at it, and returns false.
   bool Convert(std::string_view& in, std::string& out) {
     char* inPtr = const_cast<char*>(in.data());
     size_t inLeft = in.size();
@@ -28,7 +31,7 @@ class Converter {
       char* outPtr = buffer;
       size_t outLeft = sizeof(buffer);
       const size_t result = iconv(handle_, &inPtr, &inLeft, &outPtr, &outLeft);
-      out.append(buffer, outPtr - buffer);
+      out.append(buffer, static_cast<size_t>(outPtr - buffer));
       if (result == static_cast<size_t>(-1) && errno != E2BIG) {
         ok = false;
         break;
@@ -37,8 +40,8 @@ class Converter {
     if (ok) {
       char* outPtr = buffer;
       size_t outLeft = sizeof(buffer);
-      iconv(handle_, nullptr, nullptr, &outPtr, &outLeft);
-      out.append(buffer, outPtr - buffer);
+      if (iconv(handle_, nullptr, nullptr, &outPtr, &outLeft) == static_cast<size_t>(-1)) ok = false;
+      out.append(buffer, static_cast<size_t>(outPtr - buffer));
     }
     in = std::string_view(inPtr, inLeft);
     return ok;
@@ -48,22 +51,26 @@ class Converter {
   iconv_t handle_;
 };
 
-}  // namespace
-
-std::optional<std::string> Utf8ToGbk(std::string_view utf8) {
-  Converter converter("GBK", "UTF-8");
+std::optional<std::string> ConvertStrict(std::string_view in, const char* from, const char* to) {
+  Converter converter(to, from);
   if (!converter.valid()) return std::nullopt;
   std::string out;
-  if (!converter.Convert(utf8, out)) return std::nullopt;
+  if (!converter.Convert(in, out)) return std::nullopt;
   return out;
 }
 
-std::string GbkToUtf8(std::string_view gbk) {
+}  // namespace
+
+std::optional<std::string> Utf8ToGbk(std::string_view utf8) { return ConvertStrict(utf8, "UTF-8", "GBK"); }
+
+std::optional<std::string> GbkToUtf8(std::string_view gbk) { return ConvertStrict(gbk, "GBK", "UTF-8"); }
+
+std::string GbkToUtf8Replacing(std::string_view gbk) {
   Converter converter("UTF-8", "GBK");
   std::string out;
   if (!converter.valid()) return out;
   while (!converter.Convert(gbk, out)) {
-    out += "\xEF\xBF\xBD";
+    out += kReplacementCharacter;
     if (gbk.empty()) break;
     // A lead byte whose trail byte is missing or invalid stands alone.
     gbk.remove_prefix(1);
