@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QTimer>
 #include <QWidget>
 
@@ -25,7 +27,7 @@ QString CourseBoxStyle(int screenHeight) {
   const int button = std::max(44, screenHeight * 8 / 100);
   return QStringLiteral(
              "QMessageBox { background: #ffffff; border: %3px solid #ffb703; }"
-             "QMessageBox QLabel { color: #243b53; font-size: %1px; font-weight: bold; padding: %4px; min-width: %7px; }"
+             "QMessageBox QLabel { color: #243b53; font-size: %1px; font-weight: bold; padding: %4px; }"
              "QPushButton { font-size: %1px; font-weight: bold; color: #ffffff; min-height: %2px;"
              "  min-width: %5px; border-radius: %6px; border: 3px solid #ffffff; background: #06b47f; }"
              "QPushButton:focus { border-color: #243b53; }"
@@ -35,8 +37,7 @@ QString CourseBoxStyle(int screenHeight) {
       .arg(std::max(4, screenHeight / 120))
       .arg(text / 2)
       .arg(button * 2)
-      .arg(button / 2)
-      .arg(text * 14);
+      .arg(button / 2);
 }
 
 // The program speaks Chinese throughout, its boxes' buttons included, whatever the system's
@@ -57,6 +58,12 @@ bool Ask(QWidget* parent, const QString& text, bool withCancel) {
   const QRect screenArea = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
   const QRect area = parent && parent->isVisible() ? parent->geometry() : screenArea;
   box.setStyleSheet(CourseBoxStyle(screenArea.height()));
+  // A message box sizes itself for small type; a spacer across its grid makes room for the large
+  // type, and the text wraps inside that width.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(screenArea.width() * 45 / 100, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
   // Centred on the program's window (or the screen before the window is up), once the box has
   // taken its final size.
   QTimer::singleShot(0, &box, [&box, area] { box.move(area.center() - box.rect().center()); });
