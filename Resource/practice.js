@@ -129,10 +129,13 @@
   document.querySelectorAll('[data-command="closeAll"]').forEach(function (button) {
     button.addEventListener('click', abandon, true);
   });
+  // The summary: each phrase asked, with the most stars the child earned for it.
   finishFrame.addEventListener('frameshown', function () {
     current = null;
-    const total = best.slice(0, asked).reduce(function (sum, count) { return sum + count; }, 0);
-    document.getElementById('total').textContent = '★ × ' + total;
+    finishFrame.querySelectorAll('.result').forEach(function (result, index) {
+      result.hidden = index >= asked;
+      showStars(result, best[index] || 0);
+    });
   });
 
   movie.expose('ShowRight', function () {

@@ -175,7 +175,7 @@ def practice_movie(unit, first):
   <div class="ask">
     <button class="picture-button" data-say="{index}" title="再听一遍"><img class="picture" src="course:pictures/{name}.svg" alt="{esc(phrase['text'])}"></button>
     <div class="answer">
-      <div class="phrase">{words}</div>
+      <div class="phrase{' long' if len(phrase['text']) > 12 else ''}">{words}</div>
       <div class="meaning">{esc(phrase['meaning'])}</div>
       <div class="stars" aria-label="星星"><i></i><i></i><i></i></div>
       <p class="status" role="status"></p>
@@ -189,9 +189,12 @@ def practice_movie(unit, first):
     {pill('green', 'next', '下一个', 'data-next=""')}
   </div>
 </section>''')
+    results = ''.join(
+        f'<div class="result" data-phrase="{index}"><img src="course:pictures/{slug(p["text"])}.svg" alt="">'
+        '<div class="stars small"><i></i><i></i><i></i></div></div>' for index, p in enumerate(phrases))
     frames.append(f'''<section class="frame finish-frame">
   <h2 class="cheer">说完啦！你真棒！</h2>
-  <div class="stars total" id="total"></div>
+  <div class="results">{results}</div>
   <div class="pager">{pill('blue', 'again', '再说一遍', 'id="restart"')}{pill('green', 'home', '回首页', 'data-command="closeAll"')}</div>
 </section>''')
     body = (f'<header class="top">{home_button()}<h1 class="movie-title">{esc(title)}</h1></header>\n'
