@@ -142,7 +142,7 @@
       returnFrame = 0;
       return;
     }
-    if (what === 'register') problem('register-form', '注册失败！请换一个用户名再试。');
-    else problem('signin-form', '登录失败！请检查用户名和密码，再试一次。');
+    if (what === 'register') problem('register-form', '注册失败！请检查填写的内容和网络，再试一次。');
+    else problem('signin-form', '登录失败！请检查用户名、密码和网络，再试一次。');
   });
 })();

@@ -70,15 +70,11 @@ def balloon(colour, shine='#ffffff'):
 
 
 def number(value, colour):
-    positions = {
-        1: [(100, 158)], 2: [(80, 158), (120, 158)], 3: [(70, 158), (100, 158), (130, 158)],
-        4: [(70, 150), (100, 150), (130, 150), (100, 176)],
-        5: [(55, 158), (78, 158), (100, 158), (122, 158), (145, 158)],
-        6: [(65, 146), (100, 146), (135, 146), (65, 174), (100, 174), (135, 174)],
-        7: [(55, 146), (82, 146), (109, 146), (136, 146), (68, 174), (100, 174), (132, 174)],
-        8: [(55, 146), (82, 146), (118, 146), (145, 146), (55, 174), (82, 174), (118, 174), (145, 174)],
-    }[value]
-    stars = ''.join(star(x, y, 13, colour) for x, y in positions)
+    top, bottom = 146, 175
+    rows = {1: (1, 0), 2: (2, 0), 3: (3, 0), 4: (2, 2), 5: (3, 2), 6: (3, 3), 7: (4, 3), 8: (4, 4)}[value]
+    positions = [(100 + 30 * (i - (count - 1) / 2), y)
+                 for count, y in ((rows[0], top if rows[1] else 160), (rows[1], bottom)) for i in range(count)]
+    stars = ''.join(star(x, y, 12, colour) for x, y in positions)
     return canvas(
         f'<text x="100" y="118" text-anchor="middle" font-family="DejaVu Sans, sans-serif" '
         f'font-weight="bold" font-size="104" fill="{colour}" stroke="{INK}" stroke-width="5" '

@@ -309,19 +309,19 @@ try {
   await tap('#register-submit', { opensBox: true });
   await answerBox('registration refused');
   await keeps('register-form', { userId: 'xiaoming', passWord: 'other', passWordAgain: 'other', nickName: '小明' },
-    '注册失败！请换一个用户名再试。');
+    '注册失败！请检查填写的内容和网络，再试一次。');
   await shot('main-register-failed');
   await tap('#register .pager [data-goto-id="signin"]');
   await type('#signin-form [name="passWord"]', 'wrong');
   await tap('#signin-submit', { opensBox: true });
   await answerBox('sign-in refused');
-  await keeps('signin-form', { userId: 'xiaoming', passWord: 'wrong' }, '登录失败！请检查用户名和密码，再试一次。');
+  await keeps('signin-form', { userId: 'xiaoming', passWord: 'wrong' }, '登录失败！请检查用户名、密码和网络，再试一次。');
   await shot('main-signin-failed');
   stopService();
   await type('#signin-form [name="passWord"]', 'secret1');
   await tap('#signin-submit', { opensBox: true });
   await answerBox('service unreachable');
-  await keeps('signin-form', { userId: 'xiaoming', passWord: 'secret1' }, '登录失败！请检查用户名和密码，再试一次。');
+  await keeps('signin-form', { userId: 'xiaoming', passWord: 'secret1' }, '登录失败！请检查用户名、密码和网络，再试一次。');
   await startService();
   await tap('#signin-submit');
   await until('home after signing in', async () => (await frameId()) === 'home');
@@ -484,6 +484,18 @@ try {
   await tap('#account-button', { opensBox: true });
   await answerBox('sign-out at the end', ['Tab', 'space']);
   await until('greeting after signing out', async () => (await greeting()) === '小朋友，你好！');
+
+  // Signed out, a trip to a lesson keeps the name in the sign-in form and greets nobody.
+  await tap(`[data-goto-id="${await topicOf(unitNumbers[0])}"]`);
+  await tap(`[data-command="Unit"][data-argument="${unitNumbers[0]}"]`);
+  await onMovie(`unit${unitNumbers[0]}.html`);
+  await tap('.home');
+  await onMovie('main.html');
+  expect('greeting after a lesson, signed out', await greeting(), '小朋友，你好！');
+  await tap('#account-button');
+  await until('sign-in form', async () => (await frameId()) === 'signin');
+  expect('name in the sign-in form after a lesson', await valueOf('#signin-form [name="userId"]'), 'xiaoming');
+  await tap('#signin .pager [data-goto="0"]');
 
   await tap('#exit-button');
   await tap('#exit-ok', { opensBox: true });
