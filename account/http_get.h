@@ -25,7 +25,7 @@ struct CurlHttpOptions {
   size_t maxBodyBytes = 64 * 1024;
 };
 
-// libcurl. Follows redirects over http and https only; sends no cookies.
+// libcurl over http and https. Follows no redirect (a 3xx reply is a failure); sends no cookies.
 class CurlHttpGet : public HttpGet {
  public:
   explicit CurlHttpGet(CurlHttpOptions options = {}) : options_(options) {}

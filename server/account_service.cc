@@ -7,6 +7,8 @@
 
 #include "account/login_sign.h"
 #include "common/gbk.h"
+#include "server/database_file.h"
+#include "server/user_text.h"
 
 namespace pelutiko {
 namespace {
@@ -70,6 +72,25 @@ AccountService::AccountService(const std::string& databasePath, std::string sign
     error_ = "libsodium could not be initialised";
     return;
   }
+  if (const Status prepared = PrepareDatabaseFile(databasePath); !prepared) {
+    error_ = prepared.reason();
+    return;
+  }
+  // A random digest, hashed once: an unknown user is checked against it, at the cost of a real one.
+  unsigned char random[16];
+  randombytes_buf(random, sizeof(random));
+  std::string dummyDigest;
+  for (const unsigned char byte : random) {
+    dummyDigest += "0123456789abcdef"[byte >> 4];
+    dummyDigest += "0123456789abcdef"[byte & 15];
+  }
+  std::vector<char> dummy(crypto_pwhash_STRBYTES);
+  if (crypto_pwhash_str(dummy.data(), dummyDigest.data(), dummyDigest.size(),
+                        crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    error_ = "not enough memory for a password hash";
+    return;
+  }
+  dummyHash_ = dummy.data();
   if (sqlite3_open_v2(databasePath.c_str(), &database_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
@@ -79,6 +100,13 @@ AccountService::AccountService(const std::string& databasePath, std::string sign
     database_ = nullptr;
     return;
   }
+  if (sqlite3_db_readonly(database_, "main") != 0) {
+    error_ = "the database " + databasePath + " can only be read";
+    sqlite3_close(database_);
+    database_ = nullptr;
+    return;
+  }
+  sqlite3_extended_result_codes(database_, 1);
   sqlite3_busy_timeout(database_, 5000);
   char* message = nullptr;
   const char* schema =
@@ -99,19 +127,24 @@ AccountService::AccountService(const std::string& databasePath, std::string sign
 
 AccountService::~AccountService() { sqlite3_close(database_); }
 
-std::string AccountService::Register(const std::string& account, const std::string& password,
-                                     const std::string& nickname, const std::string& machineId) {
+std::string AccountService::StorageError(const char* what) {
+  return std::string(what) + ": " + sqlite3_errmsg(database_);
+}
+
+Result<std::string> AccountService::Register(const std::string& account, const std::string& password,
+                                             const std::string& nickname, const std::string& machineId) {
   if (account.empty() || account.size() > kMaxTextBytes || nickname.size() > kMaxTextBytes) {
     return Refusal("invalid", "用户名或昵称的长度不对，请换一个。");
   }
-  if (!IsDigest(password) || !IsMachineId(machineId)) {
+  if (!IsCleanUserText(account) || !IsCleanUserText(nickname) || !IsDigest(password) ||
+      !IsMachineId(machineId)) {
     return Refusal("invalid", "请求无效。");
   }
   // The slow hash runs outside the lock so that other requests are not held up.
   std::vector<char> hash(crypto_pwhash_STRBYTES);
   if (crypto_pwhash_str(hash.data(), password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
-    return Refusal("busy", "服务器忙，请稍候再试。");
+    return Fail("not enough memory for a password hash");
   }
   std::lock_guard lock(mutex_);
   Statement insert(database_,
@@ -123,39 +156,51 @@ std::string AccountService::Register(const std::string& account, const std::stri
       .Bind(4, machineId)
       .Bind(5, sqlite3_int64(std::time(nullptr)));
   const int result = insert.Step();
-  if (result == SQLITE_CONSTRAINT) return Refusal("exists", "该用户名已被注册，请换一个。");
-  if (result != SQLITE_DONE) return Refusal("error", "服务器出错，请稍候再试。");
+  if (result == SQLITE_CONSTRAINT_PRIMARYKEY) return Refusal("exists", "该用户名已被注册，请换一个。");
+  if (result != SQLITE_DONE) return Fail(StorageError("registration not stored"));
   return "0|0|" + Utf8ToGbk("注册成功！").value_or("");
 }
 
-bool AccountService::VerifyPassword(const std::string& account, const std::string& password) {
+Result<bool> AccountService::VerifyPassword(const std::string& account, const std::string& password) {
   std::string hash;
+  bool known = false;
   {
     std::lock_guard lock(mutex_);
     Statement select(database_, "SELECT password_hash FROM accounts WHERE account = ?1");
     select.Bind(1, account);
-    if (select.Step() != SQLITE_ROW) return false;
-    hash = select.Column(0);
+    const int result = select.Step();
+    if (result == SQLITE_ROW) {
+      known = true;
+      hash = select.Column(0);
+    } else if (result != SQLITE_DONE) {
+      return Fail(StorageError("account not read"));
+    }
   }
-  return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+  const bool matches =
+      crypto_pwhash_str_verify((known ? hash : dummyHash_).c_str(), password.data(), password.size()) == 0;
+  return known && matches;
 }
 
-std::string AccountService::SignIn(const std::string& username, const std::string& password,
-                                   const std::string& machineId, const std::string& sign) {
-  if (!IsDigest(password) || !IsMachineId(machineId) || sign.size() != 32) {
-    return R"({"code":3,"msg":"invalid request"})";
+Result<std::string> AccountService::SignIn(const std::string& username, const std::string& password,
+                                           const std::string& machineId, const std::string& sign) {
+  if (!IsDigest(password) || !IsMachineId(machineId) || sign.size() != 32 || username.empty() ||
+      username.size() > kMaxTextBytes || !IsCleanUserText(username)) {
+    return std::string(R"({"code":3,"msg":"invalid request"})");
   }
   const std::string expected = LoginSign(machineId.substr(8), password, username, signSalt_);
   if (sodium_memcmp(expected.data(), sign.data(), 32) != 0) {
-    return R"({"code":2,"msg":"bad sign"})";
+    return std::string(R"({"code":2,"msg":"bad sign"})");
   }
-  if (!VerifyPassword(username, password)) {
-    return R"({"code":1,"msg":"wrong user id or password"})";
-  }
+  const Result<bool> verified = VerifyPassword(username, password);
+  if (!verified) return Fail(verified.reason());
+  if (!*verified) return std::string(R"({"code":1,"msg":"wrong user id or password"})");
   std::lock_guard lock(mutex_);
   Statement update(database_, "UPDATE accounts SET last_sign_in = ?1 WHERE account = ?2");
-  update.Bind(1, sqlite3_int64(std::time(nullptr))).Bind(2, username).Step();
-  return R"({"code":0,"msg":"ok"})";
+  if (update.Bind(1, sqlite3_int64(std::time(nullptr))).Bind(2, username).Step() != SQLITE_DONE ||
+      sqlite3_changes(database_) != 1) {
+    return Fail(StorageError("sign-in not recorded"));
+  }
+  return std::string(R"({"code":0,"msg":"ok"})");
 }
 
 std::string AccountService::SignOut(const std::string&, const std::string&, const std::string&) {

@@ -1,43 +1,74 @@
 // pelutiko-accountd: the development account service.
 //
-//   pelutiko-accountd --database FILE [--settings FILE]
+//   pelutiko-accountd --database FILE [--settings FILE] [--hash-workers N] [--hash-queue N]
+//                     [--hash-wait SECONDS]
 //
 // The listen address (the course's accountServer and loginServer, "host:port",
 // loopback only; port 0 picks a free one) and the signing salt come from the
 // settings file, by default Resource/course.ini: never from the command line,
 // where every user could read them. Request URLs and password digests are
-// never logged.
-#include <httplib.h>
+// never logged. At most --hash-workers password hashes run at once (default:
+// one per core, up to four), and at most --hash-queue wait (default 64); the
+// ones beyond, and those that waited --hash-wait seconds (default 20), are
+// answered "busy" (HTTP 503).
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/course_settings.h"
+#include "server/account_routes.h"
 #include "server/account_service.h"
+#include "server/http_server.h"
 #include "server/listen_address.h"
+#include "server/worker_pool.h"
 
 namespace pelutiko {
 
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: pelutiko-accountd --database FILE [--settings FILE]\n");
+  std::fprintf(
+      stderr,
+      "usage: pelutiko-accountd --database FILE [--settings FILE] [--hash-workers N] [--hash-queue N]"
+      " [--hash-wait SECONDS]\n");
   return 2;
+}
+
+bool ParseCount(const char* text, size_t& count) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || value < 1 || value > 4096) return false;
+  count = size_t(value);
+  return true;
 }
 
 }  // namespace
 
 int Main(int argc, char** argv) {
+  // Everything the service creates (database, journal, folders) is its owner's alone.
+  ::umask(077);
   std::string settingsPath = "Resource/course.ini";
   std::string databasePath;
+  size_t hashWorkers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  size_t hashQueue = 64;
+  size_t hashWaitSeconds = 20;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if ((argument == "--settings" || argument == "--database") && i + 1 < argc) {
       (argument == "--settings" ? settingsPath : databasePath) = argv[++i];
+    } else if ((argument == "--hash-workers" || argument == "--hash-queue" || argument == "--hash-wait") &&
+               i + 1 < argc) {
+      size_t& count = argument == "--hash-workers" ? hashWorkers
+                      : argument == "--hash-queue" ? hashQueue
+                                                   : hashWaitSeconds;
+      if (!ParseCount(argv[++i], count)) return Usage();
     } else {
       return Usage();
     }
@@ -50,26 +81,25 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "pelutiko-accountd: %s has no signSalt\n", settingsPath.c_str());
     return 1;
   }
-  std::vector<pelutiko::ListenAddress> addresses;
+  std::vector<ListenAddress> addresses;
   for (const char* key : {"accountServer", "loginServer"}) {
     const std::string value = settings.Value(key).value_or("");
     if (value.empty()) continue;
     std::string problem;
-    const auto address = pelutiko::ParseListenAddress(value, problem);
+    const auto address = ParseListenAddress(value, problem);
     if (!address) {
       std::fprintf(stderr, "pelutiko-accountd: %s in %s: %s\n", key, settingsPath.c_str(), problem.c_str());
       return 1;
     }
-    bool seen = false;
-    for (const auto& known : addresses) seen = seen || known == *address;
-    if (!seen) addresses.push_back(*address);
+    if (std::find(addresses.begin(), addresses.end(), *address) == addresses.end())
+      addresses.push_back(*address);
   }
   if (addresses.empty()) {
     std::fprintf(stderr, "pelutiko-accountd: %s has no accountServer\n", settingsPath.c_str());
     return 1;
   }
 
-  pelutiko::AccountService service(databasePath, salt);
+  AccountService service(databasePath, salt);
   if (!service.ok()) {
     std::fprintf(stderr, "pelutiko-accountd: %s\n", service.error().c_str());
     return 1;
@@ -82,57 +112,27 @@ int Main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  std::vector<std::unique_ptr<httplib::Server>> servers;
+  WorkerPool pool(hashWorkers, hashQueue);
+  HttpServer server(HttpServerOptions{},
+                    MakeAccountHandler(service, pool, std::chrono::seconds(hashWaitSeconds)));
   for (const auto& address : addresses) {
-    auto server = std::make_unique<httplib::Server>();
-    auto text = [](httplib::Response& response, const std::string& body) {
-      response.set_content(body, "text/plain");
-    };
-    server->Get("/QorKidsV21/regist.php", [&service, text](const httplib::Request& request,
-                                                           httplib::Response& response) {
-      text(response,
-           service.Register(request.get_param_value("account"), request.get_param_value("password"),
-                            request.get_param_value("nickname"), request.get_param_value("machineID")));
-    });
-    server->Get("/user/adapter_login", [&service, text](const httplib::Request& request,
-                                                        httplib::Response& response) {
-      text(response, service.SignIn(request.get_param_value("username"), request.get_param_value("password"),
-                                    request.get_param_value("machineID"), request.get_param_value("sign")));
-    });
-    server->Get("/QorKidsV21/logout.php", [&service, text](const httplib::Request& request,
-                                                           httplib::Response& response) {
-      text(response, service.SignOut(request.get_param_value("account"), request.get_param_value("password"),
-                                     request.get_param_value("machineID")));
-    });
-    // The path only: the query holds user ids and password digests.
-    server->set_logger([](const httplib::Request& request, const httplib::Response& response) {
-      std::fprintf(stderr, "%s %s %d\n", request.method.c_str(), request.path.c_str(), response.status);
-    });
-    int port = address.port;
-    if (port == 0) {
-      port = server->bind_to_any_port(address.host);
-    } else if (!server->bind_to_port(address.host, port)) {
-      port = -1;
-    }
-    if (port <= 0) {
-      std::fprintf(stderr, "pelutiko-accountd: cannot listen on %s\n", address.Text().c_str());
+    const Result<int> port = server.Listen(address.host, address.port);
+    if (!port) {
+      std::fprintf(stderr, "pelutiko-accountd: cannot listen on %s: %s\n", address.Text().c_str(),
+                   port.reason().c_str());
       return 1;
     }
-    pelutiko::ListenAddress bound = address;
-    bound.port = port;
+    ListenAddress bound = address;
+    bound.port = *port;
     std::printf("pelutiko-accountd listening on %s\n", bound.Text().c_str());
-    servers.push_back(std::move(server));
   }
   std::fflush(stdout);
 
-  std::vector<std::thread> threads;
-  for (auto& server : servers) {
-    threads.emplace_back([&server] { server->listen_after_bind(); });
-  }
+  std::thread serving([&server] { server.Run(); });
   int signal = 0;
   sigwait(&stopSignals, &signal);
-  for (auto& server : servers) server->stop();
-  for (auto& thread : threads) thread.join();
+  server.Stop();
+  serving.join();
   return 0;
 }
 

@@ -3,6 +3,7 @@
 // attempt with the network message and "loginok", and the next attempt works.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -79,6 +80,57 @@ TEST(CurlHttpGetTest, SilentServerTimesOut) {
   EXPECT_FALSE(reply.ok);
   EXPECT_GE(seconds, 1.5);
   EXPECT_LT(seconds, 10.0);
+}
+
+// Guards against a redirect handing the sign-in to another host: a 3xx is a failed download, and
+// its target is never asked, whatever the status or the form of the Location.
+TEST(CurlHttpGetTest, RedirectsAreNotFollowed) {
+  std::atomic<int> targetRequests{0};
+  TestServer target([&targetRequests](int connection) {
+    ++targetRequests;
+    TestServer::Answer(connection, Http("200 OK", R"({"code":0,"msg":"ok"})"));
+  });
+  const std::string port = std::to_string(target.port());
+  const struct {
+    const char* status;
+    std::string location;
+  } cases[] = {
+      {"302 Found", "http://localhost:" + port + "/user/adapter_login"},
+      {"301 Moved Permanently", "http://127.0.0.1:" + port + "/"},
+      {"303 See Other", "//localhost:" + port + "/"},
+      {"307 Temporary Redirect", "http://127.0.0.1:" + port + "/user/adapter_login?x=1"},
+      {"308 Permanent Redirect", "http://localhost:" + port + "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    const std::string response = "HTTP/1.1 " + std::string(c.status) + "\r\nLocation: " + c.location +
+                                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    TestServer redirecting([&response](int connection) { TestServer::Answer(connection, response); });
+    const HttpReply reply =
+        CurlHttpGet(Short()).Get("http://" + redirecting.address() + "/user/adapter_login");
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.body, "");
+  }
+  EXPECT_EQ(targetRequests, 0);
+
+  // The sign-in over a redirecting login server fails with the network message.
+  const std::string redirect = "HTTP/1.1 302 Found\r\nLocation: http://localhost:" + port +
+                               "/user/adapter_login\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  TestServer login([&redirect](int connection) { TestServer::Answer(connection, redirect); });
+  AccountSession state;
+  FakeMovie movie;
+  FakeMessages messages;
+  FakeSettings settings;
+  movie.variables = {{"userId", "tiko"}, {"passWord", "pw"}};
+  AccountConfig config;
+  config.loginServer = login.address();
+  config.signSalt = "ABCDEFGHIJKLMNOPQ";
+  CurlHttpGet http(Short());
+  AccountClient(state, config, movie, messages, settings, http).OnLogin();
+  EXPECT_FALSE(state.loggedIn);
+  EXPECT_EQ(messages.shown, std::vector<std::string>{kNetworkFailureMessage});
+  EXPECT_EQ(settings.values.count("userId"), 0u);
+  EXPECT_EQ(targetRequests, 0);
 }
 
 TEST(AccountOverHttpTest, UnreachableHostThenWorkingHost) {
