@@ -26,6 +26,10 @@ void AccountClient::ComputeMachineDigest(const std::string& volumeLabel) {
 
 void AccountClient::HandOverStoredUser() { movie_.SetVariable("userId", settings_.ReadSetting("userId")); }
 
+void AccountClient::TellSignedIn() {
+  movie_.SetVariable("signedIn", state_.loggedIn ? state_.signedInName : std::string());
+}
+
 void AccountClient::OnAccount() {
   if (!state_.loggedIn) {
     movie_.CallLogin();
@@ -34,6 +38,7 @@ void AccountClient::OnAccount() {
   if (messages_.AskOkCancel("用户" + state_.accountName + "已登录，是否要退出登录？")) {
     state_.loggedIn = false;
     SignOutRequest();
+    TellSignedIn();
   }
 }
 
@@ -77,6 +82,7 @@ void AccountClient::OnLogin() {
         break;
       case SignInOutcome::kSuccess:
         state_.loggedIn = true;
+        state_.signedInName = state_.accountName;
         settings_.WriteSetting("userId", state_.accountName);
         settings_.StorePasswordDigest(state_.passwordDigest);
         break;
@@ -85,6 +91,7 @@ void AccountClient::OnLogin() {
         break;
     }
   }
+  TellSignedIn();
   movie_.CallLoginOk();
 }
 
@@ -110,6 +117,7 @@ void AccountClient::OnRegister() {
     std::string message;
     if (outcome.success) {
       state_.loggedIn = true;
+      state_.signedInName = state_.accountName;
       settings_.WriteSetting("userId", state_.accountName);
       settings_.StorePasswordDigest(state_.passwordDigest);
     } else {
@@ -118,6 +126,7 @@ void AccountClient::OnRegister() {
     message += GbkToUtf8Replacing(outcome.message);
     messages_.ShowMessage(message);
   }
+  TellSignedIn();
   movie_.CallLoginOk();
 }
 

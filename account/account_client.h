@@ -60,6 +60,9 @@ struct AccountSession {
   std::string accountName;     // UTF-8, as read from the movie
   std::string passwordDigest;  // 32 lower-case hex characters
   std::string machineDigest;   // 32 lower-case hex characters
+  // Who the movie is told is signed in ("signedIn"): the name of the last sign-in or registration
+  // that worked. A later failed attempt replaces accountName but signs nobody else in.
+  std::string signedInName;
 };
 
 extern const char kNetworkFailureMessage[];
@@ -78,6 +81,9 @@ class AccountClient {
   // Start-up, right after the start movie is set: the stored "userId" goes to
   // the movie's "userId". Nobody is signed in by this.
   void HandOverStoredUser();
+  // Beyond the design: the movie variable "signedIn" = the signed-in user id, or empty. Set
+  // before every "loginok" and after a sign-out, so the movie knows whether an attempt worked.
+  void TellSignedIn();
 
   void OnAccount();
   void OnLogin();

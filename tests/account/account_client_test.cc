@@ -70,13 +70,14 @@ TEST_F(AccountClientTest, AccountWhileSignedOutAsksTheMovieForItsForm) {
 }
 
 TEST_F(AccountClientTest, AccountWhileSignedInOffersSignOut) {
-  state = {true, "tiko&1", Md5Hex("pw"), Md5Hex("")};
+  state = {true, "tiko&1", Md5Hex("pw"), Md5Hex(""), "tiko&1"};
   messages.answers = {false, true};
   auto commands = Commands();
 
   commands.OnAccount();  // Cancel
   EXPECT_TRUE(state.loggedIn);
   EXPECT_TRUE(http.urls.empty());
+  EXPECT_EQ(movie.variables.count("signedIn"), 0u);
 
   commands.OnAccount();  // OK
   EXPECT_FALSE(state.loggedIn);
@@ -85,6 +86,7 @@ TEST_F(AccountClientTest, AccountWhileSignedInOffersSignOut) {
                              "&password=" +
                              Md5Hex("pw") + "&machineID=00000004" + Md5Hex("")});
   EXPECT_TRUE(movie.calls.empty());
+  EXPECT_EQ(movie.variables["signedIn"], "") << "the movie learns that nobody is signed in any more";
 }
 
 TEST_F(AccountClientTest, SignInOutcomes) {
@@ -112,6 +114,7 @@ TEST_F(AccountClientTest, SignInOutcomes) {
     EXPECT_EQ(state.loggedIn, c.loggedIn);
     EXPECT_EQ(messages.shown, c.shown);
     EXPECT_EQ(movie.calls, Texts{"loginok"});
+    EXPECT_EQ(movie.signedInAtLoginOk, Texts{c.loggedIn ? "小明 " : ""});
     EXPECT_EQ(state.accountName, "小明 ");
     EXPECT_EQ(state.passwordDigest, Md5Hex(*Utf8ToGbk("密码")));
     ASSERT_EQ(http.urls.size(), 1u);
@@ -159,6 +162,7 @@ TEST_F(AccountClientTest, RegistrationOutcomes) {
     EXPECT_EQ(state.loggedIn, c.loggedIn);
     EXPECT_EQ(messages.shown, c.shown);
     EXPECT_EQ(movie.calls, Texts{"loginok"});
+    EXPECT_EQ(movie.signedInAtLoginOk, Texts{c.loggedIn ? "a#b" : ""});
     ASSERT_EQ(http.urls.size(), 1u);
     EXPECT_EQ(http.urls[0], RegistrationUrl("http://accounts.test:8086",
                                             {"a#b", Md5Hex("pw"), state.machineDigest}, *Utf8ToGbk("小明&")));
@@ -208,12 +212,14 @@ TEST_F(AccountClientTest, MissingCourseSettingsEndTheAttemptWithTheNetworkMessag
 }
 
 TEST_F(AccountClientTest, FailedSignInWhileSignedInKeepsTheStateButSignsOutWithTheNewCredentials) {
-  state = {true, "old", Md5Hex("oldpw"), Md5Hex("")};
+  state = {true, "old", Md5Hex("oldpw"), Md5Hex(""), "old"};
   http.next = {true, R"({"code":1,"m":1})"};
   Type("new", "newpw");
   auto commands = Commands();
   commands.OnLogin();
   EXPECT_TRUE(state.loggedIn);
+  // The movie must not take the failed name for a sign-in that worked.
+  EXPECT_EQ(movie.signedInAtLoginOk, Texts{"old"});
   commands.SignOutRequest();
   ASSERT_EQ(http.urls.size(), 2u);
   EXPECT_EQ(http.urls[1], SignOutUrl("http://accounts.test:8086", {"new", Md5Hex("newpw"), Md5Hex("")}));
