@@ -197,16 +197,23 @@ TEST_F(SettingsFileTest, QSettingsReadsWhatTheStoreWritesAndTheOtherWayRound) {
       QString::fromUtf8("😀é"),
   };
   const QString names[] = {"userId", "level", "odd name|x", QString::fromUtf8("小")};
+  // QSettings keeps the files it has read in a process-wide cache that it checks by size and time
+  // only: two cases writing files of the same size within one clock tick made it answer from the
+  // older file. So QSettings reads and writes a copy under a name of its own for every case.
+  int round = 0;
   for (const QString& name : names) {
     for (const QString& value : values) {
       SCOPED_TRACE((name + " = " + value).toStdString());
       ASSERT_TRUE(store_.WriteSetting(name, value));
+      const fs::path copy = folder_.parent_path() / ("qsettings-" + std::to_string(round++) + ".ini");
+      fs::copy_file(file_, copy);
       {
-        QSettings settings(QtSettingsStore::FilePath(), QSettings::IniFormat);
+        QSettings settings(QString::fromStdString(copy.string()), QSettings::IniFormat);
         EXPECT_EQ(settings.value(name).toString(), value);
         settings.setValue(name, value + "!");
         settings.setValue("other", value);
       }
+      fs::rename(copy, file_);
       EXPECT_EQ(store_.ReadSetting(name), value + "!");
       EXPECT_EQ(store_.ReadSetting("other"), value);
       fs::remove(file_);
