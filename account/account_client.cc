@@ -26,6 +26,10 @@ void AccountClient::ComputeMachineDigest(const std::string& volumeLabel) {
 
 void AccountClient::HandOverStoredUser() { movie_.SetVariable("userId", settings_.ReadSetting("userId")); }
 
+void AccountClient::TellSignedIn() {
+  movie_.SetVariable("signedIn", state_.loggedIn ? state_.accountName : std::string());
+}
+
 void AccountClient::OnAccount() {
   if (!state_.loggedIn) {
     movie_.CallLogin();
@@ -34,6 +38,7 @@ void AccountClient::OnAccount() {
   if (messages_.AskOkCancel("用户" + state_.accountName + "已登录，是否要退出登录？")) {
     state_.loggedIn = false;
     SignOutRequest();
+    TellSignedIn();
   }
 }
 
@@ -85,6 +90,7 @@ void AccountClient::OnLogin() {
         break;
     }
   }
+  TellSignedIn();
   movie_.CallLoginOk();
 }
 
@@ -118,6 +124,7 @@ void AccountClient::OnRegister() {
     message += GbkToUtf8Replacing(outcome.message);
     messages_.ShowMessage(message);
   }
+  TellSignedIn();
   movie_.CallLoginOk();
 }
 

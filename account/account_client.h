@@ -78,6 +78,9 @@ class AccountClient {
   // Start-up, right after the start movie is set: the stored "userId" goes to
   // the movie's "userId". Nobody is signed in by this.
   void HandOverStoredUser();
+  // Beyond the design: the movie variable "signedIn" = the signed-in user id, or empty. Set
+  // before every "loginok" and after a sign-out, so the movie knows whether an attempt worked.
+  void TellSignedIn();
 
   void OnAccount();
   void OnLogin();

@@ -56,6 +56,10 @@ CourseAccountCommands::CourseAccountCommands(const ProgramParts& parts)
 
 void CourseAccountCommands::StartUpMachineDigest() { client_.ComputeMachineDigest(SystemVolumeLabel()); }
 
+QString CourseAccountCommands::SignedInUser() const {
+  return session_.loggedIn ? Q(session_.accountName) : QString();
+}
+
 void CourseAccountCommands::HandOverUserId() { client_.HandOverStoredUser(); }
 
 void CourseAccountCommands::Account() {

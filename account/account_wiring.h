@@ -47,6 +47,7 @@ class CourseAccountCommands : public AccountCommands,
   explicit CourseAccountCommands(const ProgramParts& parts);
 
   bool SignedIn() const override { return session_.loggedIn; }
+  QString SignedInUser() const override;
   void StartUpMachineDigest() override;
   void HandOverUserId() override;
   void Account() override;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QString>
 
 namespace pelutiko {
 
@@ -11,6 +12,8 @@ class AccountCommands {
   virtual ~AccountCommands() = default;
   // `loggedIn`: a user is signed in ("Practice" requires it).
   virtual bool SignedIn() const { return false; }
+  // Beyond the design: the signed-in user id, empty when nobody is signed in.
+  virtual QString SignedInUser() const { return {}; }
   // Start-up step: compute `machineDigest` (before the start movie is set).
   virtual void StartUpMachineDigest() {}
   // Start-up step right after the start movie is set: hand the stored "userId" to the movie.

@@ -4,6 +4,7 @@
 
 #include "movie/account_commands.h"
 #include "movie/answer_cycle.h"
+#include "movie/course_state_variables.h"
 #include "movie/dialog_window.h"
 #include "movie/message_boxes.h"
 #include "movie/movie_call.h"
@@ -115,6 +116,7 @@ void CourseNavigation::CloseAll() {
   // The course's main movie itself, not the start copy in the private folder.
   p_.movie.SetMovie(ResourcePath(QStringLiteral("main.html")));
   p_.movie.GotoFrame(position_.savedFrame);
+  HandOverCourseState(p_.movie, p_.account, p_.settings);
   p_.movie.TakeFocus();
 }
 

@@ -14,6 +14,7 @@
 
 #include "movie/account_commands.h"
 #include "movie/answer_cycle.h"
+#include "movie/course_state_variables.h"
 #include "movie/dispatcher.h"
 #include "movie/navigation.h"
 #include "movie/speech_unit_loader.h"
@@ -128,6 +129,7 @@ bool MainDialog::OnInitDialog() {
   movieView_->TakeFocus();
 
   account_->HandOverUserId();
+  HandOverCourseState(*movieView_, *account_, *settings_);
 
   setWindowTitle(QString::fromUtf8(kWindowTitle));
   titleServer_ = AnnounceTitle(windowTitle(), this);

@@ -4,8 +4,9 @@ namespace pelutiko {
 
 // Fixed texts of the application shell.
 inline constexpr char kWindowTitle[] = "PeluTiko幼儿英语";
+// Shown when the web engine that plays the movies cannot start.
 inline constexpr char kMessageNoMovieHost[] =
-    "您的计算机没有安装Adobe flash player！建议您下载安装flash后再运行本软件，否则可能导致本软件不能正常运行！";
+    "您的计算机缺少课程播放组件（网页引擎）！请重新安装本软件后再运行，否则本软件不能正常运行！";
 inline constexpr char kMessageAlreadyRunning[] = "PeluTiko幼儿英语已经在运行中！";
 inline constexpr char kMessageConfirmExit[] = "您确定要退出程序吗？";
 // Shown when the start movie cannot be copied, before the program ends.

@@ -77,6 +77,7 @@ TEST_F(AccountClientTest, AccountWhileSignedInOffersSignOut) {
   commands.OnAccount();  // Cancel
   EXPECT_TRUE(state.loggedIn);
   EXPECT_TRUE(http.urls.empty());
+  EXPECT_EQ(movie.variables.count("signedIn"), 0u);
 
   commands.OnAccount();  // OK
   EXPECT_FALSE(state.loggedIn);
@@ -85,6 +86,7 @@ TEST_F(AccountClientTest, AccountWhileSignedInOffersSignOut) {
                              "&password=" +
                              Md5Hex("pw") + "&machineID=00000004" + Md5Hex("")});
   EXPECT_TRUE(movie.calls.empty());
+  EXPECT_EQ(movie.variables["signedIn"], "") << "the movie learns that nobody is signed in any more";
 }
 
 TEST_F(AccountClientTest, SignInOutcomes) {
@@ -112,6 +114,7 @@ TEST_F(AccountClientTest, SignInOutcomes) {
     EXPECT_EQ(state.loggedIn, c.loggedIn);
     EXPECT_EQ(messages.shown, c.shown);
     EXPECT_EQ(movie.calls, Texts{"loginok"});
+    EXPECT_EQ(movie.signedInAtLoginOk, Texts{c.loggedIn ? "小明 " : ""});
     EXPECT_EQ(state.accountName, "小明 ");
     EXPECT_EQ(state.passwordDigest, Md5Hex(*Utf8ToGbk("密码")));
     ASSERT_EQ(http.urls.size(), 1u);
@@ -159,6 +162,7 @@ TEST_F(AccountClientTest, RegistrationOutcomes) {
     EXPECT_EQ(state.loggedIn, c.loggedIn);
     EXPECT_EQ(messages.shown, c.shown);
     EXPECT_EQ(movie.calls, Texts{"loginok"});
+    EXPECT_EQ(movie.signedInAtLoginOk, Texts{c.loggedIn ? "a#b" : ""});
     ASSERT_EQ(http.urls.size(), 1u);
     EXPECT_EQ(http.urls[0], RegistrationUrl("http://accounts.test:8086",
                                             {"a#b", Md5Hex("pw"), state.machineDigest}, *Utf8ToGbk("小明&")));

@@ -12,12 +12,16 @@ namespace pelutiko {
 
 struct FakeMovie : AccountMovie {
   std::map<std::string, std::string> variables;
-  std::vector<std::string> calls;  // "login", "loginok"
+  std::vector<std::string> calls;              // "login", "loginok"
+  std::vector<std::string> signedInAtLoginOk;  // "signedIn" as the movie saw it at each "loginok"
 
   std::string GetVariable(const std::string& name) override { return variables[name]; }
   void SetVariable(const std::string& name, const std::string& value) override { variables[name] = value; }
   void CallLogin() override { calls.push_back("login"); }
-  void CallLoginOk() override { calls.push_back("loginok"); }
+  void CallLoginOk() override {
+    calls.push_back("loginok");
+    signedInAtLoginOk.push_back(variables.count("signedIn") ? variables["signedIn"] : "(not set)");
+  }
 };
 
 struct FakeMessages : AccountMessages {

@@ -149,7 +149,7 @@ try {
 
   // Saving the settings after changing only the pause keeps the level of the earlier run.
   // (The settings screen once sent its own default level with every save.)
-  await clickOn('.bar [data-goto="1"]');
+  await clickOn('[data-goto-id="settings"]');
   await clickOn('[data-pause="5"]');
   await clickOn('#save');
   await until('the saved pause', () => /^pause=5$/m.test(fs.readFileSync(settingsFile, 'utf8')));
@@ -159,11 +159,12 @@ try {
   await until('the start frame', () => evaluate('movie.frame === 0'));
   console.log('settings saved');
 
+  await clickOn('[data-goto-id="topic-greetings"]');
   await clickOn('[data-command="Unit"][data-argument="1"]');
   await onMovie('unit1.html');
   await clickOn('.frame.shown [data-goto="1"]');
   await until('frame 1 of the lesson', () => evaluate('movie.frame === 1'));
-  await clickOn('[data-command="closeAll"]');
+  await clickOn('.home');
   await onMovie('main.html');
   console.log('lesson opened and closed');
 
@@ -171,17 +172,18 @@ try {
   // (It once sent "Practice", which while signed out asked a lesson without a sign-in screen.)
   await clickOn('[data-command="Unit"][data-argument="2"]');
   await onMovie('unit2.html');
-  for (let frame = 1; frame <= 3; ++frame) {
+  for (let frame = 1; frame <= 4; ++frame) {
     await clickOn(`.frame.shown [data-goto="${frame}"]`);
     await until(`frame ${frame} of the lesson`, () => evaluate(`movie.frame === ${frame}`));
   }
-  await clickOn('.frame.shown button.big');
+  await clickOn('.frame.shown [data-command="closeAll"]');
   await onMovie('main.html');
-  await until('the start frame', () => evaluate('movie.frame === 0'));
+  await until('the unit choice', () => evaluate('movie.frame === 1'));
   console.log('lesson finished');
 
-  // The program may be gone before the protocol answers the click.
-  await clickOn('[data-command="window_close"]').catch(() => {});
+  // Leaving is asked in the movie first. The program may be gone before the protocol answers.
+  await clickOn('#exit-button');
+  await clickOn('#exit-ok').catch(() => {});
   await Promise.race([exited, new Promise((_, reject) => setTimeout(() => reject(new Error('program did not end')), timeoutMs))]);
   if (exitCode !== 0) throw new Error('program ended with ' + exitCode);
   console.log('window_close ended the program');

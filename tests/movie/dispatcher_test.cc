@@ -64,7 +64,12 @@ TEST(MovieDispatcher, CommandTableRoutesExactNamesOnly) {
       {"ChangeLevel", "2", {}, {}, {"level=2"}},
       {"Unit", "03", {"FrameNum", "SetMovie /course/Resource/unit03.html", "TakeFocus"}, {}, {}},
       {"ReStart", "", {}, {"answer.PlaybackStop", "answer.AbandonAnswer", "answer.CaptureStop"}, {}},
-      {"closeAll", "", {"SetMovie /course/Resource/main.html", "GotoFrame 0", "TakeFocus"}, {}, {}},
+      {"closeAll",
+       "",
+       {"SetMovie /course/Resource/main.html", "GotoFrame 0",
+        "SetVariable signedIn=", "SetVariable storedPause=", "SetVariable storedLevel=", "TakeFocus"},
+       {},
+       {}},
       {"RecordStart", "-1", {}, {"answer.RecordStart -1"}, {}},
       {"RecordStart", "abc", {}, {"answer.RecordStart 0"}, {}},
       {"RecordStart", " 12x", {}, {"answer.RecordStart 12"}, {}},
@@ -205,9 +210,12 @@ TEST(CourseNavigation, SystemSetupFieldCounts) {
   }
 }
 
+// Back on the start movie, the movie also learns who is signed in and the stored settings.
 TEST(CourseNavigation, CloseAllUnloadsAndReturnsToSavedFrame) {
   Program p;
   p.account.signedIn = true;
+  p.account.user = "小明";
+  p.settings.values["pause"] = "5";
   p.host.frame = 5;
   p.Send("Practice", "2");
   p.host.calls.clear();
@@ -216,7 +224,9 @@ TEST(CourseNavigation, CloseAllUnloadsAndReturnsToSavedFrame) {
   EXPECT_EQ(p.engine.calls, QStringList{"Reset"});
   EXPECT_EQ(p.log.calls, (QStringList{"answer.PlaybackStop", "answer.CaptureStop"}))
       << "recording flags are left as they are: the utterance is not dropped";
-  EXPECT_EQ(p.host.calls, (QStringList{"SetMovie /course/Resource/main.html", "GotoFrame 5", "TakeFocus"}));
+  EXPECT_EQ(p.host.calls,
+            (QStringList{"SetMovie /course/Resource/main.html", "GotoFrame 5", "SetVariable signedIn=小明",
+                         "SetVariable storedPause=5", "SetVariable storedLevel=", "TakeFocus"}));
   EXPECT_FALSE(p.navigation->position().engineLoaded);
   // The engine is free again: the next unit loads.
   p.Send("Practice", "3");
@@ -228,8 +238,10 @@ TEST(CourseNavigation, UnitSavesFrameWithoutEngineOrSignIn) {
   p.host.frame = 11;
   p.Send("Unit", "1");
   p.Send("closeAll");
-  EXPECT_EQ(p.host.calls, (QStringList{"FrameNum", "SetMovie /course/Resource/unit1.html", "TakeFocus",
-                                       "SetMovie /course/Resource/main.html", "GotoFrame 11", "TakeFocus"}));
+  EXPECT_EQ(p.host.calls,
+            (QStringList{"FrameNum", "SetMovie /course/Resource/unit1.html", "TakeFocus",
+                         "SetMovie /course/Resource/main.html", "GotoFrame 11", "SetVariable signedIn=",
+                         "SetVariable storedPause=", "SetVariable storedLevel=", "TakeFocus"}));
   EXPECT_TRUE(p.engine.calls.isEmpty());
 }
 

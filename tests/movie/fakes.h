@@ -95,8 +95,10 @@ struct SideLog {
 struct FakeAccount : AccountCommands {
   SideLog& log;
   bool signedIn = false;
+  QString user;
   explicit FakeAccount(SideLog& l) : log(l) {}
   bool SignedIn() const override { return signedIn; }
+  QString SignedInUser() const override { return signedIn ? user : QString(); }
   void Account() override { log.calls << "account.Account"; }
   void Login() override { log.calls << "account.Login"; }
   void Register() override { log.calls << "account.Register"; }

@@ -158,9 +158,13 @@ TEST_F(DialogTest, MovieCommandsSwitchLessons) {
   EXPECT_EQ(page->url().toLocalFile(), course.path() + "/Resource/main.html");
   EXPECT_EQ(dialog->view()->FrameNum(), 1);
 
-  // Signed out, "Practice" asks the movie for its sign-in screen (frame 2 of the demo).
+  // Signed out, "Practice" asks the movie for its sign-in screen.
+  int signInFrame = -1;
+  page->runJavaScript("course.frameOf('signin')",
+                      [&](const QVariant& frame) { signInFrame = frame.toInt(); });
+  ASSERT_TRUE(WaitFor([&] { return signInFrame > 0; }));
   page->runJavaScript("fscommand('Practice', '1');");
-  ASSERT_TRUE(WaitFor([&] { return dialog->view()->FrameNum() == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return dialog->view()->FrameNum() == signInFrame; }));
   EXPECT_TRUE(engine.calls.isEmpty());
 
   page->runJavaScript("fscommand('window_close', '');");

@@ -1,0 +1,148 @@
+// The start movie: topics and units, the account forms, the settings, and leaving the program.
+//
+// Beyond the host's "userId", this movie reads three variables a newer host sets whenever this
+// movie is loaded: "signedIn" (the signed-in user, empty when nobody is; also set before every
+// "loginok" and after a sign-out), "storedPause" and "storedLevel" (the stored settings). A host
+// that does not set them leaves the greeting anonymous and the settings unmarked.
+(function () {
+  const greeting = document.getElementById('greeting');
+  let signedIn = '';
+
+  function greet() {
+    greeting.textContent = signedIn ? signedIn + '，你好！' : '小朋友，你好！';
+    document.body.classList.toggle('signed-in', !!signedIn);
+  }
+  movie.watch('signedIn', function (name) {
+    signedIn = name;
+    greet();
+    if (name && !movie.get('userId')) movie.set('userId', name);
+  });
+  greet();
+
+  // The user name typed in a form outlives a trip to a lesson (the host hands it over at start
+  // only). Passwords are never kept.
+  const remembered = (function () {
+    try { return window.sessionStorage; } catch (error) { return null; }
+  })();
+  movie.watch('userId', function (name) {
+    if (remembered) remembered.setItem('pelutiko.userId', name);
+  });
+  if (remembered && remembered.getItem('pelutiko.userId') && !movie.get('userId')) {
+    movie.set('userId', remembered.getItem('pelutiko.userId'));
+  }
+
+  // --- Leaving: asked here, in the course's look, before "window_close" (which does not ask).
+  const askExit = document.getElementById('ask-exit');
+  document.getElementById('exit-button').addEventListener('click', function () { askExit.hidden = false; });
+  document.getElementById('exit-cancel').addEventListener('click', function () { askExit.hidden = true; });
+  document.getElementById('exit-ok').addEventListener('click', function () {
+    askExit.hidden = true;
+    fscommand('window_close', '');
+  });
+
+  // --- Settings: the stored values are marked; saving writes only what was changed.
+  const stored = { pause: '', level: '' };
+  const picked = { pause: '', level: '' };
+  function mark(group, attribute, value) {
+    document.querySelectorAll('#' + group + ' button').forEach(function (button) {
+      button.classList.toggle('chosen', button.getAttribute(attribute) === value);
+    });
+  }
+  function showSettings() {
+    mark('levels', 'data-level', picked.level);
+    mark('pauses', 'data-pause', picked.pause);
+  }
+  movie.watch('storedPause', function (value) { stored.pause = picked.pause = value; showSettings(); });
+  movie.watch('storedLevel', function (value) { stored.level = picked.level = value; showSettings(); });
+  document.getElementById('settings').addEventListener('frameshown', function () {
+    picked.pause = stored.pause;
+    picked.level = stored.level;
+    showSettings();
+  });
+  document.querySelectorAll('[data-level]').forEach(function (button) {
+    button.addEventListener('click', function () { picked.level = button.dataset.level; showSettings(); });
+  });
+  document.querySelectorAll('[data-pause]').forEach(function (button) {
+    button.addEventListener('click', function () { picked.pause = button.dataset.pause; showSettings(); });
+  });
+  document.getElementById('save').addEventListener('click', function () {
+    const pauseChanged = picked.pause !== stored.pause;
+    const levelChanged = picked.level !== stored.level;
+    // "systemsetup" stores the pause and, when given, the level; "ChangeLevel" the level alone.
+    if (pauseChanged) fscommand('systemsetup', levelChanged ? picked.pause + '|' + picked.level : picked.pause);
+    else if (levelChanged) fscommand('ChangeLevel', picked.level);
+    stored.pause = picked.pause;
+    stored.level = picked.level;
+    movie.goto(0);
+  });
+
+  // --- Sign-in and registration. The host says only that an attempt is over ("loginok"); whether
+  // it worked is in "signedIn". A failure keeps everything typed and says so on the form.
+  let attempt = null;
+  let returnFrame = 0;
+  const signinFrame = course.frameOf('signin');
+  const registerFrame = course.frameOf('register');
+
+  function problem(formId, text) {
+    document.querySelector('#' + formId + ' .problem').textContent = text;
+  }
+  function busy(on) {
+    document.querySelectorAll('#signin-submit, #register-submit').forEach(function (button) { button.disabled = on; });
+    document.body.classList.toggle('busy', on);
+  }
+  function field(formId, name) { return document.querySelector('#' + formId + ' [name="' + name + '"]'); }
+
+  document.getElementById('signin-submit').addEventListener('click', function () {
+    problem('signin-form', '');
+    if (!field('signin-form', 'userId').value.trim()) return problem('signin-form', '请输入用户名。');
+    if (!field('signin-form', 'passWord').value) return problem('signin-form', '请输入密码。');
+    attempt = 'login';
+    busy(true);
+    fscommand('login', '');
+  });
+  document.getElementById('register-submit').addEventListener('click', function () {
+    problem('register-form', '');
+    if (!field('register-form', 'userId').value.trim()) return problem('register-form', '请输入用户名。');
+    if (!field('register-form', 'passWord').value) return problem('register-form', '密码不能为空，请输入密码。');
+    if (field('register-form', 'passWord').value !== field('register-form', 'passWordAgain').value) {
+      return problem('register-form', '两次输入的密码不一样，请再输一次。');
+    }
+    attempt = 'register';
+    busy(true);
+    fscommand('register', '');
+  });
+  // Enter in a field sends its form.
+  document.querySelectorAll('form').forEach(function (form) {
+    form.addEventListener('submit', function (event) {
+      event.preventDefault();
+      document.getElementById(form.id === 'signin-form' ? 'signin-submit' : 'register-submit').click();
+    });
+  });
+  [signinFrame, registerFrame].forEach(function (index) {
+    document.querySelectorAll('.frame')[index].addEventListener('frameshown', function () {
+      problem('signin-form', '');
+      problem('register-form', '');
+    });
+  });
+
+  // The host asks for the sign-in screen ("account" or "Practice" while signed out).
+  movie.expose('login', function () {
+    if (movie.frame !== signinFrame && movie.frame !== registerFrame) returnFrame = movie.frame;
+    movie.goto(signinFrame);
+  });
+  movie.expose('loginok', function () {
+    const what = attempt;
+    attempt = null;
+    busy(false);
+    const typed = movie.get('userId');
+    if (signedIn && signedIn === typed) {
+      movie.set('passWord', '');
+      field('register-form', 'passWordAgain').value = '';
+      movie.goto(returnFrame);
+      returnFrame = 0;
+      return;
+    }
+    if (what === 'register') problem('register-form', '注册失败！请检查填写的内容和网络，再试一次。');
+    else problem('signin-form', '登录失败！请检查用户名、密码和网络，再试一次。');
+  });
+})();

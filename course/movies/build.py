@@ -1,0 +1,267 @@
+"""Builds the demo course's movies from the unit phrase sources.
+
+    build.py SOURCES RESOURCE
+
+SOURCES holds one unit<N>.json per unit ({"unit": N, "topic": ..., "phrases": [{"text", "meaning"}]}),
+the same files the unit's model and phrase data are made from, so the phrase index a practice sends
+is the phrase's place in its source. RESOURCE is the course folder the movies are written into:
+main.html, unit<N>.html, practice<N>.html, pictures/*.svg, icons/*.svg and sounds/*.wav (spoken
+by espeak-ng). The output depends only on the sources and the installed espeak-ng.
+"""
+
+import html
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pictures  # noqa: E402
+
+TOPICS = {
+    'greetings': '问候',
+    'colours': '颜色',
+    'animals': '动物',
+    'numbers': '数字',
+}
+TOPIC_ORDER = list(TOPICS)
+CHINESE_NUMBERS = '零一二三四五六七八九十'
+# A clear, slightly slow voice for children who are just starting to listen to English.
+VOICE = ['-v', 'en-us+f2', '-s', '120', '-g', '6', '-p', '55']
+
+
+def fail(message):
+    sys.stderr.write('build.py: ' + message + '\n')
+    sys.exit(1)
+
+
+def slug(text):
+    return re.sub(r'[^a-z0-9]+', '-', text.lower()).strip('-')
+
+
+def unit_name(number):
+    return '第' + (CHINESE_NUMBERS[number] if 0 < number <= 10 else str(number)) + '单元'
+
+
+def esc(text):
+    return html.escape(text, quote=True)
+
+
+def load_units(folder):
+    units = []
+    for name in sorted(os.listdir(folder)):
+        match = re.fullmatch(r'unit(\d+)\.json', name)
+        if not match:
+            continue
+        path = os.path.join(folder, name)
+        with open(path, encoding='utf-8') as file:
+            unit = json.load(file)
+        if unit.get('unit') != int(match.group(1)):
+            fail(f'{path}: "unit" must be {int(match.group(1))}')
+        if unit.get('topic') not in TOPICS:
+            fail(f'{path}: unknown topic {unit.get("topic")!r} (known: {", ".join(TOPICS)})')
+        phrases = unit.get('phrases') or []
+        if not 1 <= len(phrases) <= 4:
+            fail(f'{path}: a unit has 1 to 4 phrases')
+        for phrase in phrases:
+            if not phrase.get('text') or not phrase.get('meaning'):
+                fail(f'{path}: every phrase needs "text" and "meaning"')
+            if slug(phrase['text']) not in pictures.PICTURES:
+                fail(f'{path}: no picture for "{phrase["text"]}" (add one to pictures.py)')
+        units.append(unit)
+    if not units:
+        fail(f'{folder} holds no unit<N>.json')
+    units.sort(key=lambda unit: (TOPIC_ORDER.index(unit['topic']), unit['unit']))
+    return units
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'w', encoding='utf-8', newline='\n') as file:
+        file.write(text)
+
+
+def speak(text, path):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with tempfile.TemporaryDirectory() as scratch:
+        raw = os.path.join(scratch, 'raw.wav')
+        subprocess.run(['espeak-ng', *VOICE, '-w', raw, text], check=True)
+        # Mono 16-bit PCM at 22050 Hz: a plain WAV that the web engine plays without extra codecs.
+        # A little quiet at both ends so the first sound is never clipped.
+        subprocess.run(['sox', '-R', raw, '-r', '22050', '-c', '1', '-b', '16', path,
+                        'silence', '1', '0.02', '0.5%', 'reverse', 'silence', '1', '0.02', '0.5%', 'reverse',
+                        'pad', '0.15', '0.25'], check=True)
+
+
+def home_button():
+    return ('<button class="home" data-command="closeAll" title="回首页">'
+            '<img src="course:icons/home.svg" alt=""><span>回首页</span></button>')
+
+
+def pill(colour, icon, label, attributes):
+    return (f'<button class="pill {colour}" {attributes}><img src="course:icons/{icon}.svg" alt="">'
+            f'<span>{esc(label)}</span></button>')
+
+
+def page(title, body_class, body, scripts):
+    script_tags = ''.join(f'<script src="course:{name}"></script>\n' for name in scripts)
+    return f'''<!doctype html>
+<html lang="zh-CN">
+<head>
+<meta charset="utf-8">
+<title>{esc(title)}</title>
+<link rel="stylesheet" href="course:course.css">
+</head>
+<body class="{body_class}">
+{body}
+{script_tags}</body>
+</html>
+'''
+
+
+def lesson_movie(unit):
+    number = unit['unit']
+    topic = TOPICS[unit['topic']]
+    phrases = unit['phrases']
+    title = f'{unit_name(number)} · {topic} · 学一学'
+    frames = []
+    for index, phrase in enumerate(phrases):
+        name = slug(phrase['text'])
+        back = (pill('blue', 'back', '上一个', f'data-goto="{index - 1}"') if index > 0
+                else '<span class="pill-space"></span>')
+        forward = pill('green', 'next', '下一个' if index + 1 < len(phrases) else '学完啦',
+                       f'data-goto="{index + 1}"')
+        frames.append(f'''<section class="frame card-frame" data-phrase="{index}">
+  <div class="flashcard">
+    <button class="picture-button" data-say="{index}" title="再听一遍"><img class="picture" src="course:pictures/{name}.svg" alt="{esc(phrase['text'])}"></button>
+    <div class="phrase">{esc(phrase['text'])}</div>
+    <div class="meaning">{esc(phrase['meaning'])}</div>
+  </div>
+  <audio preload="auto" data-phrase="{index}" src="course:sounds/{name}.wav"></audio>
+  <div class="pager">{back}{pill('yellow', 'speaker', '听一听', f'data-say="{index}"')}{forward}</div>
+  <div class="dots">{''.join('<i class="on"></i>' if i == index else '<i></i>' for i in range(len(phrases)))}</div>
+</section>''')
+    strip = ''.join(f'<img src="course:pictures/{slug(p["text"])}.svg" alt="">' for p in phrases)
+    frames.append(f'''<section class="frame finish-frame">
+  <h2 class="cheer">学完啦！真棒！</h2>
+  <div class="strip">{strip}</div>
+  <div class="pager">{pill('blue', 'again', '再学一遍', 'data-goto="0"')}{pill('green', 'home', '回首页', 'data-command="closeAll"')}</div>
+</section>''')
+    body = (f'<header class="top">{home_button()}<h1 class="movie-title">{esc(title)}</h1></header>\n'
+            + '\n'.join(frames))
+    return page(title, 'lesson', body, ['course.js', 'lesson.js'])
+
+
+def practice_movie(unit, first):
+    number = unit['unit']
+    topic = TOPICS[unit['topic']]
+    phrases = unit['phrases']
+    title = f'{unit_name(number)} · {topic} · 说一说'
+    strip = ''.join(f'<img src="course:pictures/{slug(p["text"])}.svg" alt="">' for p in phrases)
+    mic_intro = ('先试一试话筒：按下面的按钮，对着话筒说一句话。' if first
+                 else '准备好了吗？按“开始”。话筒有问题时，可以先试一试。')
+    frames = [f'''<section class="frame start-frame"{' data-first="1"' if first else ''}>
+  <div class="strip">{strip}</div>
+  <p class="hint">{esc(mic_intro)}</p>
+  <div class="pager">{pill('blue', 'microphone', '试一试话筒', 'id="mic-test"')}{pill('green', 'next', '开始', 'id="begin"')}</div>
+  <p class="hint" id="mic-state" role="status"></p>
+</section>''']
+    for index, phrase in enumerate(phrases):
+        name = slug(phrase['text'])
+        words = ''.join(f'<span class="w">{esc(word)}</span>' for word in phrase['text'].split())
+        frames.append(f'''<section class="frame ask-frame" data-phrase="{index}">
+  <div class="ask">
+    <button class="picture-button" data-say="{index}" title="再听一遍"><img class="picture" src="course:pictures/{name}.svg" alt="{esc(phrase['text'])}"></button>
+    <div class="answer">
+      <div class="phrase{' long' if len(phrase['text']) > 12 else ''}">{words}</div>
+      <div class="meaning">{esc(phrase['meaning'])}</div>
+      <div class="stars" aria-label="星星"><i></i><i></i><i></i></div>
+      <p class="status" role="status"></p>
+    </div>
+  </div>
+  <audio preload="auto" data-phrase="{index}" src="course:sounds/{name}.wav"></audio>
+  <div class="pager">
+    {pill('yellow', 'speaker', '听一听', f'data-say="{index}"')}
+    <button class="mic" data-record="{index}"><img src="course:icons/microphone.svg" alt=""><span>说一说</span></button>
+    {pill('blue', 'again', '再说一次', 'data-again=""')}
+    {pill('green', 'next', '下一个', 'data-next=""')}
+  </div>
+</section>''')
+    results = ''.join(
+        f'<div class="result" data-phrase="{index}"><img src="course:pictures/{slug(p["text"])}.svg" alt="">'
+        '<div class="stars small"><i></i><i></i><i></i></div></div>' for index, p in enumerate(phrases))
+    frames.append(f'''<section class="frame finish-frame">
+  <h2 class="cheer">说完啦！你真棒！</h2>
+  <div class="results">{results}</div>
+  <div class="pager">{pill('blue', 'again', '再说一遍', 'id="restart"')}{pill('green', 'home', '回首页', 'data-command="closeAll"')}</div>
+</section>''')
+    body = (f'<header class="top">{home_button()}<h1 class="movie-title">{esc(title)}</h1></header>\n'
+            + '\n'.join(frames))
+    return page(title, 'practice', body, ['course.js', 'practice.js'])
+
+
+def main_movie(units):
+    topics = [topic for topic in TOPIC_ORDER if any(unit['topic'] == topic for unit in units)]
+    tiles = []
+    topic_frames = []
+    for topic in topics:
+        its_units = [unit for unit in units if unit['topic'] == topic]
+        cover = slug(its_units[0]['phrases'][0]['text'])
+        tiles.append(f'<button class="tile" data-goto-id="topic-{topic}"><img src="course:pictures/{cover}.svg" alt="">'
+                     f'<span>{TOPICS[topic]}</span></button>')
+        cards = []
+        for unit in its_units:
+            number = unit['unit']
+            strip = ''.join(f'<img src="course:pictures/{slug(p["text"])}.svg" alt="">' for p in unit['phrases'])
+            words = ' · '.join(esc(p['text']) for p in unit['phrases'])
+            cards.append(f'''<div class="unit-card">
+      <h2>{unit_name(number)}</h2>
+      <div class="strip">{strip}</div>
+      <p class="words">{words}</p>
+      <div class="pager">{pill('green', 'learn', '学一学', f'data-command="Unit" data-argument="{number}"')}{pill('pink', 'microphone', '说一说', f'data-command="Practice" data-argument="{number}"')}</div>
+    </div>''')
+        topic_frames.append(f'''<section class="frame topic-frame" id="topic-{topic}">
+  <h2 class="section-title">{TOPICS[topic]}</h2>
+  <div class="unit-cards">
+    {''.join(cards)}
+  </div>
+  <div class="pager bottom-left">{pill('blue', 'back', '返回', 'data-goto="0"')}</div>
+</section>''')
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'main.template.html'), encoding='utf-8') as file:
+        template = file.read()
+    return (template.replace('<!-- topic tiles -->', '\n    '.join(tiles))
+            .replace('<!-- topic frames -->', '\n'.join(topic_frames)))
+
+
+def main(argv):
+    if len(argv) != 3:
+        fail('usage: build.py SOURCES RESOURCE')
+    sources, resource = argv[1], argv[2]
+    units = load_units(sources)
+    seen_units = set()
+    for unit in units:
+        if unit['unit'] in seen_units:
+            fail(f'unit {unit["unit"]} appears twice')
+        seen_units.add(unit['unit'])
+
+    spoken = {}
+    for unit in units:
+        for phrase in unit['phrases']:
+            spoken[slug(phrase['text'])] = phrase['text']
+    for name in sorted(spoken):
+        write(os.path.join(resource, 'pictures', name + '.svg'), pictures.PICTURES[name]())
+        speak(spoken[name], os.path.join(resource, 'sounds', name + '.wav'))
+    for name, svg in sorted(pictures.ICONS.items()):
+        write(os.path.join(resource, 'icons', name + '.svg'), svg)
+
+    first = min(unit['unit'] for unit in units)
+    for unit in units:
+        write(os.path.join(resource, f'unit{unit["unit"]}.html'), lesson_movie(unit))
+        write(os.path.join(resource, f'practice{unit["unit"]}.html'), practice_movie(unit, unit['unit'] == first))
+    write(os.path.join(resource, 'main.html'), main_movie(units))
+
+
+if __name__ == '__main__':
+    main(sys.argv)

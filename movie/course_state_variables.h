@@ -1,0 +1,14 @@
+#pragma once
+// Beyond the movie vocabulary, the start movie is told who is signed in and the stored settings
+// each time it is loaded (at start and at "closeAll"), so that it can greet the right person and
+// show the settings as they are: "signedIn" (the signed-in user id, empty when nobody is),
+// "storedPause" and "storedLevel". A movie that does not read them is unaffected.
+namespace pelutiko {
+
+class AccountCommands;
+class MovieHost;
+class SettingsStore;
+
+void HandOverCourseState(MovieHost& movie, const AccountCommands& account, SettingsStore& settings);
+
+}  // namespace pelutiko
