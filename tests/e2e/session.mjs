@@ -174,6 +174,7 @@ try {
     const boxes = program.log.lines.slice(program.logCursor).filter((line) => /message box: /.test(line));
     expect('message boxes after ReStart', boxes, []);
     await program.waitPage('the unit choice', `movie.frame === ${unitChoice}`);
+    await program.screenshot('ReStart back at the unit choice');
     // The next answer is heard and judged as usual.
     await program.click('#topic-greetings [data-command="Practice"][data-argument="1"]');
     await program.onMovie('practice1.html');
