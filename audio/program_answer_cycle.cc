@@ -9,11 +9,17 @@
 namespace pelutiko {
 
 std::unique_ptr<AnswerCycle> MakeProgramAnswerCycle(const ProgramParts& parts) {
-  return std::make_unique<RecordingCycle>(RecordingCycleParts{
-      parts.movie, parts.unit, parts.boxes, parts.dialog,
-      std::make_unique<CaptureDevice>(MakePortAudioInput()),
-      std::make_unique<PlaybackDevice>(MakePortAudioOutput()), std::make_unique<EngineScorer>(),
-      std::make_unique<AlsaCardMixers>(), std::make_unique<PulseSoundServer>()});
+  RecordingCycleParts cycle{parts.movie,
+                            parts.unit,
+                            parts.boxes,
+                            parts.dialog,
+                            std::make_unique<CaptureDevice>(MakePortAudioInput()),
+                            std::make_unique<PlaybackDevice>(MakePortAudioOutput()),
+                            std::make_unique<EngineScorer>(),
+                            std::make_unique<AlsaCardMixers>(),
+                            std::make_unique<PulseSoundServer>()};
+  cycle.recorder = parts.recorder;
+  return std::make_unique<RecordingCycle>(std::move(cycle));
 }
 
 }  // namespace pelutiko

@@ -13,6 +13,7 @@
 #include "movie/message_boxes.h"
 #include "movie/movie_call.h"
 #include "movie/movie_host.h"
+#include "movie/practice_history.h"
 
 namespace pelutiko {
 
@@ -198,7 +199,10 @@ void RecordingCycle::OnPlaybackProgress(uint32_t played, uint32_t length) {
   const float score = p_.scorer->Evaluate(m_.RecordingBuffer.data() + m_.voiceStart,
                                           m_.sampleCount - m_.voiceStart, m_.expectedIndex);
   const QString text = ScoreText(score);
-  p_.movie.SetVariable(QString::fromLatin1(kWordMarksVariable), FormatWordMarks(p_.scorer->WordDecisions()));
+  const QString marks = FormatWordMarks(p_.scorer->WordDecisions());
+  // The answer is kept (or dropped, within a bounded wait) before the movie learns its score.
+  if (p_.recorder && m_.expectedIndex >= 0) p_.recorder->AnswerScored(m_.expectedIndex, text.toInt(), marks);
+  p_.movie.SetVariable(QString::fromLatin1(kWordMarksVariable), marks);
   p_.movie.SetVariable(QStringLiteral("score"), text);
   Call(MovieCall::ShowRight);
   p_.movie.Play();

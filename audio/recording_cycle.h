@@ -21,6 +21,7 @@ class QObject;
 namespace pelutiko {
 
 class LoadedUnit;
+class AnswerRecorder;
 class MessageBoxes;
 class MovieHost;
 
@@ -53,6 +54,7 @@ struct RecordingCycleParts {
   std::unique_ptr<CardMixers> mixers;    // may be null: no mixer step
   std::unique_ptr<SoundServer> server;   // may be null: no server step
   std::chrono::milliseconds pause{300};  // before stopping at the end of speech
+  AnswerRecorder* recorder = nullptr;    // may be null: scored answers are not recorded
 };
 
 class RecordingCycle : public AnswerCycle {

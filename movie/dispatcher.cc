@@ -9,7 +9,8 @@ namespace pelutiko {
 
 void MovieDispatcher::OnMovieCommand(const QString& command, const QString& argument) {
   // QString equality is exact: case-sensitive, no trimming, no prefix match. The argument is
-  // looked at only inside the branch that matched.
+  // looked at only inside the branch that matched. The progress page's three commands come after
+  // the fourteen and change none of them.
   if (command == u"window_close") {
     navigation_.WindowClose();
   } else if (command == u"account") {
@@ -38,6 +39,12 @@ void MovieDispatcher::OnMovieCommand(const QString& command, const QString& argu
     answer_.RecordEnd();
   } else if (command == u"window_min") {
     navigation_.WindowMin();
+  } else if (command == u"progress") {
+    navigation_.Progress();
+  } else if (command == u"progressExport") {
+    navigation_.ProgressExport();
+  } else if (command == u"progressErase") {
+    navigation_.ProgressErase();
   }
 }
 

@@ -1,5 +1,7 @@
 #include "movie/navigation.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QUrl>
 
 #include "movie/account_commands.h"
@@ -10,6 +12,7 @@
 #include "movie/movie_call.h"
 #include "movie/movie_host.h"
 #include "movie/movie_log.h"
+#include "movie/practice_history.h"
 #include "movie/settings_store.h"
 #include "movie/speech_unit_loader.h"
 #include "movie/split_text.h"
@@ -25,6 +28,7 @@ QString CourseNavigation::ResourcePath(const QString& fileName) const {
 }
 
 void CourseNavigation::WindowClose() {
+  if (p_.history) p_.history->PracticeClosed();
   p_.account.SignOutIfSignedIn();
   StopSound();
   p_.answer.ReleaseRecording();
@@ -85,6 +89,7 @@ void CourseNavigation::Practice(const QString& unit) {
   position_.currentLevel = p_.settings.ReadSetting(QStringLiteral("level"));
   if (position_.currentLevel.isEmpty()) position_.currentLevel = QStringLiteral("0");
   p_.movie.SetVariable(QStringLiteral("levels"), position_.currentLevel);
+  if (p_.history) p_.history->PracticeOpened(HistoryUser(), unit);
 }
 
 void CourseNavigation::ChangeLevel(const QString& level) {
@@ -106,6 +111,7 @@ void CourseNavigation::ReStart() {
 }
 
 void CourseNavigation::CloseAll() {
+  if (p_.history) p_.history->PracticeClosed();
   if (position_.engineLoaded) {
     p_.engine.Reset();
     StopSound();
@@ -123,6 +129,37 @@ void CourseNavigation::CloseAll() {
 void CourseNavigation::WindowMin() {
   StopSound();
   p_.window.Minimize();
+}
+
+// The account name stored at the last successful sign-in: the signed-in child while someone is
+// signed in, otherwise the child who signed in last.
+QString CourseNavigation::HistoryUser() const { return p_.settings.ReadSetting(QStringLiteral("userId")); }
+
+// Like "Unit": remember the main movie's frame, so that "closeAll" comes back to it.
+void CourseNavigation::Progress() {
+  if (!p_.history) return;
+  position_.savedFrame = p_.movie.FrameNum();
+  p_.movie.SetMovie(ResourcePath(QStringLiteral("progress.html")));
+  p_.movie.TakeFocus();
+  p_.movie.SetVariable(QStringLiteral("progressData"), p_.history->ProgressData(HistoryUser()));
+}
+
+void CourseNavigation::ProgressExport() {
+  if (!p_.history) return;
+  const QString file = p_.history->ExportCsv();
+  ++exports_;
+  const QJsonObject outcome{{QStringLiteral("ok"), !file.isEmpty()},
+                            {QStringLiteral("file"), file},
+                            {QStringLiteral("count"), exports_}};
+  p_.movie.SetVariable(QStringLiteral("progressExport"),
+                       QString::fromUtf8(QJsonDocument(outcome).toJson(QJsonDocument::Compact)));
+}
+
+void CourseNavigation::ProgressErase() {
+  if (!p_.history) return;
+  if (!p_.boxes.Confirm(QString::fromUtf8(kMessageEraseHistory))) return;
+  if (!p_.history->EraseAll()) qCWarning(lcMovie) << "the practice history could not be erased";
+  p_.movie.SetVariable(QStringLiteral("progressData"), p_.history->ProgressData(HistoryUser()));
 }
 
 }  // namespace pelutiko

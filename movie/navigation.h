@@ -16,11 +16,13 @@ class AnswerCycle;
 class DialogWindow;
 class MessageBoxes;
 class MovieHost;
+class PracticeHistory;
 class SettingsStore;
 class SpeechUnitLoader;
 
 inline constexpr char kMessageDllError[] = "读取dll错误！";
 inline constexpr char kMessageDataError[] = "读取数据错误！";
+inline constexpr char kMessageEraseHistory[] = "确定要删除全部练习记录吗？";
 inline constexpr float kPhoneThreshold = 0.6f;
 inline constexpr float kWordThreshold = 0.5f;
 
@@ -49,6 +51,9 @@ struct NavigationParts {
   DialogWindow& window;
   // keySeed from the course settings; absent makes "Practice" fail like an unreadable model.
   std::optional<int32_t> keySeed;
+  // The practice history and its progress page; absent: practices are not recorded and the
+  // progress commands do nothing.
+  PracticeHistory* history = nullptr;
 };
 
 class CourseNavigation : public LoadedUnit {
@@ -64,15 +69,22 @@ class CourseNavigation : public LoadedUnit {
   void ReStart();
   void CloseAll();
   void WindowMin();
+  // The progress page's commands (beside the fourteen): open the page for the child whose
+  // account name is stored, export the history as CSV, erase it after a confirmation.
+  void Progress();
+  void ProgressExport();
+  void ProgressErase();
 
   const CoursePosition& position() const { return position_; }
   bool EngineLoaded() const override { return position_.engineLoaded; }
 
  private:
   QString ResourcePath(const QString& fileName) const;
+  QString HistoryUser() const;
 
   NavigationParts p_;
   CoursePosition position_;
+  int exports_ = 0;  // numbers the "progressExport" reports, so two alike still differ
 };
 
 }  // namespace pelutiko

@@ -7,6 +7,7 @@ class QObject;
 
 namespace pelutiko {
 
+class AnswerRecorder;
 class CourseSettings;
 class DialogWindow;
 class LoadedUnit;
@@ -25,6 +26,8 @@ struct ProgramParts {
   // The main dialog as an event receiver: the answer cycle posts its messages here, and the
   // dialog hands every user-defined event to AnswerCycle::HandleEvent.
   QObject* dialog = nullptr;
+  // Where the answer cycle hands each scored answer before the movie gets its score; may be null.
+  AnswerRecorder* recorder = nullptr;
 };
 
 }  // namespace pelutiko

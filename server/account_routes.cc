@@ -12,6 +12,7 @@ namespace {
 constexpr std::string_view kRegister = "/QorKidsV21/regist.php";
 constexpr std::string_view kSignIn = "/user/adapter_login";
 constexpr std::string_view kSignOut = "/QorKidsV21/logout.php";
+constexpr std::string_view kHealth = "/health";
 
 HttpResponse Answer(const Result<std::string>& reply) {
   if (reply) return HttpResponse{200, *reply};
@@ -21,12 +22,23 @@ HttpResponse Answer(const Result<std::string>& reply) {
 
 }  // namespace
 
-HttpServer::Handler MakeAccountHandler(AccountService& service, WorkerPool& pool,
+HttpServer::Handler MakeAccountHandler(AccountService& service, WorkerPool& pool, WorkerPool& checks,
                                        std::chrono::milliseconds maxQueueWait) {
-  return [&service, &pool, maxQueueWait](const HttpRequest& request, HttpServer::Respond respond) {
+  return [&service, &pool, &checks, maxQueueWait](const HttpRequest& request, HttpServer::Respond respond) {
     const std::string_view path = request.Path();
-    if (path != kRegister && path != kSignIn && path != kSignOut) return respond(HttpResponse{404, {}});
+    if (path != kRegister && path != kSignIn && path != kSignOut && path != kHealth) {
+      return respond(HttpResponse{404, {}});
+    }
     if (request.method != "GET") return respond(HttpResponse{405, {}});
+    if (path == kHealth) {
+      const bool queued = checks.TrySubmit([&service, respond] {
+        const Status health = service.Health();
+        if (!health) LogLine("health check failed: " + EscapeForLog(health.reason()));
+        respond(health ? HttpResponse{200, "ok"} : HttpResponse{503, {}});
+      });
+      if (!queued) respond(HttpResponse{503, {}});
+      return;
+    }
     const std::string query(request.Query());
     if (path == kSignOut) {
       return respond(

@@ -1,7 +1,8 @@
 // The account client's three request paths over the service. Registration and sign-in hash a
 // password, so they run on the worker pool; when its queue is full they are answered "busy"
 // (HTTP 503) at once, and so are those that waited too long for a worker. Only GET acts: any other method is
-// refused before anything is read or stored.
+// refused before anything is read or stored. "/health" answers 200 "ok" while the store answers
+// and 503 otherwise, for monitoring and for load balancers that probe.
 #pragma once
 
 #include <chrono>
@@ -12,10 +13,11 @@
 
 namespace pelutiko {
 
-// `service` and `pool` must outlive the server that calls the handler. A request that has waited
+// `service`, `pool` and `checks` (a pool of its own, so that a health probe does not wait behind
+// password hashes) must outlive the server that calls the handler. A request that has waited
 // `maxQueueWait` for a worker is answered "busy" instead: the client gives up after 60 s, and work
 // done after that only leaves a registration the user never saw.
-HttpServer::Handler MakeAccountHandler(AccountService& service, WorkerPool& pool,
+HttpServer::Handler MakeAccountHandler(AccountService& service, WorkerPool& pool, WorkerPool& checks,
                                        std::chrono::milliseconds maxQueueWait);
 
 }  // namespace pelutiko

@@ -7,7 +7,6 @@
 
 #include "account/login_sign.h"
 #include "common/gbk.h"
-#include "server/database_file.h"
 #include "server/user_text.h"
 
 namespace pelutiko {
@@ -32,48 +31,16 @@ std::string Refusal(const std::string& reason, const std::string& messageUtf8) {
   return "1|" + reason + "|" + Utf8ToGbk(messageUtf8).value_or("");
 }
 
-// Runs one prepared statement with text parameters; returns the sqlite result
-// of the first step and, for a row, its first column.
-class Statement {
- public:
-  Statement(sqlite3* database, const char* sql) {
-    sqlite3_prepare_v2(database, sql, -1, &statement_, nullptr);
-  }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& Bind(int index, const std::string& value) {
-    if (statement_) {
-      sqlite3_bind_blob(statement_, index, value.data(), int(value.size()), SQLITE_TRANSIENT);
-    }
-    return *this;
-  }
-  Statement& Bind(int index, sqlite3_int64 value) {
-    if (statement_) sqlite3_bind_int64(statement_, index, value);
-    return *this;
-  }
-  int Step() { return statement_ ? sqlite3_step(statement_) : SQLITE_ERROR; }
-  std::string Column(int index) {
-    const void* data = sqlite3_column_blob(statement_, index);
-    const int size = sqlite3_column_bytes(statement_, index);
-    return data ? std::string(static_cast<const char*>(data), size) : std::string();
-  }
-
- private:
-  sqlite3_stmt* statement_ = nullptr;
-};
-
 }  // namespace
 
-AccountService::AccountService(const std::string& databasePath, std::string signSalt)
-    : signSalt_(std::move(signSalt)) {
-  if (sodium_init() < 0) {
-    error_ = "libsodium could not be initialised";
+AccountService::AccountService(std::unique_ptr<AccountStore> store, std::string signSalt)
+    : signSalt_(std::move(signSalt)), store_(std::move(store)) {
+  if (!store_) {
+    error_ = "no account store";
     return;
   }
-  if (const Status prepared = PrepareDatabaseFile(databasePath); !prepared) {
-    error_ = prepared.reason();
+  if (sodium_init() < 0) {
+    error_ = "libsodium could not be initialised";
     return;
   }
   // A random digest, hashed once: an unknown user is checked against it, at the cost of a real one.
@@ -91,44 +58,6 @@ AccountService::AccountService(const std::string& databasePath, std::string sign
     return;
   }
   dummyHash_ = dummy.data();
-  if (sqlite3_open_v2(databasePath.c_str(), &database_,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK) {
-    error_ =
-        std::string("cannot open the database: ") + (database_ ? sqlite3_errmsg(database_) : "out of memory");
-    sqlite3_close(database_);
-    database_ = nullptr;
-    return;
-  }
-  if (sqlite3_db_readonly(database_, "main") != 0) {
-    error_ = "the database " + databasePath + " can only be read";
-    sqlite3_close(database_);
-    database_ = nullptr;
-    return;
-  }
-  sqlite3_extended_result_codes(database_, 1);
-  sqlite3_busy_timeout(database_, 5000);
-  char* message = nullptr;
-  const char* schema =
-      "CREATE TABLE IF NOT EXISTS accounts ("
-      " account BLOB PRIMARY KEY,"
-      " nickname BLOB NOT NULL,"
-      " password_hash TEXT NOT NULL,"
-      " machine_id TEXT NOT NULL,"
-      " created INTEGER NOT NULL,"
-      " last_sign_in INTEGER)";
-  if (sqlite3_exec(database_, schema, nullptr, nullptr, &message) != SQLITE_OK) {
-    error_ = std::string("cannot create the accounts table: ") + (message ? message : "");
-    sqlite3_free(message);
-    sqlite3_close(database_);
-    database_ = nullptr;
-  }
-}
-
-AccountService::~AccountService() { sqlite3_close(database_); }
-
-std::string AccountService::StorageError(const char* what) {
-  return std::string(what) + ": " + sqlite3_errmsg(database_);
 }
 
 Result<std::string> AccountService::Register(const std::string& account, const std::string& password,
@@ -140,44 +69,31 @@ Result<std::string> AccountService::Register(const std::string& account, const s
       !IsMachineId(machineId)) {
     return Refusal("invalid", "请求无效。");
   }
-  // The slow hash runs outside the lock so that other requests are not held up.
   std::vector<char> hash(crypto_pwhash_STRBYTES);
   if (crypto_pwhash_str(hash.data(), password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
     return Fail("not enough memory for a password hash");
   }
-  std::lock_guard lock(mutex_);
-  Statement insert(database_,
-                   "INSERT INTO accounts (account, nickname, password_hash, machine_id, created)"
-                   " VALUES (?1, ?2, ?3, ?4, ?5)");
-  insert.Bind(1, account)
-      .Bind(2, nickname)
-      .Bind(3, std::string(hash.data()))
-      .Bind(4, machineId)
-      .Bind(5, sqlite3_int64(std::time(nullptr)));
-  const int result = insert.Step();
-  if (result == SQLITE_CONSTRAINT_PRIMARYKEY) return Refusal("exists", "该用户名已被注册，请换一个。");
-  if (result != SQLITE_DONE) return Fail(StorageError("registration not stored"));
+  const AccountRecord record{account,     nickname, hash.data(), machineId, int64_t(std::time(nullptr)),
+                             std::nullopt};
+  const Result<InsertOutcome> inserted = store_->Insert(record);
+  if (!inserted) return Fail(inserted.reason());
+  if (*inserted == InsertOutcome::kExists) {
+    const Result<std::optional<std::string>> stored = store_->PasswordHash(account);
+    if (!stored) return Fail(stored.reason());
+    const bool same = stored->has_value() &&
+                      crypto_pwhash_str_verify((*stored)->c_str(), password.data(), password.size()) == 0;
+    if (!same) return Refusal("exists", "该用户名已被注册，请换一个。");
+  }
   return "0|0|" + Utf8ToGbk("注册成功！").value_or("");
 }
 
 Result<bool> AccountService::VerifyPassword(const std::string& account, const std::string& password) {
-  std::string hash;
-  bool known = false;
-  {
-    std::lock_guard lock(mutex_);
-    Statement select(database_, "SELECT password_hash FROM accounts WHERE account = ?1");
-    select.Bind(1, account);
-    const int result = select.Step();
-    if (result == SQLITE_ROW) {
-      known = true;
-      hash = select.Column(0);
-    } else if (result != SQLITE_DONE) {
-      return Fail(StorageError("account not read"));
-    }
-  }
-  const bool matches =
-      crypto_pwhash_str_verify((known ? hash : dummyHash_).c_str(), password.data(), password.size()) == 0;
+  const Result<std::optional<std::string>> stored = store_->PasswordHash(account);
+  if (!stored) return Fail(stored.reason());
+  const bool known = stored->has_value();
+  const std::string& hash = known ? **stored : dummyHash_;
+  const bool matches = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
   return known && matches;
 }
 
@@ -194,11 +110,8 @@ Result<std::string> AccountService::SignIn(const std::string& username, const st
   const Result<bool> verified = VerifyPassword(username, password);
   if (!verified) return Fail(verified.reason());
   if (!*verified) return std::string(R"({"code":1,"msg":"wrong user id or password"})");
-  std::lock_guard lock(mutex_);
-  Statement update(database_, "UPDATE accounts SET last_sign_in = ?1 WHERE account = ?2");
-  if (update.Bind(1, sqlite3_int64(std::time(nullptr))).Bind(2, username).Step() != SQLITE_DONE ||
-      sqlite3_changes(database_) != 1) {
-    return Fail(StorageError("sign-in not recorded"));
+  if (const Status recorded = store_->RecordSignIn(username, int64_t(std::time(nullptr))); !recorded) {
+    return Fail(recorded.reason());
   }
   return std::string(R"({"code":0,"msg":"ok"})");
 }
@@ -207,5 +120,7 @@ std::string AccountService::SignOut(const std::string&, const std::string&, cons
   // Nothing is kept per session; the client does not read this reply.
   return "0";
 }
+
+Status AccountService::Health() { return store_->Check(); }
 
 }  // namespace pelutiko

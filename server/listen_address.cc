@@ -11,7 +11,8 @@ std::string ListenAddress::Text() const {
   return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-std::optional<ListenAddress> ParseListenAddress(const std::string& setting, std::string& problem) {
+std::optional<ListenAddress> ParseListenAddress(const std::string& setting, std::string& problem,
+                                                bool beyondLoopback) {
   std::string rest = setting;
   if (rest.rfind("https://", 0) == 0) {
     problem = "the development service speaks plain HTTP only";
@@ -53,10 +54,14 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& setting, std:
   if (address.host == "localhost") address.host = "127.0.0.1";
   in_addr v4;
   in6_addr v6;
-  const bool loopback =
-      (inet_pton(AF_INET, address.host.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127) ||
-      (inet_pton(AF_INET6, address.host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6));
-  if (!loopback) {
+  const bool isV4 = inet_pton(AF_INET, address.host.c_str(), &v4) == 1;
+  const bool isV6 = inet_pton(AF_INET6, address.host.c_str(), &v6) == 1;
+  const bool loopback = (isV4 && (ntohl(v4.s_addr) >> 24) == 127) || (isV6 && IN6_IS_ADDR_LOOPBACK(&v6));
+  if (beyondLoopback && !isV4 && !isV6) {
+    problem = "'" + address.host + "' is not a numeric address";
+    return std::nullopt;
+  }
+  if (!loopback && !beyondLoopback) {
     problem = "'" + address.host + "' is not a loopback address";
     return std::nullopt;
   }

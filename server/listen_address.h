@@ -14,8 +14,10 @@ struct ListenAddress {
   bool operator==(const ListenAddress&) const = default;
 };
 
-// Accepts only loopback hosts (127.0.0.0/8, ::1, localhost) and plain HTTP:
-// this service is for development on one machine. On failure `problem` says why.
-std::optional<ListenAddress> ParseListenAddress(const std::string& setting, std::string& problem);
+// Accepts only loopback hosts (127.0.0.0/8, ::1, localhost) and plain HTTP, unless
+// `beyondLoopback`: then any numeric address, for a service behind a reverse proxy on another
+// machine of a private network (the proxy ends TLS). On failure `problem` says why.
+std::optional<ListenAddress> ParseListenAddress(const std::string& setting, std::string& problem,
+                                                bool beyondLoopback = false);
 
 }  // namespace pelutiko

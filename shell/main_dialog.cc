@@ -17,6 +17,7 @@
 #include "movie/course_state_variables.h"
 #include "movie/dispatcher.h"
 #include "movie/navigation.h"
+#include "movie/practice_history.h"
 #include "movie/speech_unit_loader.h"
 #include "shell/diagnostics.h"
 #include "shell/message_box.h"
@@ -83,6 +84,7 @@ MainDialog::~MainDialog() {
   dispatcher_.reset();
   navigation_.reset();
   answer_.reset();
+  history_.reset();
   account_.reset();
 }
 
@@ -98,12 +100,14 @@ bool MainDialog::OnInitDialog() {
 
   course_ = CourseSettings::LoadFromProgramFolder(programFolder_.toStdString());
   LogCourse(programFolder_, course_);
-  const ProgramParts parts{programFolder_, *movieView_, *settings_, *boxes_, course_, *this, *this, this};
+  ProgramParts parts{programFolder_, *movieView_, *settings_, *boxes_, course_, *this, *this, this};
   account_ = MakeAccountCommands(parts);
+  history_ = MakePracticeHistory(parts);
+  parts.recorder = history_.get();
   answer_ = MakeAnswerCycle(parts);
   navigation_ = std::make_unique<CourseNavigation>(NavigationParts{programFolder_, *movieView_, *settings_,
                                                                    *boxes_, *engine_, *answer_, *account_,
-                                                                   *this, course_.KeySeed()});
+                                                                   *this, course_.KeySeed(), history_.get()});
   dispatcher_ = std::make_unique<MovieDispatcher>(*navigation_, *account_, *answer_);
 
   account_->StartUpMachineDigest();

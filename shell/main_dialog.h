@@ -21,6 +21,7 @@ class CourseNavigation;
 class EngineUnitLoader;
 class MessageBoxes;
 class MovieDispatcher;
+class PracticeHistory;
 class SettingsStore;
 class SpeechUnitLoader;
 
@@ -75,6 +76,7 @@ class MainDialog : public QDialog, public DialogWindow, public LoadedUnit {
   QString programFolder_;  // the current folder at start-up; no trailing separator
   MovieView* movieView_ = nullptr;
   std::unique_ptr<AccountCommands> account_;
+  std::unique_ptr<PracticeHistory> history_;
   std::unique_ptr<AnswerCycle> answer_;
   std::unique_ptr<CourseNavigation> navigation_;
   std::unique_ptr<MovieDispatcher> dispatcher_;

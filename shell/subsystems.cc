@@ -2,8 +2,11 @@
 
 #include "account/account_wiring.h"
 #include "audio/program_answer_cycle.h"
+#include "common/gbk.h"
+#include "history/local_practice_history.h"
 #include "movie/account_commands.h"
 #include "movie/answer_cycle.h"
+#include "speech/engine/speech_engine.h"
 
 namespace pelutiko {
 
@@ -12,5 +15,18 @@ std::unique_ptr<AccountCommands> MakeAccountCommands(ProgramParts parts) {
 }
 
 std::unique_ptr<AnswerCycle> MakeAnswerCycle(ProgramParts parts) { return MakeProgramAnswerCycle(parts); }
+
+std::unique_ptr<PracticeHistory> MakePracticeHistory(const ProgramParts&) {
+  return std::make_unique<LocalPracticeHistory>(
+      LocalHistoryParts{DefaultHistoryFile(), DefaultExportFolder(),
+                        [](int32_t index) {
+                          // The loaded unit's phrase, whose display text the phrase file holds in GBK.
+                          const PhraseList& phrases = TheSpeechEngine().phrases;
+                          if (index < 0 || static_cast<size_t>(index) >= phrases.size()) return QString();
+                          const auto text = GbkToUtf8(phrases[static_cast<size_t>(index)].text);
+                          return text ? QString::fromStdString(*text) : QString();
+                        },
+                        SystemNowMs});
+}
 
 }  // namespace pelutiko

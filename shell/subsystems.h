@@ -10,8 +10,11 @@ namespace pelutiko {
 
 class AccountCommands;
 class AnswerCycle;
+class PracticeHistory;
 
 std::unique_ptr<AccountCommands> MakeAccountCommands(ProgramParts parts);
 std::unique_ptr<AnswerCycle> MakeAnswerCycle(ProgramParts parts);
+// The practice history of this computer user; made before the answer cycle, which records into it.
+std::unique_ptr<PracticeHistory> MakePracticeHistory(const ProgramParts& parts);
 
 }  // namespace pelutiko

@@ -149,6 +149,7 @@ def training_jobs(args, variant_names, rng):
 def evaluation_jobs(args, variant_names, rng):
     jobs = []
     conditions = {"normal": {}, "child": {"cents": EVAL_CHILD_CENTS}, "noise20": {"snr": EVAL_NOISE_DB}}
+    conditions = {k: v for k, v in conditions.items() if k in args.conditions.split(",")}
     sources = course_text.unit_sources() + course_text.measure_sources()
     for path, source in sources:
         unit = path.stem
@@ -182,6 +183,7 @@ def main():
     parser.add_argument("--child-share", type=float, default=0.25)
     parser.add_argument("--noise-share", type=float, default=0.25)
     parser.add_argument("--eval-per-cell", type=int, default=200, help="recordings per unit and condition")
+    parser.add_argument("--conditions", default="normal,child,noise20", help="evaluation conditions to make")
     parser.add_argument("--only", choices=["train", "eval"], help="make only one of the two sets")
     args = parser.parse_args()
     variant_names = variants()

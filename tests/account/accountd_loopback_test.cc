@@ -169,6 +169,9 @@ TEST_F(AccountdLoopbackTest, RegisterSignInSignOutAndTheSettingsAfterwards) {
   EXPECT_EQ(QString::fromStdString(session().accountName), user);
   EXPECT_EQ(session().passwordDigest, digest);
 
+  // The id is taken for another password (the same password again is a repeated request and
+  // succeeds again).
+  Type(user, QStringLiteral("另一个pw"), QStringLiteral("明明"));
   account->Register();
   EXPECT_EQ(TakeShown(), QStringList{QStringLiteral("注册失败！该用户名已被注册，请换一个。")});
   EXPECT_EQ(TakeCalls(), QStringList{kLoginOk});

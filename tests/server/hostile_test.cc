@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/server/service_process.h"
+#include "tests/server/test_store.h"
 
 namespace pelutiko {
 namespace {
@@ -46,23 +47,6 @@ bool SignedIn(const HttpAnswer& answer) {
   return answer.status == 200 && answer.body.rfind(R"({"code":0,)", 0) == 0;
 }
 bool Registered(const HttpAnswer& answer) { return answer.status == 200 && answer.body.rfind("0|", 0) == 0; }
-
-// The accounts a database holds, read directly.
-std::set<std::string> AccountsIn(const fs::path& database) {
-  std::set<std::string> accounts;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "SELECT account FROM accounts", -1, &select, nullptr);
-    while (select && sqlite3_step(select) == SQLITE_ROW) {
-      accounts.emplace(static_cast<const char*>(sqlite3_column_blob(select, 0)),
-                       size_t(sqlite3_column_bytes(select, 0)));
-    }
-    sqlite3_finalize(select);
-  }
-  sqlite3_close(db);
-  return accounts;
-}
 
 std::string IntegrityOf(const fs::path& database) {
   sqlite3* db = nullptr;
@@ -87,6 +71,7 @@ class HostileTest : public ::testing::Test {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     database_ = folder_ / "accounts.db";
+    ResetTestStore(database_);
   }
   void TearDown() override {
     service_.reset();
@@ -94,10 +79,11 @@ class HostileTest : public ::testing::Test {
   }
 
   void Start(std::vector<std::string> arguments = {}) {
-    service_ = std::make_unique<ServiceProcess>(folder_, database_, std::move(arguments));
+    service_ = std::make_unique<ServiceProcess>(folder_, store(), std::move(arguments));
     ASSERT_TRUE(service_->running()) << service_->Log();
   }
   int port() const { return service_->port(); }
+  StoreSettings store() const { return TestStoreSettings(database_); }
 
   fs::path folder_;
   fs::path database_;
@@ -236,7 +222,7 @@ TEST_F(HostileTest, OnlyGetRegistersOrSignsIn) {
   ::close(fd);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].status, 413);
-  EXPECT_EQ(AccountsIn(database_), std::set<std::string>{});
+  EXPECT_EQ(AccountsIn(store()), std::set<std::string>{});
   EXPECT_TRUE(Registered(Get(port(), RegisterTarget("mimi", "pw"))));
   EXPECT_EQ(Get(port(), SignInTarget("mimi", "pw"), "HEAD").status, 405);
 }
@@ -266,9 +252,10 @@ TEST_F(HostileTest, RequestsCannotForgeLogLines) {
   std::string line;
   int lines = 0;
   while (std::getline(log, line)) {
+    EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) << line;
+    if (line.rfind("accounts in ", 0) == 0) continue;  // the start's line
     ++lines;
     EXPECT_NE(line.rfind("GET /forged", 0), 0u) << line;
-    EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) << line;
     EXPECT_EQ(line.find("account="), std::string::npos) << line;
   }
   EXPECT_EQ(lines, 6);
@@ -298,7 +285,7 @@ TEST_F(HostileTest, FiftyConcurrentClientsKeepEveryAcknowledgedRegistration) {
 
   const auto [registered, registerLatency, registerSeconds] =
       burst([&](int i) { return RegisterTarget(name(i), "pw" + std::to_string(i)); });
-  const std::set<std::string> stored = AccountsIn(database_);
+  const std::set<std::string> stored = AccountsIn(store());
   // Not acknowledged: "busy", or no reply within the client's 30 s on a machine too loaded to hash.
   int acknowledged = 0, busy = 0, noReply = 0;
   for (int i = 0; i < kClients; ++i) {
@@ -350,7 +337,7 @@ TEST_F(HostileTest, BeyondTheHashQueueRequestsAreBusy) {
     });
   }
   for (auto& client : clients) client.join();
-  const std::set<std::string> stored = AccountsIn(database_);
+  const std::set<std::string> stored = AccountsIn(store());
   int busy = 0;
   for (int i = 0; i < kClients; ++i) {
     const std::string name = std::to_string(i).insert(0, 1, 'b');
@@ -381,7 +368,7 @@ TEST_F(HostileTest, RequestsThatWaitedTooLongAreBusy) {
     });
   }
   for (auto& client : clients) client.join();
-  const std::set<std::string> stored = AccountsIn(database_);
+  const std::set<std::string> stored = AccountsIn(store());
   int busy = 0;
   for (int i = 0; i < kClients; ++i) {
     const bool registered = Registered(answers[size_t(i)]);
@@ -423,14 +410,67 @@ TEST_F(HostileTest, KillInTheMiddleOfABurstLosesNothingAcknowledged) {
   EXPECT_LT(acknowledged.size(), size_t(kClients));
 
   Start();
-  EXPECT_EQ(IntegrityOf(database_), "ok");
-  const std::set<std::string> stored = AccountsIn(database_);
+  if (!TestingPostgres()) EXPECT_EQ(IntegrityOf(database_), "ok");
+  const std::set<std::string> stored = AccountsIn(store());
   for (const std::string& name : acknowledged) {
     EXPECT_EQ(stored.count(name), 1u) << name;
   }
   EXPECT_TRUE(SignedIn(Get(port(), SignInTarget(*acknowledged.begin(), "pw"))));
   std::printf("FIGURE kill -9 during %d registrations: %zu acknowledged, %zu stored after restart\n",
               kClients, acknowledged.size(), stored.size());
+}
+
+// The move from an SQLite file to the store under test (PostgreSQL under with_postgres.sh) with the
+// service's own command: every account signs in afterwards with its old password, through a
+// service on the new store, and a second run copies nothing twice.
+TEST_F(HostileTest, MigrateCommandMovesEveryAccount) {
+  const StoreSettings old{"sqlite:" + (folder_ / "old.db").string()};
+  const std::vector<std::string> users = {"tiko", "mimi", "k9", "x_y"};
+  service_ = std::make_unique<ServiceProcess>(folder_, old);
+  ASSERT_TRUE(service_->running()) << service_->Log();
+  for (const std::string& user : users)
+    ASSERT_TRUE(Registered(Get(port(), RegisterTarget(user, "pw-" + user)))) << user;
+  service_.reset();
+
+  const StoreSettings target = store();
+  std::ofstream(folder_ / "move.ini")
+      << "migrateFrom = " << old.location << "\ndatabase = " << target.location
+      << "\ndatabasePasswordFile = " << target.passwordFile << "\n";
+  const std::string command = std::string(std::getenv("PELUTIKO_ACCOUNTD")) + " --settings " +
+                              (folder_ / "move.ini").string() + " --migrate-accounts 2>&1";
+  auto run = [&] {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char line[512];
+    while (pipe && std::fgets(line, sizeof(line), pipe)) output += line;
+    const int status = pipe ? ::pclose(pipe) : -1;
+    return std::make_pair(status, output);
+  };
+  const auto [firstStatus, first] = run();
+  EXPECT_EQ(firstStatus, 0) << first;
+  EXPECT_EQ(first, "4 accounts copied, 0 already there, 0 ids taken by other accounts\n");
+  const auto [secondStatus, second] = run();
+  EXPECT_EQ(secondStatus, 0) << second;
+  EXPECT_EQ(second, "0 accounts copied, 4 already there, 0 ids taken by other accounts\n");
+
+  Start();
+  for (const std::string& user : users)
+    EXPECT_TRUE(SignedIn(Get(port(), SignInTarget(user, "pw-" + user)))) << user;
+  EXPECT_EQ(AccountsIn(target).size(), users.size());
+}
+
+// The health endpoint says whether the store answers: "ok" while it does, 503 (and a log line)
+// once its table is gone; it takes GET only, like the account paths.
+TEST_F(HostileTest, HealthFollowsTheStore) {
+  Start();
+  const HttpAnswer healthy = Get(port(), "/health");
+  EXPECT_EQ(healthy.status, 200);
+  EXPECT_EQ(healthy.body, "ok");
+  EXPECT_EQ(Get(port(), "/health", "POST").status, 405);
+  EXPECT_EQ(RunTestSql(database_, TestingPostgres() ? "DROP TABLE accounts CASCADE" : "DROP TABLE accounts"),
+            "");
+  EXPECT_EQ(Get(port(), "/health").status, 503);
+  EXPECT_NE(service_->Log().find("health check failed"), std::string::npos) << service_->Log();
 }
 
 // At the connection cap, the connection that has waited longest gives way: idle clients cannot
@@ -448,6 +488,7 @@ TEST_F(HostileTest, IdleConnectionsBeyondTheCapDoNotLockOthersOut) {
 
 // Guards against a database readable by every user when the service is started directly.
 TEST_F(HostileTest, StartedDirectlyTheDatabaseIsPrivate) {
+  if (TestingPostgres()) GTEST_SKIP() << "about the SQLite file";
   ::umask(022);
   database_ = folder_ / "data" / "accounts.db";
   Start();
@@ -465,6 +506,8 @@ class StorageTest : public HostileTest {
  protected:
   void SetUp() override {
     HostileTest::SetUp();
+    if (TestingPostgres())
+      GTEST_SKIP() << "a small file system under the SQLite file; the PostgreSQL server's storage is its own";
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root; storage failures not tried";
     mount_ = folder_ / "mnt";
     fs::create_directories(mount_);
@@ -491,7 +534,7 @@ TEST_F(StorageTest, ReadOnlyDatabaseStopsTheStartWithAMessage) {
   ASSERT_TRUE(Registered(Get(port(), RegisterTarget("tiko", "pw"))));
   service_.reset();
   ASSERT_EQ(::mount(nullptr, mount_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=512k"), 0);
-  service_ = std::make_unique<ServiceProcess>(folder_, database_);
+  service_ = std::make_unique<ServiceProcess>(folder_, store());
   EXPECT_FALSE(service_->running());
   EXPECT_EQ(service_->WaitForExit(std::chrono::seconds(20)), 1);
   EXPECT_NE(service_->Log().find("can only be read"), std::string::npos) << service_->Log();
@@ -519,7 +562,7 @@ TEST_F(StorageTest, FullStorageIsAServerErrorThatIsLogged) {
   fs::remove(mount_ / "filler");
   EXPECT_TRUE(Registered(Get(port(), RegisterTarget("mimi", "pw"))));
   EXPECT_TRUE(SignedIn(Get(port(), SignInTarget("tiko", "pw"))));
-  EXPECT_EQ(AccountsIn(database_), (std::set<std::string>{"mimi", "tiko"}));
+  EXPECT_EQ(AccountsIn(store()), (std::set<std::string>{"mimi", "tiko"}));
 }
 
 }  // namespace

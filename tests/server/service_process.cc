@@ -33,14 +33,19 @@ std::string ReadFile(const fs::path& path) {
 
 }  // namespace
 
-ServiceProcess::ServiceProcess(const fs::path& folder, const fs::path& database,
-                               std::vector<std::string> extraArguments)
+ServiceProcess::ServiceProcess(const fs::path& folder, const StoreSettings& store,
+                               std::vector<std::string> extraArguments, const std::string& extraSettings)
     : folder_(folder) {
-  std::ofstream(folder / "accountd.ini") << "accountServer = 127.0.0.1:0\nsignSalt = " << kTestSalt << "\n";
+  {
+    std::ofstream settings(folder / "accountd.ini");
+    settings << "accountServer = 127.0.0.1:0\nsignSalt = " << kTestSalt << "\ndatabase = " << store.location
+             << "\n";
+    if (!store.passwordFile.empty()) settings << "databasePasswordFile = " << store.passwordFile << "\n";
+    settings << extraSettings;
+  }
   const char* program = std::getenv("PELUTIKO_ACCOUNTD");
   if (program == nullptr) return;
-  std::vector<std::string> arguments = {program, "--settings", (folder / "accountd.ini").string(),
-                                        "--database", database.string()};
+  std::vector<std::string> arguments = {program, "--settings", (folder / "accountd.ini").string()};
   arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
   int out[2];
   if (::pipe(out) != 0) return;

@@ -9,16 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "server/store_location.h"
+
 namespace pelutiko {
 
 inline constexpr char kTestSalt[] = "ABCDEFGHIJKLMNOPQ";
 
 class ServiceProcess {
  public:
-  // Writes a settings file into `folder` (address 127.0.0.1:0 and the salt) and starts the
-  // service (PELUTIKO_ACCOUNTD) with `database` and `extraArguments`; its log goes to folder/accountd.log.
-  ServiceProcess(const std::filesystem::path& folder, const std::filesystem::path& database,
-                 std::vector<std::string> extraArguments = {});
+  // Writes a settings file into `folder` (address 127.0.0.1:0, the salt, the store and
+  // `extraSettings` lines) and starts the service (PELUTIKO_ACCOUNTD) with `extraArguments`; its
+  // log goes to folder/accountd.log.
+  ServiceProcess(const std::filesystem::path& folder, const StoreSettings& store,
+                 std::vector<std::string> extraArguments = {}, const std::string& extraSettings = {});
   ~ServiceProcess();  // SIGTERM, then waits
 
   bool running() const { return port_ > 0; }

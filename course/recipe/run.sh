@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The whole recipe of the demo course's speech data: phone coverage, synthesis of the
+# training and held-out evaluation speech, features and training, the units, and the
+# accuracy tables. Audio and reports stay in course/work/ (git-ignored); the results that
+# are committed are course/models/demo.dll and Resource/unit<N>.dll/.dat.
+#   run.sh [--seed N] [--skip-synthesis]
+# Stage times go to course/work/times.txt. Runs niced: the machine is shared.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+work=$root/course/work
+tool=${PELUTIKO_TOOL:-$root/build/pelutiko-tool}
+seed=1
+synth=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --seed) seed=$2; shift 2 ;;
+    --skip-synthesis) synth=0; shift ;;
+    *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+mkdir -p "$work"
+: > "$work/times.txt"
+stage() {
+  local name=$1; shift
+  local start=$(date +%s.%N)
+  "$@"
+  echo "$name $(echo "$(date +%s.%N) - $start" | bc) s" | tee -a "$work/times.txt"
+}
+python=/usr/bin/python3
+stage coverage $python "$here/phone_coverage.py" > "$work/coverage.txt"
+if [ $synth = 1 ]; then
+  rm -rf "$work/train" "$work/eval" "$work/features.bin"
+  stage synthesis nice -n 10 $python "$here/synthesize.py" --seed "$seed" --out "$work"
+fi
+rm -f "$work/features.bin"
+stage features-and-training nice -n 10 "$tool" train --manifest "$work/train.tsv" \
+  --dictionary /usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict --features "$work/features.bin" \
+  --mixtures 16 --background-mixtures 16 --out "$root/course/models/demo.dll" 2> "$work/train.log"
+stage training-from-features nice -n 10 "$tool" train --manifest "$work/train.tsv" \
+  --dictionary /usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict --features "$work/features.bin" \
+  --mixtures 16 --background-mixtures 16 --out "$work/demo-again.dll" 2> "$work/train-again.log"
+cmp "$root/course/models/demo.dll" "$work/demo-again.dll" && echo "training is reproducible"
+stage units bash "$here/build-units.sh" --tool "$tool"
+mkdir -p "$work/units"
+for source in "$root"/course/measure/*.json; do
+  (cd "$root" && "$tool" unit --source "$source" --models course/models/demo.dll \
+    --dictionary /usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict --out-dir "$work/units" > /dev/null)
+done
+stage evaluation $python "$here/accuracy.py" --tool "$tool" --work "$work" > "$work/accuracy.md"
+cat "$work/accuracy.md"

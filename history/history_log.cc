@@ -1,0 +1,7 @@
+#include "history/history_log.h"
+
+namespace pelutiko {
+
+Q_LOGGING_CATEGORY(lcHistory, "pelutiko.history")
+
+}  // namespace pelutiko

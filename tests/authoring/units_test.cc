@@ -1,0 +1,152 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "speech/models/acoustic_model.h"
+#include "speech/models/descramble_key.h"
+#include "speech/models/phrase_data.h"
+#include "tools/authoring/evaluation_report.h"
+#include "tools/authoring/hmm_training.h"
+#include "tools/authoring/unit_builder.h"
+
+namespace pelutiko {
+namespace {
+
+// Untrained models are enough here: the builder only selects and renumbers them.
+AcousticModelFile TrainedFixture(const std::vector<std::string>& phones) {
+  TrainingUtterance utterance;
+  utterance.features.Create(4, kTrainDimension);
+  for (size_t i = 0; i < utterance.features.values.size(); ++i) utterance.features.values[i] = 0.1f * (i % 7);
+  return ToModelFile(FlatStartModels(phones, {utterance}, TrainingOptions{}));
+}
+
+PronunciationDictionary Dictionary() {
+  PronunciationDictionary d;
+  d.words["hello"] = {{"HH", "AH", "L", "OW"}, {"HH", "EH", "L", "OW"}};
+  d.words["cat"] = {{"K", "AE", "T"}};
+  d.words["red"] = {{"R", "EH", "D"}};
+  return d;
+}
+
+const std::vector<std::string> kPhones = {"AE", "AH", "D", "EH", "HH", "K", "L", "OW", "R", "T", "Z"};
+
+TEST(UnitBuilder, FilesLoadAsTheEngineReadsThemWithPhrasesInSourceOrder) {
+  const PhraseSource source{5, "test", {{"Red", "红色"}, {"Hello cat", "你好猫"}, {"Cat!", "猫"}}};
+  const DescrambleKey key = DeriveDescrambleKey(20240917);
+  const auto unit = BuildUnit(source, Dictionary(), TrainedFixture(kPhones), key);
+  ASSERT_TRUE(unit) << unit.reason();
+
+  AcousticModelSet set;
+  const Status parsed = ParseAcousticModel(set, unit->model);
+  ASSERT_TRUE(parsed) << parsed.reason();
+  std::vector<std::string> names;
+  for (const HmmDefinition& m : set.models) names.emplace_back(HmmName(m));
+  // Only the phones the unit's words use, in trained order, then the special models.
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"\"AE\"", "\"AH\"", "\"D\"", "\"EH\"", "\"HH\"", "\"K\"", "\"L\"",
+                                      "\"OW\"", "\"R\"", "\"T\"", "\"sil\"", "\"sp\"", "\"bghmm\""}));
+  // The short pause keeps sharing the silence model's middle state.
+  EXPECT_EQ(set.models[set.shortPauseId].stateIndex[0], set.models[set.silenceId].stateIndex[1]);
+
+  PhraseLoadContext context;
+  context.key = key;
+  context.silenceId = set.silenceId;
+  context.shortPauseId = set.shortPauseId;
+  context.modelCount = static_cast<int32_t>(set.models.size());
+  PhraseList phrases;
+  Lexicon lexicon;
+  const PhraseParseResult loaded = ParsePhraseData(unit->phrases, context, phrases, lexicon);
+  ASSERT_EQ(loaded.count, 3) << loaded.reason;
+  EXPECT_TRUE(loaded.lexiconLoaded);
+  EXPECT_EQ(phrases[0].words, (std::vector<std::string>{"red"}));
+  EXPECT_EQ(phrases[1].words, (std::vector<std::string>{"hello", "cat"}));
+  EXPECT_EQ(phrases[2].words, (std::vector<std::string>{"cat"}));
+  ASSERT_EQ(lexicon.size(), 4u);  // red, hello twice, cat once although it occurs twice
+  auto spelled = [&](const LexiconEntry& e) {
+    std::string out;
+    for (int32_t id : e.modelIds) out += std::string(HmmName(set.models[id])) + " ";
+    return e.word + ": " + out;
+  };
+  EXPECT_EQ(spelled(lexicon[0]), "red: \"R\" \"EH\" \"D\" ");
+  EXPECT_EQ(spelled(lexicon[1]), "hello: \"HH\" \"AH\" \"L\" \"OW\" ");
+  EXPECT_EQ(spelled(lexicon[2]), "hello: \"HH\" \"EH\" \"L\" \"OW\" ");
+  EXPECT_EQ(spelled(lexicon[3]), "cat: \"K\" \"AE\" \"T\" ");
+
+  // Another seed cannot read the phrases: the unit is tied to the course's key seed.
+  context.key = DeriveDescrambleKey(1234);
+  EXPECT_EQ(ParsePhraseData(unit->phrases, context, phrases, lexicon).count, 0);
+}
+
+TEST(UnitBuilder, FailuresNameTheMissingWordOrPhone) {
+  const struct {
+    std::vector<std::string> phones;
+    std::string text;
+    std::string expected;
+  } cases[] = {
+      {kPhones, "Hello tiko", "'tiko'"},
+      {{"AH", "HH", "L", "OW"}, "Hello", "phone EH"},
+  };
+  for (const auto& c : cases) {
+    const auto unit = BuildUnit(PhraseSource{1, "", {{c.text, ""}}}, Dictionary(), TrainedFixture(c.phones),
+                                DeriveDescrambleKey(1));
+    ASSERT_FALSE(unit) << c.text;
+    EXPECT_NE(unit.reason().find(c.expected), std::string::npos) << unit.reason();
+  }
+}
+
+TEST(PhraseSource, ParsesAndRefusesMalformedSources) {
+  const auto good = ParsePhraseSource(R"({"unit": 3, "topic": "colours",
+      "phrases": [{"text": "Red", "meaning": "红色"}, {"text": "Blue"}]})");
+  ASSERT_TRUE(good) << good.reason();
+  EXPECT_EQ(good->unit, 3);
+  ASSERT_EQ(good->phrases.size(), 2u);
+  EXPECT_EQ(good->phrases[0].meaning, "红色");
+  EXPECT_EQ(good->phrases[1].text, "Blue");
+
+  const struct {
+    const char* json;
+    const char* reason;
+  } bad[] = {
+      {"{", "JSON"},
+      {R"({"phrases": [{"text": "Red"}]})", "unit"},
+      {R"({"unit": 1, "phrases": []})", "phrases"},
+      {R"({"unit": 1, "phrases": [{"meaning": "红色"}]})", "phrase 0"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}, {"text": "?!"}]})", "phrase 1 has no words"},
+  };
+  for (const auto& c : bad) {
+    const auto source = ParsePhraseSource(c.json);
+    ASSERT_FALSE(source) << c.json;
+    EXPECT_NE(source.reason().find(c.reason), std::string::npos) << source.reason();
+  }
+}
+
+TEST(EvaluationReport, CountsAcceptedRightAndRejectedWrongAnswers) {
+  UnitEvaluation unit;
+  unit.unit = "unit9";
+  unit.phrases = {"red", "<blue>"};
+  unit.recordings = {
+      {"0_a.wav", 0, {80.0f, 0.0f}},   // right
+      {"0_b.wav", 0, {0.0f, 0.0f}},    // own phrase rejected
+      {"1_a.wav", 1, {55.0f, 60.0f}},  // other phrase accepted
+      {"1_b.wav", 1, {-3.0f, 70.0f}},  // a negative score is not an acceptance
+  };
+  const EvaluationTotals t = Totals(unit);
+  EXPECT_EQ(t.correct, 4);
+  EXPECT_EQ(t.correctAccepted, 3);
+  EXPECT_EQ(t.wrong, 4);
+  EXPECT_EQ(t.wrongRejected, 3);
+  EXPECT_EQ(ConfusionCounts(unit), (std::vector<std::vector<int64_t>>{{1, 0}, {1, 2}}));
+  std::vector<bool> failed;
+  for (const RecordingScores& r : unit.recordings) failed.push_back(Failed(r));
+  EXPECT_EQ(failed, (std::vector<bool>{false, true, true, false}));
+
+  const std::string html = EvaluationHtml({unit}, "Report");
+  EXPECT_NE(html.find("&lt;blue&gt;"), std::string::npos);
+  EXPECT_EQ(html.find("<blue>"), std::string::npos);
+  EXPECT_NE(html.find("0_b.wav"), std::string::npos);
+  EXPECT_EQ(html.find("0_a.wav"), std::string::npos);  // only failed recordings are listed
+}
+
+}  // namespace
+}  // namespace pelutiko

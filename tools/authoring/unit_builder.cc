@@ -1,0 +1,120 @@
+#include "tools/authoring/unit_builder.h"
+
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "speech/models/phrase_writer.h"
+
+namespace pelutiko {
+
+namespace {
+
+std::string ModelName(const ModelFileModel& model) {
+  const auto end = std::find(model.name.begin(), model.name.end(), '\0');
+  std::string name(model.name.begin(), end);
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+  return name;
+}
+
+}  // namespace
+
+Result<PhraseSource> ParsePhraseSource(const std::string& text) {
+  const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return Fail("not a JSON object");
+  PhraseSource source;
+  if (!json.contains("unit") || !json["unit"].is_number_integer())
+    return Fail("\"unit\" must be a whole number");
+  source.unit = json["unit"].get<int32_t>();
+  if (json.contains("topic") && json["topic"].is_string()) source.topic = json["topic"].get<std::string>();
+  if (!json.contains("phrases") || !json["phrases"].is_array() || json["phrases"].empty()) {
+    return Fail("\"phrases\" must be a non-empty list");
+  }
+  for (size_t i = 0; i < json["phrases"].size(); ++i) {
+    const nlohmann::json& p = json["phrases"][i];
+    if (!p.is_object() || !p.contains("text") || !p["text"].is_string()) {
+      return Fail("phrase " + std::to_string(i) + " has no \"text\"");
+    }
+    SourcePhrase phrase{p["text"].get<std::string>(), ""};
+    if (p.contains("meaning") && p["meaning"].is_string()) phrase.meaning = p["meaning"].get<std::string>();
+    if (SplitWords(phrase.text).empty()) return Fail("phrase " + std::to_string(i) + " has no words");
+    source.phrases.push_back(std::move(phrase));
+  }
+  return source;
+}
+
+Result<UnitFiles> BuildUnit(const PhraseSource& source, const PronunciationDictionary& dictionary,
+                            const AcousticModelFile& trained, const DescrambleKey& key) {
+  std::map<std::string, int32_t> trainedIndex;
+  for (size_t i = 0; i < trained.models.size(); ++i)
+    trainedIndex[ModelName(trained.models[i])] = static_cast<int32_t>(i);
+  for (const char* special : {"sil", "sp", "bghmm"}) {
+    if (!trainedIndex.count(special))
+      return Fail(std::string("the trained models have no \"") + special + "\" model");
+  }
+
+  // Words in order of first use, each with its pronunciations.
+  TaggedPhraseFile phraseFile;
+  std::vector<std::pair<std::string, std::vector<std::string>>> entries;
+  std::vector<std::string> seen;
+  for (const SourcePhrase& phrase : source.phrases) {
+    const std::vector<std::string> words = SplitWords(phrase.text);
+    phraseFile.phrases.push_back(words);
+    for (const std::string& word : words) {
+      if (std::find(seen.begin(), seen.end(), word) != seen.end()) continue;
+      seen.push_back(word);
+      const auto prons = Pronounce(dictionary, word);
+      if (!prons) return Fail(prons.reason());
+      for (const auto& pron : *prons) entries.push_back({word, pron});
+    }
+  }
+
+  // The unit's models keep the trained order: used phones, then the special models.
+  std::vector<bool> used(trained.models.size(), false);
+  for (const auto& [word, pron] : entries) {
+    for (const std::string& phone : pron) {
+      const auto found = trainedIndex.find(phone);
+      if (found == trainedIndex.end())
+        return Fail("the trained models have no phone " + phone + " (word '" + word + "')");
+      used[found->second] = true;
+    }
+  }
+  for (const char* special : {"sil", "sp", "bghmm"}) used[trainedIndex[special]] = true;
+
+  AcousticModelFile unit;
+  unit.named = true;
+  std::map<int32_t, int32_t> stateMap, transitionMap, modelMap;
+  for (size_t i = 0; i < trained.models.size(); ++i) {
+    if (!used[i]) continue;
+    ModelFileModel model = trained.models[i];
+    for (int32_t& state : model.stateIndex) {
+      if (state < 0 || state >= static_cast<int32_t>(trained.states.size()))
+        return Fail("a trained model names a missing state");
+      auto [it, added] = stateMap.emplace(state, static_cast<int32_t>(unit.states.size()));
+      if (added) unit.states.push_back(trained.states[state]);
+      state = it->second;
+    }
+    const int32_t t = model.transitionIndex;
+    if (t < 0 || t >= static_cast<int32_t>(trained.transitions.size()))
+      return Fail("a trained model names a missing transition matrix");
+    auto [it, added] = transitionMap.emplace(t, static_cast<int32_t>(unit.transitions.size()));
+    if (added) unit.transitions.push_back(trained.transitions[t]);
+    model.transitionIndex = it->second;
+    modelMap[static_cast<int32_t>(i)] = static_cast<int32_t>(unit.models.size());
+    unit.models.push_back(model);
+  }
+  for (const auto& [word, pron] : entries) {
+    LexiconEntry entry;
+    entry.word = word;
+    for (const std::string& phone : pron) entry.modelIds.push_back(modelMap[trainedIndex[phone]]);
+    phraseFile.lexicon.push_back(std::move(entry));
+  }
+
+  const auto model = WriteAcousticModelFile(unit);
+  if (!model) return Fail("model file: " + model.reason());
+  const auto phrases = WriteTaggedPhraseFile(phraseFile, key);
+  if (!phrases) return Fail("phrase file: " + phrases.reason());
+  return UnitFiles{*model, *phrases};
+}
+
+}  // namespace pelutiko

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "speech/models/acoustic_model_writer.h"
+#include "speech/models/phrase_data.h"
+#include "tools/authoring/pronunciation_dictionary.h"
+
+namespace pelutiko {
+
+// One unit's phrase source (course/units/unit<N>.json): the phrases in the order the
+// unit's movie numbers them.
+struct SourcePhrase {
+  std::string text;     // English, UTF-8
+  std::string meaning;  // Chinese, UTF-8
+};
+
+struct PhraseSource {
+  int32_t unit = 0;
+  std::string topic;
+  std::vector<SourcePhrase> phrases;
+};
+
+Result<PhraseSource> ParsePhraseSource(const std::string& json);
+
+struct UnitFiles {
+  std::vector<uint8_t> model;    // unit<N>.dll
+  std::vector<uint8_t> phrases;  // unit<N>.dat, tagged form
+};
+
+// The unit's files: every phrase's words with all their dictionary pronunciations as the
+// lexicon of the tagged phrase form, and the trained models those pronunciations use (plus
+// silence, short pause and background) as its model file. A word the dictionary lacks or a
+// phone the trained set lacks is a failure naming it.
+Result<UnitFiles> BuildUnit(const PhraseSource& source, const PronunciationDictionary& dictionary,
+                            const AcousticModelFile& trained, const DescrambleKey& key);
+
+}  // namespace pelutiko
