@@ -27,7 +27,8 @@ done
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for path in ./usr/bin/pelutiko ./usr/bin/pelutiko-tool ./usr/share/pelutiko/Resource/main.html \
-            ./usr/share/pelutiko/Resource/course.ini ./usr/share/applications/pelutiko.desktop \
+            ./usr/share/pelutiko/Resource/course.ini ./usr/share/pelutiko/Resource/unit1.dll \
+            ./usr/share/pelutiko/Resource/progress/chart.umd.js ./usr/share/applications/pelutiko.desktop \
             ./usr/share/icons/hicolor/256x256/apps/pelutiko.png ./usr/share/icons/hicolor/scalable/apps/pelutiko.svg; do
   grep -qxF "$path" <<<"$contents" || fail "$path is not in the package"
 done
