@@ -96,7 +96,8 @@ export function makeSpeech(folder, name, text) {
 const started = new Set();
 for (const signal of ['SIGTERM', 'SIGINT']) {
   process.on(signal, () => {
-    for (const child of started) if (child.exitCode === null) child.kill('SIGKILL');
+    // pulse_room ends its daemon itself once its input closes with this process.
+    for (const child of started) if (child.exitCode === null && !child.endsWithInput) child.kill('SIGKILL');
     process.exit(1);
   });
 }
@@ -152,7 +153,8 @@ export class Suite {
     }));
 
     // The audio tests' PulseAudio daemon; it ends when our end of its input closes.
-    const pulse = track(spawn(this.pulseRoomProgram, [], { stdio: ['pipe', 'pipe', 'pipe'] }));
+    const pulse = spawn(this.pulseRoomProgram, [], { stdio: ['pipe', 'pipe', 'pipe'] });
+    pulse.endsWithInput = true;
     this.children.push(pulse);
     this.pulse = pulse;
     const pulseOut = new LineLog(pulse.stdout, 'pulse: ');
@@ -229,8 +231,8 @@ export class Suite {
       console.log(`ok   ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
       if (shown()) await shown().screenshot(name);
     } catch (error) {
-      if (shown()) await shown().screenshot(name + ' FAILED').catch(() => {});
       console.error(`FAILED at step "${name}": ${error.message}`);
+      if (shown()) await shown().screenshot(name + ' FAILED').catch(() => {});
       for (const p of this.programs) {
         console.error(`--- last output of ${p.label} (${p.alive() ? 'running' : 'ended with ' + p.exitCode}):\n${p.log.tail(40)}`);
       }
@@ -357,7 +359,9 @@ class Program {
     const file = path.join(this.suite.shotFolder,
       `${String(++this.suite.shotNumber).padStart(2, '0')}-${name.replace(/[^\w\u4e00-\u9fff]+/g, '-').replace(/-+$/, '')}.png`);
     if (this.client) {
-      const { data } = await this.client.Page.captureScreenshot({ format: 'png' });
+      const shot = this.client.Page.captureScreenshot({ format: 'png' });
+      shot.catch(() => {});
+      const { data } = await Promise.race([shot, sleep(15000).then(() => { throw new Error('no screenshot within 15 s'); })]);
       fs.writeFileSync(file, Buffer.from(data, 'base64'));
     } else {
       run('import', ['-window', 'root', file]);
@@ -394,9 +398,13 @@ class Program {
   // Lines logged from now on only.
   markLog() { this.logCursor = this.log.lines.length; }
 
-  residentKiB() {
+  residentKiB() { return this.memoryKiB().VmRSS; }
+
+  // The program's own process (the web engine's helpers are other processes): VmRSS, RssAnon, RssFile.
+  memoryKiB() {
     const status = fs.readFileSync(`/proc/${this.pid}/status`, 'utf8');
-    return Number(/^VmRSS:\s+(\d+)/m.exec(status)[1]);
+    const field = (name) => Number(new RegExp('^' + name + ':\\s+(\\d+)', 'm').exec(status)[1]);
+    return { VmRSS: field('VmRSS'), RssAnon: field('RssAnon'), RssFile: field('RssFile') };
   }
 
   async waitExit(ms = 30000) {

@@ -64,8 +64,11 @@ try {
       if (judged.scores !== n) throw new Error(`after answer ${n} the movie got ${judged.scores} scores`);
       cycleMs.push(Date.now() - cycleStart);
       if (n === 1 || n === 10 || n % 10 === 0) {
-        resident[n] = program.residentKiB();
-        console.log(`     answer ${n}: score ${await program.variable('score')}, resident ${(resident[n] / 1024).toFixed(1)} MiB`);
+        const memory = program.memoryKiB();
+        resident[n] = memory.VmRSS;
+        const mib = (kib) => (kib / 1024).toFixed(1);
+        console.log(`     answer ${n}: score ${await program.variable('score')}, resident ${mib(memory.VmRSS)} MiB ` +
+                    `(anonymous ${mib(memory.RssAnon)}, files ${mib(memory.RssFile)})`);
       }
       if (n === 1 || n === 10 || n === answers) await program.screenshot(`answer ${n}`);
     }
