@@ -27,7 +27,7 @@ void AccountClient::ComputeMachineDigest(const std::string& volumeLabel) {
 void AccountClient::HandOverStoredUser() { movie_.SetVariable("userId", settings_.ReadSetting("userId")); }
 
 void AccountClient::TellSignedIn() {
-  movie_.SetVariable("signedIn", state_.loggedIn ? state_.accountName : std::string());
+  movie_.SetVariable("signedIn", state_.loggedIn ? state_.signedInName : std::string());
 }
 
 void AccountClient::OnAccount() {
@@ -82,6 +82,7 @@ void AccountClient::OnLogin() {
         break;
       case SignInOutcome::kSuccess:
         state_.loggedIn = true;
+        state_.signedInName = state_.accountName;
         settings_.WriteSetting("userId", state_.accountName);
         settings_.StorePasswordDigest(state_.passwordDigest);
         break;
@@ -116,6 +117,7 @@ void AccountClient::OnRegister() {
     std::string message;
     if (outcome.success) {
       state_.loggedIn = true;
+      state_.signedInName = state_.accountName;
       settings_.WriteSetting("userId", state_.accountName);
       settings_.StorePasswordDigest(state_.passwordDigest);
     } else {

@@ -60,6 +60,9 @@ struct AccountSession {
   std::string accountName;     // UTF-8, as read from the movie
   std::string passwordDigest;  // 32 lower-case hex characters
   std::string machineDigest;   // 32 lower-case hex characters
+  // Who the movie is told is signed in ("signedIn"): the name of the last sign-in or registration
+  // that worked. A later failed attempt replaces accountName but signs nobody else in.
+  std::string signedInName;
 };
 
 extern const char kNetworkFailureMessage[];

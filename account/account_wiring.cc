@@ -57,7 +57,7 @@ CourseAccountCommands::CourseAccountCommands(const ProgramParts& parts)
 void CourseAccountCommands::StartUpMachineDigest() { client_.ComputeMachineDigest(SystemVolumeLabel()); }
 
 QString CourseAccountCommands::SignedInUser() const {
-  return session_.loggedIn ? Q(session_.accountName) : QString();
+  return session_.loggedIn ? Q(session_.signedInName) : QString();
 }
 
 void CourseAccountCommands::HandOverUserId() { client_.HandOverStoredUser(); }

@@ -66,4 +66,6 @@ std::optional<int32_t> CourseSettings::KeySeed() const {
   return static_cast<int32_t>(value);
 }
 
+bool CourseSettings::AllPhrasesCompete() const { return Value("allPhrasesCompete") == "1"; }
+
 }  // namespace pelutiko

@@ -20,6 +20,9 @@ class CourseSettings {
   std::optional<std::string> Value(const std::string& key) const;
   // `keySeed` as a 32-bit integer; nothing when missing or not a whole decimal number in range.
   std::optional<int32_t> KeySeed() const;
+  // `allPhrasesCompete = 1`: every phrase of a unit competes in the search, not only the expected
+  // phrase and the next three. Anything else, or no key, keeps the usual window.
+  bool AllPhrasesCompete() const;
 
  private:
   std::map<std::string, std::string> values_;

@@ -17,4 +17,10 @@ int EngineUnitLoader::LoadPhrases(const std::string& path) { return SpeechLoadPh
 
 void EngineUnitLoader::Reset() { SpeechReset(); }
 
+void EngineUnitLoader::SetAllPhrasesCompete(bool allCompete) {
+  SpeechEngineOptions options = TheSpeechEngine().Options();
+  options.allPhrasesCompete = allCompete;
+  TheSpeechEngine().SetOptions(options);
+}
+
 }  // namespace pelutiko

@@ -15,6 +15,9 @@ class SpeechUnitLoader {
   // Number of phrases loaded; 0 on failure.
   virtual int LoadPhrases(const std::string& path) = 0;
   virtual void Reset() = 0;
+  // Whether every phrase of the units loaded from now on competes in the search (a course
+  // setting); loaders that cannot change it ignore it.
+  virtual void SetAllPhrasesCompete(bool) {}
 };
 
 // The process's speech engine.
@@ -24,6 +27,7 @@ class EngineUnitLoader : public SpeechUnitLoader {
   void SetThresholds(float phoneThreshold, float wordThreshold) override;
   int LoadPhrases(const std::string& path) override;
   void Reset() override;
+  void SetAllPhrasesCompete(bool allCompete) override;
 };
 
 }  // namespace pelutiko

@@ -99,6 +99,7 @@ bool MainDialog::OnInitDialog() {
   connect(movieView_, &MovieView::EscapePressed, this, &MainDialog::OnCancel);
 
   course_ = CourseSettings::LoadFromProgramFolder(programFolder_.toStdString());
+  engine_->SetAllPhrasesCompete(course_.AllPhrasesCompete());
   LogCourse(programFolder_, course_);
   ProgramParts parts{programFolder_, *movieView_, *settings_, *boxes_, course_, *this, *this, this};
   account_ = MakeAccountCommands(parts);

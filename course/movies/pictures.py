@@ -288,4 +288,5 @@ ICONS = {
     'learn': icon('<path d="M50 26 Q32 14 12 20 V80 Q32 74 50 86 Q68 74 88 80 V20 Q68 14 50 26 Z M50 26 V86"/>'),
     'again': icon('<path d="M78 50 A28 28 0 1 1 66 27"/><path d="M60 12 L70 28 L52 34"/>'),
     'check': icon('<path d="M20 52 L42 74 L82 28"/>'),
+    'progress': icon('<path d="M16 16 V84 H86"/><path d="M30 66 L46 48 L60 58 L80 30"/>'),
 }

@@ -44,7 +44,7 @@ int FuzzOneInput(const uint8_t* data, size_t size) {
   }
   if (const auto record = ReadAcousticModelFile(bytes)) {
     const auto written = WriteAcousticModelFile(*record);
-    Check(written.has_value());
+    Check(written.ok());
     Check(written->size() == size || written->size() == size + 1);
     Check(std::equal(bytes.begin(), bytes.end(), written->begin()));
   }

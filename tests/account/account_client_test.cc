@@ -70,7 +70,7 @@ TEST_F(AccountClientTest, AccountWhileSignedOutAsksTheMovieForItsForm) {
 }
 
 TEST_F(AccountClientTest, AccountWhileSignedInOffersSignOut) {
-  state = {true, "tiko&1", Md5Hex("pw"), Md5Hex("")};
+  state = {true, "tiko&1", Md5Hex("pw"), Md5Hex(""), "tiko&1"};
   messages.answers = {false, true};
   auto commands = Commands();
 
@@ -212,12 +212,14 @@ TEST_F(AccountClientTest, MissingCourseSettingsEndTheAttemptWithTheNetworkMessag
 }
 
 TEST_F(AccountClientTest, FailedSignInWhileSignedInKeepsTheStateButSignsOutWithTheNewCredentials) {
-  state = {true, "old", Md5Hex("oldpw"), Md5Hex("")};
+  state = {true, "old", Md5Hex("oldpw"), Md5Hex(""), "old"};
   http.next = {true, R"({"code":1,"m":1})"};
   Type("new", "newpw");
   auto commands = Commands();
   commands.OnLogin();
   EXPECT_TRUE(state.loggedIn);
+  // The movie must not take the failed name for a sign-in that worked.
+  EXPECT_EQ(movie.signedInAtLoginOk, Texts{"old"});
   commands.SignOutRequest();
   ASSERT_EQ(http.urls.size(), 2u);
   EXPECT_EQ(http.urls[1], SignOutUrl("http://accounts.test:8086", {"new", Md5Hex("newpw"), Md5Hex("")}));

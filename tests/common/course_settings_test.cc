@@ -26,6 +26,17 @@ TEST(CourseSettings, ParseTable) {
   EXPECT_EQ(settings.Value("keySeed"), std::nullopt);
 }
 
+TEST(CourseSettings, AllPhrasesCompeteOnlyForOne) {
+  const struct {
+    const char* text;
+    bool on;
+  } cases[] = {
+      {"allPhrasesCompete = 1", true}, {"allPhrasesCompete = 0", false}, {"allPhrasesCompete = yes", false},
+      {"allPhrasesCompete =", false},  {"other = 1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CourseSettings::Parse(c.text).AllPhrasesCompete(), c.on) << c.text;
+}
+
 TEST(CourseSettings, KeySeedTable) {
   const struct {
     const char* text;

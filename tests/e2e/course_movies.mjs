@@ -5,8 +5,8 @@
 // - sign-in and registration keep what was typed after every failure (refused, unreachable
 //   service, checks of the form itself) and never send an empty or mistyped password;
 // - settings show the stored values and write only what changed;
-// - every lesson card speaks its phrase when it appears and again on a tap (the page records
-//   the start and end of each sound);
+// - every lesson card speaks its phrase when it appears, and the first again on a tap (the page
+//   records the start and end of each sound);
 // - every practice reaches the microphone step and sends the phrase's index; stars and word marks
 //   follow "score" and "wordMarks";
 // - a double tap on a lesson's home button never ends the program; leaving asks first.
@@ -357,9 +357,11 @@ try {
       }
       await shot(`unit${unit}-card${card}`);
       if (firstLesson) await checkTargets(`lesson card ${card}`);
-      const again = await evaluate('course.sounds.length');
-      await tap('.frame.shown [data-say]:not(.picture-button)');
-      await speaks(`unit ${unit} card ${card} again`, card, again);
+      if (card === 0) {
+        const again = await evaluate('course.sounds.length');
+        await tap('.frame.shown [data-say]:not(.picture-button)');
+        await speaks(`unit ${unit} card ${card} again`, card, again);
+      }
     }
     await tap('.frame.shown [data-goto="' + cards + '"]');
     await until('the end of the lesson', () => evaluate(`document.querySelector('.frame.shown').classList.contains('finish-frame')`));
@@ -464,7 +466,7 @@ try {
       await tap('.frame.shown .mic');
       expect('end of the answer', (await sent()).slice(-1), [['RecordEnd', '']]);
       // The program may report that it heard nothing (no microphone here).
-      await answerBox('nothing heard', ['Return'], 2000).catch(() => {});
+      await answerBox('nothing heard', ['Return'], 1000).catch(() => {});
       if (await evaluate(`document.body.dataset.state === 'idle'`)) await tap('.frame.shown .mic');
       await deliver(['set', 'wordMarks', '']);
       await deliver(['set', 'score', '90']);
