@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -18,6 +19,8 @@
 namespace pelutiko {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcMessageBox, "pelutiko.shell.box")
 
 // The boxes wear the course's look: white card, yellow frame, dark blue text, round coloured
 // buttons, and type that grows with the screen (about 4 % of its height, never below 16 px), so a
@@ -67,7 +70,10 @@ bool Ask(QWidget* parent, const QString& text, bool withCancel) {
   // Centred on the program's window (or the screen before the window is up), once the box has
   // taken its final size.
   QTimer::singleShot(0, &box, [&box, area] { box.move(area.center() - box.rect().center()); });
-  return box.exec() == QMessageBox::Ok;
+  qCInfo(lcMessageBox).noquote() << "message box:" << text;
+  const bool ok = box.exec() == QMessageBox::Ok;
+  qCInfo(lcMessageBox).noquote() << "message box answered:" << (ok ? "OK" : "Cancel");
+  return ok;
 }
 
 }  // namespace
