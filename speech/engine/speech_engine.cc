@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "speech/recognition/compiled_search.h"
+#include "speech/recognition/viterbi_decoder.h"
+
 namespace pelutiko {
 
 SpeechEngine::SpeechEngine() = default;
@@ -34,6 +37,8 @@ int32_t SpeechEngine::Init(std::shared_ptr<const AcousticModelSet> sharedModel, 
 int32_t SpeechEngine::Adopt(std::shared_ptr<const AcousticModelSet> loaded, int32_t keySeed) {
   model = std::move(loaded);
   decoder = std::make_unique<ViterbiDecoder>();
+  // Laid out here, once per adopted model, rather than by every search.
+  decoder->SetModelBlocks(BuildModelBlocks(*model));
   lexiconLoaded = false;
   fillerModels.clear();
   fillerModels.push_back(model->backgroundId);

@@ -76,8 +76,63 @@ void NumberPredecessors(CompiledSearch& compiled, size_t cells) {
 
 }  // namespace
 
+std::shared_ptr<const ModelBlocks> BuildModelBlocks(const AcousticModelSet& models) {
+  auto built = std::make_shared<ModelBlocks>();
+  built->models = &models;
+  // Blocks of the components that are not skipped, in component order; unused lanes hold
+  // a harmless Gaussian whose result is never read.
+  int32_t blockCount = 0;
+  for (const StateDistribution& dist : models.states) {
+    int32_t active = 0;
+    float lw;
+    for (int32_t k = 0; k < dist.mixtureCount; ++k)
+      if (ComponentLogWeight(dist.weights[static_cast<size_t>(k)], &lw)) ++active;
+    built->firstBlock.push_back(blockCount);
+    built->activeCount.push_back(active);
+    blockCount += std::max<int32_t>(1, (active + kLanes - 1) / kLanes);
+  }
+  built->blockCount = blockCount;
+  built->storage.assign(static_cast<size_t>(blockCount) * kBlockFloats + 16, 0.0f);
+  float* aligned;
+  {
+    auto address = reinterpret_cast<uintptr_t>(built->storage.data());
+    aligned = built->storage.data() + ((64 - address % 64) % 64) / sizeof(float);
+  }
+  built->blocks = aligned;
+  for (int32_t b = 0; b < blockCount; ++b) {
+    float* p = aligned + static_cast<size_t>(b) * kBlockFloats;
+    for (int32_t i = 0; i < kModelDimension; ++i)
+      for (int32_t lane = 0; lane < kLanes; ++lane) {
+        p[i * kDimensionFloats + kLanes + lane] = 1.0f;
+        const double one = 1.0;
+        std::memcpy(p + i * kDimensionFloats + 2 * kLanes + 2 * lane, &one, sizeof one);
+      }
+  }
+  for (size_t s = 0; s < models.states.size(); ++s) {
+    const StateDistribution& dist = models.states[s];
+    int32_t slot = built->firstBlock[s] * kLanes;
+    for (int32_t k = 0; k < dist.mixtureCount; ++k) {
+      float lw;
+      if (!ComponentLogWeight(dist.weights[static_cast<size_t>(k)], &lw)) continue;
+      float* p = aligned + static_cast<size_t>(slot / kLanes) * kBlockFloats;
+      const int32_t lane = slot % kLanes;
+      for (int32_t i = 0; i < kModelDimension; ++i) {
+        p[i * kDimensionFloats + lane] = dist.Mean(k)[i];
+        p[i * kDimensionFloats + kLanes + lane] = dist.Variance(k)[i];
+        const double reciprocal = 1.0 / static_cast<double>(dist.Variance(k)[i]);
+        std::memcpy(p + i * kDimensionFloats + 2 * kLanes + 2 * lane, &reciprocal, sizeof reciprocal);
+      }
+      p[kBlockGconst + lane] = dist.gconsts[static_cast<size_t>(k)];
+      p[kBlockLogWeight + lane] = lw;
+      ++slot;
+    }
+  }
+  return built;
+}
+
 std::unique_ptr<CompiledSearch> CompileSearch(const RecognitionNetwork& network,
-                                              const AcousticModelSet& models) {
+                                              const AcousticModelSet& models,
+                                              std::shared_ptr<const ModelBlocks> blocks) {
   auto compiled = std::make_unique<CompiledSearch>();
   const size_t cells = network.nodes.size() * kCellsPerNode;
   compiled->cellDistribution.resize(cells);
@@ -92,53 +147,19 @@ std::unique_ptr<CompiledSearch> CompileSearch(const RecognitionNetwork& network,
     compiled->cellDistribution[c] = compactOf[static_cast<size_t>(s)];
   }
 
-  // Blocks of the components that are not skipped, in component order; unused lanes hold
-  // a harmless Gaussian whose result is never read.
+  if (!blocks || blocks->models != &models) blocks = BuildModelBlocks(models);
   int32_t blockCount = 0;
   for (int32_t s : compiled->stateIndex) {
-    const StateDistribution& dist = models.states[static_cast<size_t>(s)];
-    int32_t active = 0;
-    float lw;
-    for (int32_t k = 0; k < dist.mixtureCount; ++k)
-      if (ComponentLogWeight(dist.weights[static_cast<size_t>(k)], &lw)) ++active;
+    const int32_t active = blocks->activeCount[static_cast<size_t>(s)];
+    const int32_t count = std::max<int32_t>(1, (active + kLanes - 1) / kLanes);
     compiled->firstBlock.push_back(blockCount);
     compiled->activeCount.push_back(active);
-    blockCount += std::max<int32_t>(1, (active + kLanes - 1) / kLanes);
+    for (int32_t j = 0; j < count; ++j)
+      compiled->blockIndex.push_back(blocks->firstBlock[static_cast<size_t>(s)] + j);
+    blockCount += count;
   }
   compiled->blockCount = blockCount;
-  compiled->blocksStorage.assign(static_cast<size_t>(blockCount) * kBlockFloats + 16, 0.0f);
-  {
-    auto address = reinterpret_cast<uintptr_t>(compiled->blocksStorage.data());
-    compiled->blocks = compiled->blocksStorage.data() + ((64 - address % 64) % 64) / sizeof(float);
-  }
-  for (int32_t b = 0; b < blockCount; ++b) {
-    float* p = compiled->blocks + static_cast<size_t>(b) * kBlockFloats;
-    for (int32_t i = 0; i < kModelDimension; ++i)
-      for (int32_t lane = 0; lane < kLanes; ++lane) {
-        p[i * kDimensionFloats + kLanes + lane] = 1.0f;
-        const double one = 1.0;
-        std::memcpy(p + i * kDimensionFloats + 2 * kLanes + 2 * lane, &one, sizeof one);
-      }
-  }
-  for (size_t d = 0; d < compiled->stateIndex.size(); ++d) {
-    const StateDistribution& dist = models.states[static_cast<size_t>(compiled->stateIndex[d])];
-    int32_t slot = compiled->firstBlock[d] * kLanes;
-    for (int32_t k = 0; k < dist.mixtureCount; ++k) {
-      float lw;
-      if (!ComponentLogWeight(dist.weights[static_cast<size_t>(k)], &lw)) continue;
-      float* p = compiled->blocks + static_cast<size_t>(slot / kLanes) * kBlockFloats;
-      const int32_t lane = slot % kLanes;
-      for (int32_t i = 0; i < kModelDimension; ++i) {
-        p[i * kDimensionFloats + lane] = dist.Mean(k)[i];
-        p[i * kDimensionFloats + kLanes + lane] = dist.Variance(k)[i];
-        const double reciprocal = 1.0 / static_cast<double>(dist.Variance(k)[i]);
-        std::memcpy(p + i * kDimensionFloats + 2 * kLanes + 2 * lane, &reciprocal, sizeof reciprocal);
-      }
-      p[kBlockGconst + lane] = dist.gconsts[static_cast<size_t>(k)];
-      p[kBlockLogWeight + lane] = lw;
-      ++slot;
-    }
-  }
+  compiled->modelBlocks = std::move(blocks);
 
   std::vector<int32_t> byCount(compiled->stateIndex.size());
   for (size_t d = 0; d < byCount.size(); ++d) byCount[d] = static_cast<int32_t>(d);

@@ -10,14 +10,28 @@
 
 namespace pelutiko {
 
+// Every distribution of a model set in likelihood blocks, in state order. Built once per
+// loaded model (SpeechEngine does so when it adopts one) and only read afterwards, so
+// searches on several threads may share it.
+struct ModelBlocks {
+  const AcousticModelSet* models = nullptr;  // the set it was built from
+  std::vector<int32_t> firstBlock;           // state -> its first block
+  std::vector<int32_t> activeCount;          // state -> components not skipped
+  std::vector<float> storage;
+  const float* blocks = nullptr;  // 64-byte aligned view into storage
+  int32_t blockCount = 0;
+};
+std::shared_ptr<const ModelBlocks> BuildModelBlocks(const AcousticModelSet& models);
+
 // A network and the distributions it uses, laid out for the batched search.
 struct CompiledSearch {
   // Distinct distributions of the network, in order of first use by a node.
   std::vector<int32_t> stateIndex;   // compact distribution -> index in models.states
-  std::vector<int32_t> firstBlock;   // compact distribution -> its first block
+  std::vector<int32_t> firstBlock;   // compact distribution -> its first term block
   std::vector<int32_t> activeCount;  // compact distribution -> components not skipped
-  std::vector<float, std::allocator<float>> blocksStorage;
-  float* blocks = nullptr;  // 64-byte aligned view into blocksStorage
+  // The search's term blocks, blockCount of them, each a block of the model's blocks.
+  std::shared_ptr<const ModelBlocks> modelBlocks;
+  std::vector<int32_t> blockIndex;  // term block -> block in modelBlocks
   int32_t blockCount = 0;
   std::vector<int32_t> cellDistribution;  // trellis cell -> compact distribution
 
@@ -51,8 +65,10 @@ struct CompiledSearch {
 
 // Compiles the network for the batched search; nothing when a cell reaches more
 // within-frame routes than a search can follow. The network must be valid for the models.
+// `blocks`, when given and built from `models`, is used instead of building the blocks.
 std::unique_ptr<CompiledSearch> CompileSearch(const RecognitionNetwork& network,
-                                              const AcousticModelSet& models);
+                                              const AcousticModelSet& models,
+                                              std::shared_ptr<const ModelBlocks> blocks = nullptr);
 
 // Likelihood of every distribution of the search for one frame, with the active kernel.
 // `terms` holds blockCount * 8 floats of working space.

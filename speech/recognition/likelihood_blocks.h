@@ -30,13 +30,19 @@ extern const double kMinLogDifference;
 // log weight above their floors). Components that do not contribute get no log weight.
 bool ComponentLogWeight(float weight, float* logWeight);
 
-// out[b * 8 + lane] = log weight + Gaussian exponent of lane `lane` of block b for `frame`.
-using BlockKernel = void (*)(const float* blocks, int32_t blockCount, const float* frame, float* out);
-void EvaluateBlocksPlain(const float* blocks, int32_t blockCount, const float* frame, float* out);
+// out[b * 8 + lane] = log weight + Gaussian exponent of lane `lane` of block blockIndex[b]
+// of `blocks` for `frame`, for b below blockCount.
+using BlockKernel = void (*)(const float* blocks, const int32_t* blockIndex, int32_t blockCount,
+                             const float* frame, float* out);
+void EvaluateBlocksPlain(const float* blocks, const int32_t* blockIndex, int32_t blockCount,
+                         const float* frame, float* out);
 #ifdef PELUTIKO_X86
-void EvaluateBlocksSse2(const float* blocks, int32_t blockCount, const float* frame, float* out);
-void EvaluateBlocksAvx2(const float* blocks, int32_t blockCount, const float* frame, float* out);
-void EvaluateBlocksAvx512(const float* blocks, int32_t blockCount, const float* frame, float* out);
+void EvaluateBlocksSse2(const float* blocks, const int32_t* blockIndex, int32_t blockCount,
+                        const float* frame, float* out);
+void EvaluateBlocksAvx2(const float* blocks, const int32_t* blockIndex, int32_t blockCount,
+                        const float* frame, float* out);
+void EvaluateBlocksAvx512(const float* blocks, const int32_t* blockIndex, int32_t blockCount,
+                          const float* frame, float* out);
 
 // Four LogAdd chains at once, lane by lane the same operations as LogAdd, LogAddExp and
 // LogAddLog. `terms[j]` is lane j's first term, `counts[j]` its number of terms.

@@ -50,7 +50,8 @@ bool SelectLikelihoodKernel(LikelihoodKernel kernel) {
 
 void EvaluateFrameLikelihoods(const CompiledSearch& search, const float* frame, float* terms, double* out) {
   const LikelihoodKernel kernel = ActiveLikelihoodKernel();
-  KernelFunction(kernel)(search.blocks, search.blockCount, frame, terms);
+  KernelFunction(kernel)(search.modelBlocks->blocks, search.blockIndex.data(), search.blockCount, frame,
+                         terms);
 #ifdef PELUTIKO_X86
   if (kernel == LikelihoodKernel::kAvx512 && !UsingCLibraryForLogAdd()) {
     double sums[32];

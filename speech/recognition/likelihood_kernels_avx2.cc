@@ -10,13 +10,13 @@
 namespace pelutiko {
 
 // Two blocks interleaved so that the divisions of one overlap the additions of the other.
-__attribute__((target("avx2"))) void EvaluateBlocksAvx2(const float* blocks, int32_t blockCount,
-                                                        const float* frame, float* out) {
+__attribute__((target("avx2"))) void EvaluateBlocksAvx2(const float* blocks, const int32_t* blockIndex,
+                                                        int32_t blockCount, const float* frame, float* out) {
   const __m256 factor = _mm256_set1_ps(kExponentFactor);
   int32_t b = 0;
   for (; b + 1 < blockCount; b += 2) {
-    const float* p = blocks + static_cast<size_t>(b) * kBlockFloats;
-    const float* q = p + kBlockFloats;
+    const float* p = blocks + static_cast<size_t>(blockIndex[b]) * kBlockFloats;
+    const float* q = blocks + static_cast<size_t>(blockIndex[b + 1]) * kBlockFloats;
     __m256 dp = _mm256_load_ps(p + kBlockGconst);
     __m256 dq = _mm256_load_ps(q + kBlockGconst);
     for (int32_t i = 0; i < kModelDimension; ++i) {
@@ -34,7 +34,7 @@ __attribute__((target("avx2"))) void EvaluateBlocksAvx2(const float* blocks, int
                      _mm256_add_ps(_mm256_load_ps(q + kBlockLogWeight), _mm256_mul_ps(dq, factor)));
   }
   for (; b < blockCount; ++b) {
-    const float* p = blocks + static_cast<size_t>(b) * kBlockFloats;
+    const float* p = blocks + static_cast<size_t>(blockIndex[b]) * kBlockFloats;
     __m256 d = _mm256_load_ps(p + kBlockGconst);
     for (int32_t i = 0; i < kModelDimension; ++i) {
       const __m256 t = _mm256_sub_ps(_mm256_set1_ps(frame[i]), _mm256_load_ps(p + i * kDimensionFloats));

@@ -3,9 +3,10 @@
 
 namespace pelutiko {
 
-void EvaluateBlocksPlain(const float* blocks, int32_t blockCount, const float* frame, float* out) {
+void EvaluateBlocksPlain(const float* blocks, const int32_t* blockIndex, int32_t blockCount,
+                         const float* frame, float* out) {
   for (int32_t b = 0; b < blockCount; ++b) {
-    const float* p = blocks + static_cast<size_t>(b) * kBlockFloats;
+    const float* p = blocks + static_cast<size_t>(blockIndex[b]) * kBlockFloats;
     for (int32_t lane = 0; lane < kLanes; ++lane) {
       float d = p[kBlockGconst + lane];
       for (int32_t i = 0; i < kModelDimension; ++i) {

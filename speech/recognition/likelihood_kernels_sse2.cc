@@ -7,10 +7,11 @@
 namespace pelutiko {
 
 // Baseline x86-64: four lanes at a time.
-void EvaluateBlocksSse2(const float* blocks, int32_t blockCount, const float* frame, float* out) {
+void EvaluateBlocksSse2(const float* blocks, const int32_t* blockIndex, int32_t blockCount,
+                        const float* frame, float* out) {
   const __m128 factor = _mm_set1_ps(kExponentFactor);
   for (int32_t b = 0; b < blockCount; ++b) {
-    const float* p = blocks + static_cast<size_t>(b) * kBlockFloats;
+    const float* p = blocks + static_cast<size_t>(blockIndex[b]) * kBlockFloats;
     __m128 d0 = _mm_load_ps(p + kBlockGconst);
     __m128 d1 = _mm_load_ps(p + kBlockGconst + 4);
     for (int32_t i = 0; i < kModelDimension; ++i) {

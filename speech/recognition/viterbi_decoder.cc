@@ -28,7 +28,7 @@ bool ViterbiDecoder::Prepare(int32_t frameCount) {
   if (network_ == nullptr || models_ == nullptr) return false;
   Clear();
   if (!NetworkIsValid(*network_, *models_) || HasWithinFrameCycle(*network_, *models_)) return false;
-  auto compiled = CompileSearch(*network_, *models_);
+  auto compiled = CompileSearch(*network_, *models_, modelBlocks_);
   if (!compiled) return false;
   // The rows themselves are allocated by the first Run or Step.
   storage_ = std::make_unique<Storage>();

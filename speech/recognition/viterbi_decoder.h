@@ -19,6 +19,7 @@ namespace pelutiko {
 // pruned: every reachable state of every node stays alive.
 
 struct CompiledSearch;
+struct ModelBlocks;
 
 constexpr int32_t kTrellisRowLimit = 20000;  // most frames a search keeps
 constexpr int32_t kCellsPerNode = 3;         // trellis cells of HMM states 2, 3, 4
@@ -52,6 +53,9 @@ class ViterbiDecoder {
   // search only reads them: several decoders may share them, on several threads.
   void SetNetwork(const RecognitionNetwork* network) { network_ = network; }
   void SetModels(const AcousticModelSet* models) { models_ = models; }
+  // The likelihood blocks of the model set, built once (BuildModelBlocks) and reused by every
+  // search of that set; without them, or for another set, each Prepare builds its own.
+  void SetModelBlocks(std::shared_ptr<const ModelBlocks> blocks) { modelBlocks_ = std::move(blocks); }
 
   // Empties the decoder and sizes the trellis for min(frameCount, kTrellisRowLimit) frames.
   // Returns false, leaving the decoder empty, without a network or model set, or when the
@@ -136,6 +140,7 @@ class ViterbiDecoder {
   std::vector<double> frameBest_;
   std::vector<double> frameMean_;
   std::unique_ptr<CompiledSearch> compiled_;
+  std::shared_ptr<const ModelBlocks> modelBlocks_;
   bool workerThreadAllowed_ = true;
   bool keepAllScores_ = false;
 };

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "speech/recognition/compiled_search.h"
 #include "speech/recognition/recognition_network.h"
 #include "speech/recognition/viterbi_decoder.h"
 #include "tests/recognition/toy_models.h"
@@ -356,6 +357,56 @@ TEST(CompactTrellisTest, AgreesWithThePlainSearchForEverySlotWidth) {
         EXPECT_EQ((*x)[i].frameBest, (*y)[i].frameBest) << i;
         EXPECT_EQ((*x)[i].frameMean, (*y)[i].frameMean) << i;
       }
+    }
+  }
+}
+
+// Blocks built once for a model set serve every search of that set, in whatever order its
+// network uses the states, and equal a search's own blocks; blocks of another set are not used.
+TEST(ModelBlocksTest, BlocksBuiltOnceGiveTheSearchesOwnBlocksBits) {
+  ToyModels toy;
+  std::vector<int32_t> models;
+  for (int32_t m = 0; m < 6; ++m)
+    models.push_back(toy.AddModel(0.3f * m, 1.0f + m, 2.5f - 0.5f * m, LeftToRight()));
+  ToyModels other = toy;
+  for (StateDistribution& state : other.set.states) state.means[0] += 1.0f;
+  RecognitionNetwork network;
+  // Only some of the states, the later ones first.
+  AddBackgroundLoop(network, {models[4]}, models[5], -1);
+  AddPhraseFromModels(network, {models[5], models[3], models[1], models[3]}, -1);
+  const FeatureMatrix features = Frames({0, 1, 2, 0.5f, 1.5f, 2, 1, 0, 0, 2, 1, 0.5f, 3, 2});
+
+  ViterbiDecoder own;
+  own.SetNetwork(&network);
+  own.SetModels(&toy.set);
+  Search(own, features, true);
+  const struct {
+    const char* name;
+    std::shared_ptr<const ModelBlocks> blocks;
+  } cases[] = {
+      {"built for the set", BuildModelBlocks(toy.set)},
+      {"built for another set", BuildModelBlocks(other.set)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViterbiDecoder shared;
+    shared.SetNetwork(&network);
+    shared.SetModels(&toy.set);
+    shared.SetModelBlocks(c.blocks);
+    for (int32_t repeat = 0; repeat < 2; ++repeat) {
+      Search(shared, features, true);
+      int32_t mismatches = 0;
+      for (int32_t t = 0; t < features.rows; ++t) {
+        mismatches += shared.FrameBest()[t] != own.FrameBest()[t];
+        mismatches += shared.FrameMean()[t] != own.FrameMean()[t];
+        for (int32_t c = 0; c < own.CellsPerRow(); ++c) {
+          const TrellisCell x = shared.Cell(t, c);
+          const TrellisCell y = own.Cell(t, c);
+          mismatches += x.backPointer != y.backPointer;
+          if (y.backPointer != -1) mismatches += x.score != y.score || x.stateScore != y.stateScore;
+        }
+      }
+      EXPECT_EQ(mismatches, 0) << repeat;
     }
   }
 }
