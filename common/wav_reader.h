@@ -11,6 +11,13 @@ namespace pelutiko {
 
 inline constexpr int32_t kSpeechSampleRate = 16000;
 
+// The longest recording read: 500 s, which the engine's feature matrix (at most 49999 frames of
+// 10 ms) still holds. Longer ones are refused from the header, before any sample is read.
+inline constexpr int64_t kMaxSpeechSamples = 500 * int64_t{kSpeechSampleRate};
+// The largest file read as a recording: the longest recording's samples plus room for the
+// header and other chunks. Checked with stat before the file is opened.
+inline constexpr int64_t kMaxSpeechWavBytes = 2 * kMaxSpeechSamples + (int64_t{1} << 20);
+
 // The samples of the recording, or a one-line reason naming the file.
 Result<std::vector<int16_t>> ReadSpeechWavSamples(const std::string& path);
 

@@ -24,7 +24,21 @@ struct ToolCommand {
   const char* arguments;                             // argument synopsis for the usage line, e.g. "IN.wav"
   const char* summary;                               // one line for --help
   int (*run)(const std::vector<std::string>& args);  // args after the command name
+  const char* details = nullptr;                     // more lines for the command's --help, or none
 };
+
+// The limits the commands that read recordings, model or phrase files state in their --help.
+#define PELUTIKO_RECORDING_LIMITS                                                                     \
+  "A recording is refused before it is read when its file is larger than 17048576 bytes (16.3 MiB)\n" \
+  "or it holds more than 8000000 samples (500 s at 16000 Hz, the most the engine can score)."
+#define PELUTIKO_COURSE_FILE_LIMITS \
+  "A model or phrase file larger than 64 MiB (67108864 bytes) is refused before it is read."
+inline constexpr char kRecordingLimits[] = PELUTIKO_RECORDING_LIMITS;
+inline constexpr char kCourseFileLimits[] = PELUTIKO_COURSE_FILE_LIMITS;
+inline constexpr char kRecordingAndCourseFileLimits[] =
+    PELUTIKO_RECORDING_LIMITS "\n" PELUTIKO_COURSE_FILE_LIMITS;
+#undef PELUTIKO_RECORDING_LIMITS
+#undef PELUTIKO_COURSE_FILE_LIMITS
 
 struct CommandRegistrar {
   explicit CommandRegistrar(const ToolCommand& command);

@@ -12,6 +12,11 @@ namespace pelutiko {
 
 namespace {
 
+// The limits --help states (kRecordingLimits), and the engine's: the longest recording read
+// still fits the feature matrix.
+static_assert(kMaxSpeechSamples == 8000000 && kMaxSpeechWavBytes == 17048576);
+static_assert((kMaxSpeechSamples - 400 + 159) / 160 <= FeatureMatrix::kMaxRows);
+
 int RunFeatures(const std::vector<std::string>& args) {
   if (args.size() != 1) return UsageError("features", "expected one argument: IN.wav");
   Waveform waveform;
@@ -45,7 +50,8 @@ int RunFeatures(const std::vector<std::string>& args) {
 }
 
 const CommandRegistrar kFeatures({"features", "IN.wav",
-                                  "print the 39 features of every frame of a 16 kHz mono WAV", RunFeatures});
+                                  "print the 39 features of every frame of a 16 kHz mono WAV", RunFeatures,
+                                  kRecordingLimits});
 
 }  // namespace
 

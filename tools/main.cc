@@ -38,6 +38,7 @@ int Main(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::printf("usage: pelutiko-tool %s %s\n%s\n", command->name, command->arguments, command->summary);
+    if (command->details != nullptr) std::printf("\n%s\n", command->details);
     return kExitSuccess;
   }
   return command->run(args);

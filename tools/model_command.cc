@@ -15,6 +15,8 @@ namespace pelutiko {
 
 namespace {
 
+static_assert(kMaxCourseFileBytes == 67108864, "the limit kCourseFileLimits states");
+
 nlohmann::json ModelInfo(const AcousticModelSet& set) {
   nlohmann::json models = nlohmann::json::array();
   for (const HmmDefinition& model : set.models) {
@@ -43,6 +45,8 @@ nlohmann::json ModelInfo(const AcousticModelSet& set) {
 int RunModel(const std::vector<std::string>& args) {
   if (args.size() != 2 || args[0] != "info") return UsageError("model", "expected: info FILE");
   const std::string& path = args[1];
+  if (Status size = CheckCourseFileSize(path.c_str()); !size)
+    return UsageError("model", path + ": " + size.reason());
   std::vector<uint8_t> bytes;
   if (!ReadCourseFile(path.c_str(), bytes)) return UsageError("model", "cannot read " + path);
   AcousticModelSet set;
@@ -55,7 +59,7 @@ int RunModel(const std::vector<std::string>& args) {
 }
 
 const CommandRegistrar kModel({"model", "info FILE", "print what an acoustic model file holds, as JSON",
-                               RunModel});
+                               RunModel, kCourseFileLimits});
 
 }  // namespace
 

@@ -47,6 +47,7 @@ struct Failure {
 
 // The model file's set, for the ids the phrase file is checked and filtered against.
 AcousticModelSet LoadModel(const std::string& path) {
+  if (Status size = CheckCourseFileSize(path.c_str()); !size) throw Failure{path + ": " + size.reason()};
   std::vector<uint8_t> bytes;
   if (!ReadCourseFile(path.c_str(), bytes)) throw Failure{"cannot read " + path};
   AcousticModelSet set;
@@ -103,6 +104,8 @@ int RunList(const Options& options) {
     context.modelCount = static_cast<int32_t>(set.models.size());
   }
   const std::string& path = options.files[0];
+  if (Status size = CheckCourseFileSize(path.c_str()); !size)
+    return UsageError(kCommand, path + ": " + size.reason());
   std::vector<uint8_t> bytes;
   if (!ReadCourseFile(path.c_str(), bytes)) return UsageError(kCommand, "cannot read " + path);
   PhraseList phrases;
@@ -226,6 +229,8 @@ int RunPack(const Options& options) {
   if (!seed) return UsageError(kCommand, error);
   const AcousticModelSet set = LoadModel(*options.model);
 
+  if (Status size = CheckCourseFileSize(options.files[0].c_str()); !size)
+    return UsageError(kCommand, options.files[0] + ": " + size.reason());
   std::ifstream in(options.files[0]);
   if (!in) return UsageError(kCommand, "cannot read " + options.files[0]);
   const json input = json::parse(in, nullptr, false);
@@ -274,7 +279,8 @@ int RunPhrases(const std::vector<std::string>& args) {
 const CommandRegistrar kPhrases({"phrases",
                                  "list FILE [--seed N] [--model FILE] | pack --seed N --form tagged|line "
                                  "--model FILE IN.json OUT",
-                                 "print a phrase file as JSON, or write one from that JSON", RunPhrases});
+                                 "print a phrase file as JSON, or write one from that JSON", RunPhrases,
+                                 kCourseFileLimits});
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 // pelutiko-tool score: scores a recording against one phrase of a unit exactly as the
 // program does (SpeechInit, SpeechSetThresholds(0.6, 0.5), SpeechLoadPhrases,
 // SpeechEvaluate) and shows the score, the four sub-scores and the scored phone segments
-// grouped by word, as text or as JSON.
+// grouped by word, as text or as JSON, with the outcome: why a score is 0 (too short, another
+// phrase won, the pass-ratio gate, ...). Files beyond their limits are refused before they are
+// read.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -92,6 +94,44 @@ const char* OutcomeText(EvaluationOutcome outcome) {
   return "";
 }
 
+// The outcome as a name for --json: the engine's, with a scored alignment whose pass ratios
+// hold the score at 0 told apart.
+const char* OutcomeName(EvaluationOutcome outcome, float score) {
+  switch (outcome) {
+    case EvaluationOutcome::kScored:
+      return score > 0.0f ? "scored" : "passRatioGate";
+    case EvaluationOutcome::kNotReady:
+      return "notEvaluated";
+    case EvaluationOutcome::kTooShort:
+      return "tooShort";
+    case EvaluationOutcome::kNoExpectedEnd:
+      return "noPhraseModels";
+    case EvaluationOutcome::kUnsearchable:
+      return "unsearchable";
+    case EvaluationOutcome::kCompetitorWon:
+      return "competitorWon";
+    case EvaluationOutcome::kNoLiveEnd:
+      return "noPhraseEnd";
+  }
+  return "";
+}
+
+// Why the score is what it is, in words: the outcome, and for a scored alignment held at 0
+// the gate that held it.
+std::string OutcomeReason(EvaluationOutcome outcome, float score) {
+  if (outcome == EvaluationOutcome::kScored && !(score > 0.0f))
+    return "scored 0: the phone or word pass ratio is not above 0.5";
+  return OutcomeText(outcome);
+}
+
+// The phrase whose end won, or -1.
+int32_t WinningPhrase(const EvaluationDetails& details) {
+  if (details.winningCandidate < 0 ||
+      static_cast<size_t>(details.winningCandidate) >= details.candidates.size())
+    return -1;
+  return details.candidates[static_cast<size_t>(details.winningCandidate)];
+}
+
 // Why the engine refused a file, for the one-line message.
 std::string ModelReason(const std::string& path) {
   std::vector<uint8_t> bytes;
@@ -124,6 +164,10 @@ int RunScore(const std::vector<std::string>& args) {
   if (!index) return UsageError(kCommand, "--index needs an integer, not " + *options.index);
   const std::optional<int32_t> seed = ResolveKeySeed(options.seed, &error);
   if (!seed) return UsageError(kCommand, error);
+  for (const std::string* path : {&*options.model, &*options.phrases}) {
+    if (Status size = CheckCourseFileSize(path->c_str()); !size)
+      return UsageError(kCommand, *path + ": " + size.reason());
+  }
   Waveform waveform;
   if (!ReadSpeechWav(options.files[0], waveform, error)) return UsageError(kCommand, error);
 
@@ -176,6 +220,9 @@ int RunScore(const std::vector<std::string>& args) {
     out["wordPassRatio"] = FloatNumber(engine.wordPassRatio);
     out["meanWordScore"] = FloatNumber(engine.meanWordScore);
     out["words"] = std::move(words);
+    out["outcome"] = OutcomeName(details.outcome, score);
+    out["outcomeReason"] = OutcomeReason(details.outcome, score);
+    out["winningPhrase"] = WinningPhrase(details);
     std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   } else {
     std::printf("score: %.9g\n", static_cast<double>(score));
@@ -184,6 +231,10 @@ int RunScore(const std::vector<std::string>& args) {
     std::printf("wordPassRatio: %.9g\n", static_cast<double>(engine.wordPassRatio));
     std::printf("meanWordScore: %.9g\n", static_cast<double>(engine.meanWordScore));
     std::printf("outcome: %s\n", OutcomeText(details.outcome));
+    if (details.outcome == EvaluationOutcome::kScored && !(score > 0.0f))
+      std::printf("reason: %s\n", OutcomeReason(details.outcome, score).c_str());
+    if (details.outcome == EvaluationOutcome::kCompetitorWon)
+      std::printf("winning phrase: %d\n", WinningPhrase(details));
     for (const ScoredWord& word : details.scoring.words) {
       std::printf("word %d %s\n", word.wordIndex, wordText(word.wordIndex).c_str());
       for (const PhoneSegment& phone : word.phones) {
@@ -201,7 +252,7 @@ int RunScore(const std::vector<std::string>& args) {
 
 const CommandRegistrar kScore({"score", "--model FILE --phrases FILE [--seed N] --index I IN.wav [--json]",
                                "score a recording against one phrase of a unit, as the program does",
-                               RunScore});
+                               RunScore, kRecordingAndCourseFileLimits});
 
 }  // namespace
 

@@ -51,6 +51,8 @@ int RunUnit(const std::vector<std::string>& args) {
   const auto phraseSource = ParsePhraseSource(text.str());
   if (!phraseSource) return UsageError(kCommand, *source + ": " + phraseSource.reason());
 
+  if (Status size = CheckCourseFileSize(models->c_str()); !size)
+    return UsageError(kCommand, *models + ": " + size.reason());
   std::vector<uint8_t> modelBytes;
   if (!ReadCourseFile(models->c_str(), modelBytes)) return UsageError(kCommand, "cannot read " + *models);
   const auto trained = ReadAcousticModelFile(modelBytes);
@@ -70,7 +72,8 @@ int RunUnit(const std::vector<std::string>& args) {
 }
 
 const CommandRegistrar kUnit({"unit", "--source UNIT.json --models MODEL.dll --dictionary FILE --out-dir DIR",
-                              "build a unit's model and phrase files from its phrase source", RunUnit});
+                              "build a unit's model and phrase files from its phrase source", RunUnit,
+                              kCourseFileLimits});
 
 }  // namespace
 

@@ -1,12 +1,23 @@
 #include "speech/models/byte_reader.h"
 
+#include <sys/stat.h>
+
 #include <bit>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <system_error>
 
 namespace pelutiko {
+
+Status CheckCourseFileSize(const char* path, uint64_t maxBytes) {
+  struct stat status {};
+  if (path == nullptr || stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return {};
+  const auto size = static_cast<uint64_t>(status.st_size);
+  if (size <= maxBytes) return {};
+  return Fail("too large (" + std::to_string(size) + " bytes, at most " + std::to_string(maxBytes) + ")");
+}
 
 Status ReadCourseFile(const char* path, std::vector<uint8_t>& bytes) {
   bytes.clear();

@@ -9,6 +9,15 @@
 
 namespace pelutiko {
 
+// The largest model or phrase file the course tool reads: far above any unit's, far below
+// what would strain memory.
+inline constexpr uint64_t kMaxCourseFileBytes = uint64_t{64} << 20;  // 64 MiB
+
+// Fails with a reason ("too large (N bytes, at most M)") when `path` is a regular file larger
+// than `maxBytes`; checked with stat, before anything is read. Succeeds for anything else
+// (a missing file is left to the reader to report).
+Status CheckCourseFileSize(const char* path, uint64_t maxBytes = kMaxCourseFileBytes);
+
 // Reads a course file whole into `bytes` with one read. Fails, leaving `bytes` empty, when
 // the path is not a readable regular file.
 Status ReadCourseFile(const char* path, std::vector<uint8_t>& bytes);

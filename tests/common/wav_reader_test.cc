@@ -5,7 +5,9 @@
 #include <sndfile.h>
 
 #include <fstream>
+#include <random>
 
+#include "tests/sparse_wav.h"
 #include "tests/temp_dir.h"
 
 namespace pelutiko {
@@ -29,6 +31,22 @@ std::string Write(const TempDir& dir, const std::string& name, int format, int c
   return path;
 }
 
+// `prefix` followed by noise up to `size` bytes.
+std::string WriteNoise(const TempDir& dir, const std::string& name, const std::string& prefix, size_t size) {
+  std::string bytes = prefix;
+  std::mt19937 random(7);
+  while (bytes.size() < size) bytes.push_back(static_cast<char>(random()));
+  const std::string path = (dir / name).string();
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::string WriteSparse(const TempDir& dir, const std::string& name, uint32_t samples, uint64_t bytes) {
+  const std::string path = (dir / name).string();
+  EXPECT_TRUE(WriteSparseWav(path, samples, bytes)) << path;
+  return path;
+}
+
 TEST(WavReader, ReadsOnlySixteenBitMonoAt16kHz) {
   TempDir dir;
   const struct {
@@ -42,6 +60,16 @@ TEST(WavReader, ReadsOnlySixteenBitMonoAt16kHz) {
       {"8-bit", Write(dir, "8bit.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 16000), "not 16-bit PCM"},
       {"AIFF", Write(dir, "a.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1, 16000), "another format"},
       {"missing file", (dir / "missing.wav").string(), "cannot read as a sound file"},
+      {"a folder", dir.path().string(), "not a regular file"},
+      // Noise is another format, said once: the sound library's MPEG reader, tried on bytes
+      // that look like an MPEG frame, used to print to stderr and leave an unrelated reason.
+      {"noise", WriteNoise(dir, "noise.wav", "", 30000), "(got another format)"},
+      {"MPEG-like noise", WriteNoise(dir, "mpeg.wav", "\xff\xfb\x90\x64", 30000), "(got another format)"},
+      // Refused from the header or the file size, before the samples are read.
+      {"longer than 500 s", WriteSparse(dir, "long.wav", 8200000, 44 + 2 * 8200000),
+       "too long (8200000 samples"},
+      {"1 GiB", WriteSparse(dir, "huge.wav", (uint32_t{1} << 29) - 22, uint64_t{1} << 30),
+       "too large for a recording (1073741824 bytes"},
   };
   for (const auto& c : cases) {
     const Result<std::vector<int16_t>> samples = ReadSpeechWavSamples(c.path);

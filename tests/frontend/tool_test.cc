@@ -68,6 +68,13 @@ TEST(ToolTest, FeaturesRejectsOtherRecordingsWithOneLine) {
   std::ofstream(dir / "text.wav") << "this is not a recording\n";
   files.push_back(dir / "text.wav");
   files.push_back(dir / "missing.wav");
+  // Bytes that look like an MPEG frame: the sound library's MPEG reader used to add lines of
+  // its own and leave an unrelated reason.
+  std::string noise = "\xff\xfb\x90\x64";
+  for (uint32_t x = 1; noise.size() < 30000; x = x * 1103515245u + 12345u)
+    noise.push_back(static_cast<char>(x >> 16));
+  std::ofstream(dir / "mpeg.wav", std::ios::binary) << noise;
+  files.push_back(dir / "mpeg.wav");
   for (const auto& file : files) {
     SCOPED_TRACE(file.filename().string());
     const ProgramResult result = RunProgram({kTool, "features", file.string()});

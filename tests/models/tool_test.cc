@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/models/model_fixtures.h"
+#include "tests/sparse_wav.h"
 
 namespace pelutiko {
 
@@ -196,6 +197,42 @@ TEST_F(ToolTest, BadFilesAndArgumentsExitWithTwo) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   }
   EXPECT_FALSE(std::filesystem::exists(folder_ / "out.dat"));
+}
+
+// A model or phrase file above 64 MiB is refused from its size: a 1 GiB one used to be read
+// whole first. --help states the limit.
+TEST_F(ToolTest, FilesAbove64MiBAreRefusedBeforeTheyAreRead) {
+  ASSERT_TRUE(WriteSparseFile(folder_ / "huge", uint64_t{64} << 20));  // at the limit: read
+  ASSERT_TRUE(WriteSparseFile(folder_ / "huge.bin", (uint64_t{64} << 20) + 1));
+  const std::string tooLarge = "huge.bin: too large (67108865 bytes, at most 67108864)\n";
+  const std::string seed = " --seed " + std::to_string(kSeed);
+  const struct {
+    std::string command;
+    std::string err;  // the end of stderr
+  } cases[] = {
+      {"model info huge.bin", tooLarge},
+      {"phrases list huge.bin" + seed, tooLarge},
+      {"phrases list tagged.dat --model huge.bin" + seed, tooLarge},
+      {"phrases pack --form line --model huge.bin" + seed + " x.json out.dat", tooLarge},
+      {"phrases pack --form line --model named.dll" + seed + " huge.bin out.dat", tooLarge},
+      {"model info huge", "huge: "},  // refused by its contents
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const ToolRun run = Tool(c.command);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    ASSERT_GE(run.err.size(), c.err.size());
+    if (c.err == tooLarge) {
+      EXPECT_EQ(run.err.substr(run.err.size() - c.err.size()), c.err) << run.err;
+    } else {
+      EXPECT_EQ(run.err.find("too large"), std::string::npos) << run.err;
+    }
+  }
+  for (const char* command : {"model --help", "phrases --help"}) {
+    EXPECT_NE(Tool(command).out.find("64 MiB (67108864 bytes)"), std::string::npos) << command;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tests/frontend/speech_fixture.h"
 #include "tests/models/model_fixtures.h"
 #include "tests/recognition/speech_models.h"
+#include "tests/sparse_wav.h"
 
 namespace pelutiko {
 
@@ -102,6 +103,80 @@ TEST_F(ScoreToolTest, ExpectedPhraseWinsAndIsScoredWordByWord) {
   std::snprintf(expected, sizeof expected, "score: %.9g\n", out["score"].get<double>());
   EXPECT_EQ(text.out.rfind(expected, 0), 0u) << text.out;
   EXPECT_NE(text.out.find("word 1 world\n  phone p3 first "), std::string::npos) << text.out;
+  EXPECT_EQ(out["outcome"], "scored");
+  EXPECT_EQ(out["outcomeReason"], "scored");
+  EXPECT_EQ(out["winningPhrase"], 0);
+}
+
+// Every zero score says why, in the JSON as in the text.
+TEST_F(ScoreToolTest, AZeroScoreSaysWhy) {
+  ASSERT_TRUE(WriteWav(dir / "short.wav", std::vector<int16_t>(1000, 3000), 16000, 1, 0x010000 | 0x0002));
+  const struct {
+    const char* what;
+    std::string index;
+    std::string wav;
+    const char* outcome;
+    const char* reason;
+    int winningPhrase;
+    const char* textLines;  // after the outcome line
+  } cases[] = {
+      {"competitor", "1", (dir / "a.wav").string(), "competitorWon", "another phrase won", 0,
+       "outcome: another phrase won\nwinning phrase: 0\n"},
+      {"too short", "0", (dir / "short.wav").string(), "tooShort", "too short (fewer than 1600 samples)", -1,
+       "outcome: too short (fewer than 1600 samples)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramResult json = Score({"--seed", std::to_string(kSeed), "--index", c.index, c.wav, "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const auto out = nlohmann::json::parse(json.out);
+    EXPECT_EQ(out["score"], 0);
+    EXPECT_EQ(out["outcome"], c.outcome);
+    EXPECT_EQ(out["outcomeReason"], c.reason);
+    EXPECT_EQ(out["winningPhrase"], c.winningPhrase);
+    const ProgramResult text = Score({"--seed", std::to_string(kSeed), "--index", c.index, c.wav});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find(std::string("meanWordScore: 0\n") + c.textLines), std::string::npos) << text.out;
+  }
+}
+
+// A file beyond its limit is refused from its size, before it is read: a 1 GiB recording used
+// to be read whole and scored.
+TEST_F(ScoreToolTest, HugeFilesAreRefusedBeforeTheyAreRead) {
+  constexpr uint64_t kGiB = uint64_t{1} << 30;
+  ASSERT_TRUE(WriteSparseWav(dir / "huge.wav", static_cast<uint32_t>((kGiB - 44) / 2), kGiB));
+  ASSERT_TRUE(WriteSparseFile(dir / "huge.dll", kGiB));
+  ASSERT_TRUE(WriteSparseFile(dir / "huge.dat", kGiB));
+  const std::string model = (dir / "unit1.dll").string();
+  const std::string phrases = (dir / "unit1.dat").string();
+  const std::string wav = (dir / "a.wav").string();
+  const struct {
+    const char* what;
+    std::string model;
+    std::string phrases;
+    std::string wav;
+    std::string reason;
+  } cases[] = {
+      {"recording", model, phrases, (dir / "huge.wav").string(),
+       "huge.wav: too large for a recording (1073741824 bytes, at most 17048576)"},
+      {"model", (dir / "huge.dll").string(), phrases, wav,
+       "huge.dll: too large (1073741824 bytes, at most 67108864)"},
+      {"phrases", model, (dir / "huge.dat").string(), wav,
+       "huge.dat: too large (1073741824 bytes, at most 67108864)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramResult r = RunProgram({PELUTIKO_TOOL, "score", "--model", c.model, "--phrases", c.phrases,
+                                        "--seed", std::to_string(kSeed), "--index", "0", c.wav, "--json"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find(c.reason + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+  const ProgramResult help = RunProgram({PELUTIKO_TOOL, "score", "--help"});
+  EXPECT_NE(help.out.find("17048576 bytes"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("8000000 samples"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("64 MiB"), std::string::npos) << help.out;
 }
 
 TEST_F(ScoreToolTest, AnotherPhraseWinsAgainstTheWrongExpectation) {
