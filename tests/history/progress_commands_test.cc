@@ -66,7 +66,9 @@ TEST(ProgressCommands, ProgressOpensThePageAndCloseAllReturnsToTheFrame) {
   EXPECT_EQ(p.history.calls, (QStringList{"data tom"}));
   p.host.calls.clear();
   p.Send(QStringLiteral("closeAll"));
-  EXPECT_EQ(p.host.calls, (QStringList{"SetMovie /course/Resource/main.html", "GotoFrame 7", "TakeFocus"}));
+  EXPECT_EQ(p.host.calls,
+            (QStringList{"SetMovie /course/Resource/main.html", "GotoFrame 7", "SetVariable signedIn=",
+                         "SetVariable storedPause=", "SetVariable storedLevel=", "TakeFocus"}));
 }
 
 TEST(ProgressCommands, EraseOnlyAfterOk) {
