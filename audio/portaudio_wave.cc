@@ -74,63 +74,124 @@ PaStreamParameters Parameters(PaDeviceIndex device, int32_t rate, bool input) {
   return p;
 }
 
-class PortAudioInput : public WaveInput {
+// What both directions share: the library reference, the stream on the default device, and the
+// last error, which the worker thread may read while the GUI thread sets it.
+class PortAudioStream {
  public:
-  ~PortAudioInput() override {
+  explicit PortAudioStream(bool input) : input_(input) {}
+  ~PortAudioStream() {
     if (abandoned_) return;
     if (stream_) Pa_CloseStream(stream_);
     if (initialised_) library.Release();
   }
 
-  bool Supports(int32_t rate) override {
-    if (!Initialise()) return false;
-    const PaDeviceIndex device = Pa_GetDefaultInputDevice();
-    if (device == paNoDevice) return Fail("no default input device");
-    const PaStreamParameters p = Parameters(device, rate, true);
-    const PaError e = Pa_IsFormatSupported(&p, nullptr, rate);
+  bool Supports(int32_t rate) {
+    PaDeviceIndex device = paNoDevice;
+    if (!DefaultDevice(device)) return false;
+    const PaStreamParameters p = Parameters(device, rate, input_);
+    const PaError e = Pa_IsFormatSupported(input_ ? &p : nullptr, input_ ? nullptr : &p, rate);
     return e == paFormatIsSupported ? true : Fail(Pa_GetErrorText(e));
   }
 
-  bool Open(int32_t rate, WaveCallback callback, void* instance) override {
-    if (!Initialise()) return false;
-    const PaDeviceIndex device = Pa_GetDefaultInputDevice();
-    if (device == paNoDevice) return Fail("no default input device");
-    callback_ = callback;
-    instance_ = instance;
-    const PaStreamParameters p = Parameters(device, rate, true);
-    PaError e = Pa_OpenStream(&stream_, &p, nullptr, rate, static_cast<unsigned long>(rate / 20), paClipOff,
-                              &PortAudioInput::StreamCallback, this);
+  // Opens the stream with 50 ms device buffers; it does not start it.
+  bool Open(int32_t rate, PaStreamCallback* callback, void* user) {
+    PaDeviceIndex device = paNoDevice;
+    if (!DefaultDevice(device)) return false;
+    const PaStreamParameters p = Parameters(device, rate, input_);
+    const PaError e = Pa_OpenStream(&stream_, input_ ? &p : nullptr, input_ ? nullptr : &p, rate,
+                                    static_cast<unsigned long>(rate / 20), paClipOff, callback, user);
     if (e != paNoError) {
       stream_ = nullptr;
       return Fail(Pa_GetErrorText(e));
     }
+    return true;
+  }
+
+  bool Start() {
+    const PaError e = Pa_StartStream(stream_);
+    return e == paNoError || e == paStreamIsNotStopped ? true : Fail(Pa_GetErrorText(e));
+  }
+
+  bool Abort() {
+    const PaError e = Pa_AbortStream(stream_);
+    return e == paNoError || e == paStreamIsStopped ? true : Fail(Pa_GetErrorText(e));
+  }
+
+  bool Close() {
+    if (!stream_) return Fail("not open");
+    const PaError e = Pa_CloseStream(stream_);
+    stream_ = nullptr;
+    return e == paNoError ? true : Fail(Pa_GetErrorText(e));
+  }
+
+  bool Fail(const char* why) {
+    std::lock_guard lock(errorMutex_);
+    error_ = why;
+    return false;
+  }
+
+  std::string LastError() const {
+    std::lock_guard lock(errorMutex_);
+    return error_;
+  }
+
+  PaStream* stream() const { return stream_; }
+  bool abandoned() const { return abandoned_.load(std::memory_order_acquire); }
+  void Abandon() { abandoned_ = true; }
+
+ private:
+  bool DefaultDevice(PaDeviceIndex& device) {
+    if (!initialised_) {
+      std::string error;
+      if (!library.Acquire(error)) return Fail(error.c_str());
+      initialised_ = true;
+    }
+    device = input_ ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
+    if (device == paNoDevice) return Fail(input_ ? "no default input device" : "no default output device");
+    return true;
+  }
+
+  const bool input_;
+  PaStream* stream_ = nullptr;
+  bool initialised_ = false;
+  std::atomic<bool> abandoned_{false};
+  mutable std::mutex errorMutex_;
+  std::string error_;
+};
+
+class PortAudioInput : public WaveInput {
+ public:
+  bool Supports(int32_t rate) override { return stream_.Supports(rate); }
+
+  bool Open(int32_t rate, WaveCallback callback, void* instance) override {
+    callback_ = callback;
+    instance_ = instance;
+    if (!stream_.Open(rate, &PortAudioInput::StreamCallback, this)) return false;
     // The stream runs from here to the close; Start and Stop only open and shut the flow into the
     // buffers. Starting a capture stream through ALSA's pulse plugin sometimes took two seconds
     // before the first samples arrived (the start of an answer was lost), with a second of CPU.
-    e = Pa_StartStream(stream_);
-    if (e != paNoError) {
-      Pa_CloseStream(stream_);
-      stream_ = nullptr;
-      return Fail(Pa_GetErrorText(e));
+    if (!stream_.Start()) {
+      stream_.Close();
+      return false;
     }
     return true;
   }
 
   bool AddBuffer(WaveBuffer* buffer) override {
-    return queue_.Push(buffer) ? true : Fail("buffer queue full");
+    return queue_.Push(buffer) ? true : stream_.Fail("buffer queue full");
   }
 
   bool Start() override {
-    if (!stream_) return Fail("not open");
-    if (Pa_IsStreamActive(stream_) != 1) return Fail("the input stream has stopped");
+    if (!stream_.stream()) return stream_.Fail("not open");
+    if (Pa_IsStreamActive(stream_.stream()) != 1) return stream_.Fail("the input stream has stopped");
     delivering_.store(true);
     return true;
   }
 
   bool Stop() override {
-    if (!stream_) return Fail("not open");
+    if (!stream_.stream()) return stream_.Fail("not open");
     ShutFlow();
-    if (abandoned_) return false;
+    if (stream_.abandoned()) return false;
     // The callback no longer touches the buffers: hand back the partly filled one from here.
     WaveBuffer* b = queue_.Front();
     if (b && b->bytesRecorded > 0) {
@@ -141,51 +202,26 @@ class PortAudioInput : public WaveInput {
   }
 
   bool Reset() override {
-    if (!stream_) return Fail("not open");
+    if (!stream_.stream()) return stream_.Fail("not open");
     ShutFlow();
-    if (Pa_IsStreamStopped(stream_) == 0) {
-      const PaError e = Pa_AbortStream(stream_);
-      if (e != paNoError && e != paStreamIsStopped) return Fail(Pa_GetErrorText(e));
-    }
+    if (Pa_IsStreamStopped(stream_.stream()) == 0 && !stream_.Abort()) return false;
     while (WaveBuffer* b = queue_.Front()) {
-      if (abandoned_) return false;
+      if (stream_.abandoned()) return false;
       queue_.Pop();
       callback_(instance_, b);
     }
     return true;
   }
 
-  bool Close() override {
-    if (!stream_) return Fail("not open");
-    const PaError e = Pa_CloseStream(stream_);
-    stream_ = nullptr;
-    return e == paNoError ? true : Fail(Pa_GetErrorText(e));
-  }
-
-  void Abandon() override { abandoned_ = true; }
-  std::string LastError() const override {
-    std::lock_guard lock(errorMutex_);
-    return error_;
-  }
+  bool Close() override { return stream_.Close(); }
+  void Abandon() override { stream_.Abandon(); }
+  std::string LastError() const override { return stream_.LastError(); }
 
  private:
-  bool Initialise() {
-    if (initialised_) return true;
-    std::string error;
-    if (!library.Acquire(error)) return Fail(error.c_str());
-    initialised_ = true;
-    return true;
-  }
-  bool Fail(const char* why) {
-    std::lock_guard lock(errorMutex_);
-    error_ = why;
-    return false;
-  }
-
   static int StreamCallback(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
                             PaStreamCallbackFlags, void* user) {
     auto* self = static_cast<PortAudioInput*>(user);
-    if (self->abandoned_.load(std::memory_order_acquire)) return paAbort;
+    if (self->stream_.abandoned()) return paAbort;
     self->busy_.store(true);
     if (!self->delivering_.load()) {
       self->busy_.store(false);
@@ -219,78 +255,50 @@ class PortAudioInput : public WaveInput {
   // consistent: a callback that sets `busy_` after this stored false to `delivering_` sees false.
   void ShutFlow() {
     delivering_.store(false);
-    while (busy_.load() && !abandoned_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (busy_.load() && !stream_.abandoned()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
-  PaStream* stream_ = nullptr;
-  bool initialised_ = false;
   std::atomic<bool> delivering_{false};
   std::atomic<bool> busy_{false};
-  std::atomic<bool> abandoned_{false};
   WaveCallback callback_ = nullptr;
   void* instance_ = nullptr;
   BufferRing<16> queue_;
-  mutable std::mutex errorMutex_;
-  std::string error_;
+  // Last, so that it goes first: the stream is closed before anything its callback touches.
+  PortAudioStream stream_{true};
 };
 
 class PortAudioOutput : public WaveOutput {
  public:
-  ~PortAudioOutput() override {
-    if (abandoned_) return;
-    if (stream_) Pa_CloseStream(stream_);
-    if (initialised_) library.Release();
-  }
-
-  bool Supports(int32_t rate) override {
-    if (!Initialise()) return false;
-    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
-    if (device == paNoDevice) return Fail("no default output device");
-    const PaStreamParameters p = Parameters(device, rate, false);
-    const PaError e = Pa_IsFormatSupported(nullptr, &p, rate);
-    return e == paFormatIsSupported ? true : Fail(Pa_GetErrorText(e));
-  }
+  bool Supports(int32_t rate) override { return stream_.Supports(rate); }
 
   bool Open(int32_t rate, WaveCallback callback, void* instance) override {
-    if (!Initialise()) return false;
-    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
-    if (device == paNoDevice) return Fail("no default output device");
     callback_ = callback;
     instance_ = instance;
     rate_ = rate;
-    const PaStreamParameters p = Parameters(device, rate, false);
-    const PaError e = Pa_OpenStream(&stream_, nullptr, &p, rate, static_cast<unsigned long>(rate / 20),
-                                    paClipOff, &PortAudioOutput::StreamCallback, this);
-    if (e != paNoError) {
-      stream_ = nullptr;
-      return Fail(Pa_GetErrorText(e));
-    }
-    return true;
+    return stream_.Open(rate, &PortAudioOutput::StreamCallback, this);
   }
 
   // The stream runs from the first chunk until a reset or close; between runs it plays silence.
   bool Write(WaveBuffer* chunk) override {
-    if (!stream_) return Fail("not open");
-    if (!queue_.Push(chunk)) return Fail("chunk queue full");
+    if (!stream_.stream()) return stream_.Fail("not open");
+    if (!queue_.Push(chunk)) return stream_.Fail("chunk queue full");
     if (!running_) {
       leadIn_ = static_cast<uint32_t>(rate_ / 2);
-      const PaError e = Pa_StartStream(stream_);
-      if (e != paNoError && e != paStreamIsNotStopped) return Fail(Pa_GetErrorText(e));
+      if (!stream_.Start()) return false;
       running_ = true;
     }
     return true;
   }
 
   bool Reset() override {
-    if (!stream_) return Fail("not open");
+    if (!stream_.stream()) return stream_.Fail("not open");
     if (running_) {
-      const PaError e = Pa_AbortStream(stream_);
-      if (e != paNoError && e != paStreamIsStopped) return Fail(Pa_GetErrorText(e));
+      if (!stream_.Abort()) return false;
       running_ = false;
     }
     position_ = 0;
     while (WaveBuffer* c = queue_.Front()) {
-      if (abandoned_) return false;
+      if (stream_.abandoned()) return false;
       queue_.Pop();
       callback_(instance_, c);
     }
@@ -298,37 +306,17 @@ class PortAudioOutput : public WaveOutput {
   }
 
   bool Close() override {
-    if (!stream_) return Fail("not open");
-    const PaError e = Pa_CloseStream(stream_);
-    stream_ = nullptr;
     running_ = false;
-    return e == paNoError ? true : Fail(Pa_GetErrorText(e));
+    return stream_.Close();
   }
-
-  void Abandon() override { abandoned_ = true; }
-  std::string LastError() const override {
-    std::lock_guard lock(errorMutex_);
-    return error_;
-  }
+  void Abandon() override { stream_.Abandon(); }
+  std::string LastError() const override { return stream_.LastError(); }
 
  private:
-  bool Initialise() {
-    if (initialised_) return true;
-    std::string error;
-    if (!library.Acquire(error)) return Fail(error.c_str());
-    initialised_ = true;
-    return true;
-  }
-  bool Fail(const char* why) {
-    std::lock_guard lock(errorMutex_);
-    error_ = why;
-    return false;
-  }
-
   static int StreamCallback(const void*, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
                             PaStreamCallbackFlags, void* user) {
     auto* self = static_cast<PortAudioOutput*>(user);
-    if (self->abandoned_.load(std::memory_order_acquire)) return paAbort;
+    if (self->stream_.abandoned()) return paAbort;
     auto* out = static_cast<int16_t*>(output);
     if (self->leadIn_ > 0) {
       const uint32_t n = static_cast<uint32_t>(std::min<unsigned long>(self->leadIn_, frames));
@@ -358,10 +346,7 @@ class PortAudioOutput : public WaveOutput {
     return paContinue;
   }
 
-  PaStream* stream_ = nullptr;
-  bool initialised_ = false;
   bool running_ = false;
-  std::atomic<bool> abandoned_{false};
   WaveCallback callback_ = nullptr;
   void* instance_ = nullptr;
   BufferRing<512> queue_;
@@ -370,8 +355,7 @@ class PortAudioOutput : public WaveOutput {
   // Silence played first after each start: the first moments of a starting stream can be lost
   // on the way to the sound server (a quarter second was seen lost).
   uint32_t leadIn_ = 0;
-  mutable std::mutex errorMutex_;
-  std::string error_;
+  PortAudioStream stream_{false};
 };
 
 }  // namespace

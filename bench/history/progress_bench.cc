@@ -5,6 +5,7 @@
 // BM_ProgressData: the host's part alone (read the file, summarise, JSON).
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -173,6 +174,8 @@ void TimeCommand(benchmark::State& state, const std::function<void(Host&)>& comm
   }
   Host host;
   double cpuMs = 0;
+  double firstMs = -1;
+  double slowestMs = 0;
   for (auto _ : state) {
     if (!host.Home()) {
       state.SkipWithError("the start movie was never painted (is there a display?)");
@@ -186,10 +189,17 @@ void TimeCommand(benchmark::State& state, const std::function<void(Host&)>& comm
       state.SkipWithError("the page never showed");
       break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
     cpuMs += TreeCpuMs() - cpuStart;
+    if (firstMs < 0) firstMs = seconds * 1000;
+    slowestMs = std::max(slowestMs, seconds * 1000);
   }
   state.counters["cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
+  // A parent opens the page once per run: the first opening, with nothing of the page cached yet,
+  // is the one that counts.
+  state.counters["first_ms"] = firstMs;
+  state.counters["slowest_ms"] = slowestMs;
 }
 
 void BM_ProgressPageShown(benchmark::State& state) {

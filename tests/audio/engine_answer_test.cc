@@ -89,8 +89,9 @@ TEST(EngineAnswer, WordMarksCarryTheEnginesDecisions) {
     ASSERT_EQ(h.movie.calls.size(), 5) << h.movie.calls.join(", ").toStdString();
     EXPECT_EQ(h.movie.calls[1], "wordMarks=" + c.marks);
     EXPECT_TRUE(h.movie.calls[2].startsWith("score="));
-    if (c.scoresAboveZero)
+    if (c.scoresAboveZero) {
       EXPECT_GT(h.movie.calls[2].mid(6).toInt(), 0) << h.movie.calls.join(", ").toStdString();
+    }
     EXPECT_EQ(h.movie.calls.mid(3), QStringList({"ShowRight", "Play"}));
   }
 }
