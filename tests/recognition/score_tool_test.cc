@@ -111,6 +111,10 @@ TEST_F(ScoreToolTest, ExpectedPhraseWinsAndIsScoredWordByWord) {
 // Every zero score says why, in the JSON as in the text.
 TEST_F(ScoreToolTest, AZeroScoreSaysWhy) {
   ASSERT_TRUE(WriteWav(dir / "short.wav", std::vector<int16_t>(1000, 3000), 16000, 1, 0x010000 | 0x0002));
+  // Half of the expected phrase: it still wins, but only one of its two words passes.
+  ASSERT_TRUE(SpeakToWav("en", "hello", dir / "raw-half.wav"));
+  ASSERT_TRUE(WriteWav(dir / "half.wav", Padded(LoadWaveform(dir / "raw-half.wav").samples), 16000, 1,
+                       0x010000 | 0x0002));
   const struct {
     const char* what;
     std::string index;
@@ -118,12 +122,15 @@ TEST_F(ScoreToolTest, AZeroScoreSaysWhy) {
     const char* outcome;
     const char* reason;
     int winningPhrase;
-    const char* textLines;  // after the outcome line
+    const char* textLines;  // from the last figure on
   } cases[] = {
       {"competitor", "1", (dir / "a.wav").string(), "competitorWon", "another phrase won", 0,
-       "outcome: another phrase won\nwinning phrase: 0\n"},
+       "meanWordScore: 0\noutcome: another phrase won\nwinning phrase: 0\n"},
       {"too short", "0", (dir / "short.wav").string(), "tooShort", "too short (fewer than 1600 samples)", -1,
-       "outcome: too short (fewer than 1600 samples)\n"},
+       "meanWordScore: 0\noutcome: too short (fewer than 1600 samples)\n"},
+      {"pass ratio gate", "0", (dir / "half.wav").string(), "passRatioGate",
+       "scored 0: the phone or word pass ratio is not above 0.5", 0,
+       "outcome: scored\nreason: scored 0: the phone or word pass ratio is not above 0.5\nword 0 hello\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -136,7 +143,8 @@ TEST_F(ScoreToolTest, AZeroScoreSaysWhy) {
     EXPECT_EQ(out["winningPhrase"], c.winningPhrase);
     const ProgramResult text = Score({"--seed", std::to_string(kSeed), "--index", c.index, c.wav});
     ASSERT_EQ(text.exitCode, 0) << text.err;
-    EXPECT_NE(text.out.find(std::string("meanWordScore: 0\n") + c.textLines), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.rfind("score: 0\n", 0), 0u) << text.out;
+    EXPECT_NE(text.out.find(c.textLines), std::string::npos) << text.out;
   }
 }
 
