@@ -15,11 +15,11 @@ PlaybackDevice::~PlaybackDevice() {
   if (open_) PlaybackClose();
 }
 
-bool PlaybackDevice::Bounded(const char* what, bool (WaveOutput::*call)()) {
+bool PlaybackDevice::Bounded(const char* what, std::function<bool(WaveOutput&)> call) {
   if (abandoned_ || !output_) return false;
   std::shared_ptr<WaveOutput> output = output_;
   const std::optional<bool> result =
-      CallWithin(waitLimit_, [output, call] { return (output.get()->*call)(); });
+      CallWithin(waitLimit_, [output, call = std::move(call)] { return call(*output); });
   if (!result) {
     qCWarning(lcAudio) << "playback:" << what << "did not return within" << waitLimit_.count()
                        << "ms; the output is abandoned";
@@ -86,7 +86,14 @@ bool PlaybackDevice::PlaybackPlay(const int16_t* data, uint32_t length, QObject*
       c.bufferLength = (length - b) * 2;
       c.flags = kWaveEndLoop;
     }
-    if (!output_->Write(&c)) {
+    // The first chunk starts the stream, which a sound server that hangs may never let return;
+    // the others only join the queue.
+    if (b == 0) {
+      if (!Bounded("start", [&c](WaveOutput& o) { return o.Write(&c); })) {
+        SetState(kFailed);
+        return false;
+      }
+    } else if (!output_->Write(&c)) {
       qCWarning(lcAudio) << "playback: cannot queue a chunk:" << output_->LastError().c_str();
       SetState(kFailed);
       return false;
@@ -97,7 +104,7 @@ bool PlaybackDevice::PlaybackPlay(const int16_t* data, uint32_t length, QObject*
 
 bool PlaybackDevice::PlaybackStop() {
   if (state() != kPlaying) return false;
-  if (!Bounded("stop", &WaveOutput::Reset)) {
+  if (!Bounded("stop", [](WaveOutput& o) { return o.Reset(); })) {
     SetState(kFailed);
     return false;
   }
@@ -109,9 +116,9 @@ bool PlaybackDevice::PlaybackClose() {
   if (!open_) return false;
   if (state() == kPlaying) {
     SetState(kStopped);
-    if (!Bounded("reset", &WaveOutput::Reset) && !open_) return false;
+    if (!Bounded("reset", [](WaveOutput& o) { return o.Reset(); }) && !open_) return false;
   }
-  if (!Bounded("close", &WaveOutput::Close) && !open_) return false;
+  if (!Bounded("close", [](WaveOutput& o) { return o.Close(); }) && !open_) return false;
   open_ = false;
   return true;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,7 +39,7 @@ class PlaybackDevice {
 
  private:
   static void OnPlaybackDone(void* instance, WaveBuffer* chunk);
-  bool Bounded(const char* what, bool (WaveOutput::*call)());
+  bool Bounded(const char* what, std::function<bool(WaveOutput&)> call);
   void SetState(State s) { state_.store(s, std::memory_order_release); }
 
   std::shared_ptr<WaveOutput> output_;

@@ -243,6 +243,7 @@ bool ScriptedOutput::Open(int32_t, WaveCallback callback, void* instance) {
 }
 
 bool ScriptedOutput::Write(WaveBuffer* chunk) {
+  stall_.WaitWhileStalled();
   {
     std::lock_guard lock(mutex_);
     if (writeCount_++ == failWriteAt) return Fail("chunk refused");
