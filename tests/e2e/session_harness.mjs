@@ -1,58 +1,19 @@
-// What the session and soak suites share: the program as a family installs it (the Debian package
-// unpacked into a temporary root, started the way its menu entry starts it), its own account
-// service on a fresh database, the audio tests' private PulseAudio daemon ("room" is what the
-// microphone hears, "speakers" what the program plays), and the page driven over the DevTools
-// protocol with the mouse, as a child would. Every step leaves a screenshot; a failing step names
-// itself and prints the program's last output.
+// What the end-to-end suites share: the real program (either as a family installs it, the Debian
+// package unpacked into a temporary root and started the way its menu entry starts it, or a built
+// program on a copy of a course folder), its own account service on a fresh database, the audio
+// tests' private PulseAudio daemon ("room" is what the microphone hears, "speakers" what the
+// program plays), and the page driven over the DevTools protocol with the mouse, as a child would.
+// Every step may leave a screenshot; a failing step names itself and prints the program's last
+// output. Message boxes are found and answered from the program's --verbose log.
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-let CDP;
-try {
-  CDP = (await import('chrome-remote-interface')).default;
-} catch {
-  console.error('chrome-remote-interface is missing: run "npm ci" in tests/e2e');
-  process.exit(1);
-}
+import { Stop, connectToMovie, expect, freePort, sleep, until } from './devtools.mjs';
 
-export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-export async function until(what, check, ms = 30000) {
-  const deadline = Date.now() + ms;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (error) {
-      last = error.message;
-    }
-    if (Date.now() > deadline) {
-      throw new Error('timed out waiting for ' + what + (last !== undefined ? ' (last: ' + JSON.stringify(last) + ')' : ''));
-    }
-    await sleep(50);
-  }
-}
-
-export function expect(what, actual, wanted) {
-  if (JSON.stringify(actual) !== JSON.stringify(wanted)) {
-    throw new Error(`${what}: got ${JSON.stringify(actual)}, wanted ${JSON.stringify(wanted)}`);
-  }
-}
+export { expect, freePort, sleep, until };
 
 // Lines a child process writes, kept for waiting on them and for a failure report.
 class LineLog {
@@ -107,8 +68,12 @@ function track(child) {
 }
 
 export class Suite {
-  constructor({ deb, accountd, pulseRoom, shotFolder }) {
+  // Either `deb` (the package) or `program` with `resourceFolder` (a course folder to copy).
+  constructor({ deb, program, resourceFolder, accountd, pulseRoom, shotFolder, shotEachStep = true }) {
     this.deb = deb;
+    this.builtProgram = program;
+    this.resourceFolder = resourceFolder;
+    this.shotEachStep = shotEachStep;
     this.accountdProgram = accountd;
     this.pulseRoomProgram = pulseRoom;
     this.shotFolder = shotFolder;
@@ -125,32 +90,32 @@ export class Suite {
     for (const dir of ['runtime', 'config', 'cache', 'data', 'state', 'speech']) {
       fs.mkdirSync(path.join(this.home, dir), { mode: 0o700 });
     }
-    // As a family installs it: the package's files under a root of our own.
-    this.root = path.join(this.home, 'root');
-    run('dpkg-deb', ['-x', this.deb, this.root]);
-    const desktop = fs.readFileSync(path.join(this.root, 'usr/share/applications/pelutiko.desktop'), 'utf8');
-    const entry = (key) => (desktop.match(new RegExp('^' + key + '=(.*)$', 'm')) || [])[1];
-    const exec = entry('Exec').split(/\s+/).filter((word) => !/^%[a-zA-Z]$/.test(word));
-    this.program = path.join(this.root, exec[0]);
-    this.programArgs = exec.slice(1);
-    this.courseFolder = path.join(this.root, entry('Path'));
-    if (!fs.existsSync(path.join(this.courseFolder, 'Resource', 'main.html'))) {
-      throw new Error('the menu entry starts the program where there is no course: ' + entry('Path'));
+    if (this.deb) {
+      // As a family installs it: the package's files under a root of our own.
+      this.root = path.join(this.home, 'root');
+      run('dpkg-deb', ['-x', this.deb, this.root]);
+      const desktop = fs.readFileSync(path.join(this.root, 'usr/share/applications/pelutiko.desktop'), 'utf8');
+      const entry = (key) => (desktop.match(new RegExp('^' + key + '=(.*)$', 'm')) || [])[1];
+      const exec = entry('Exec').split(/\s+/).filter((word) => !/^%[a-zA-Z]$/.test(word));
+      this.program = path.join(this.root, exec[0]);
+      this.programArgs = exec.slice(1);
+      this.courseFolder = path.join(this.root, entry('Path'));
+      if (!fs.existsSync(path.join(this.courseFolder, 'Resource', 'main.html'))) {
+        throw new Error('the menu entry starts the program where there is no course: ' + entry('Path'));
+      }
+    } else {
+      this.program = this.builtProgram;
+      this.programArgs = [];
+      this.courseFolder = path.join(this.home, 'course');
+      fs.cpSync(this.resourceFolder, path.join(this.courseFolder, 'Resource'), { recursive: true });
     }
 
     // The course's account servers: our own service, on loopback.
-    const servicePort = await freePort();
+    this.servicePort = await freePort();
     this.courseIni = path.join(this.courseFolder, 'Resource', 'course.ini');
     fs.writeFileSync(this.courseIni, fs.readFileSync(this.courseIni, 'utf8')
-      .replace(/^(accountServer|loginServer)\s*=.*$/mg, `$1 = 127.0.0.1:${servicePort}`));
-    const service = track(spawn(this.accountdProgram, ['--database', path.join(this.home, 'accounts.db'), '--settings', this.courseIni],
-      { stdio: ['ignore', 'ignore', 'pipe'] }));
-    this.children.push(service);
-    this.serviceLog = new LineLog(service.stderr, 'accountd: ');
-    await until('the account service', () => new Promise((resolve) => {
-      const socket = net.connect(servicePort, '127.0.0.1', () => { socket.end(); resolve(true); });
-      socket.on('error', () => resolve(false));
-    }));
+      .replace(/^(accountServer|loginServer)\s*=.*$/mg, `$1 = 127.0.0.1:${this.servicePort}`));
+    await this.startService();
 
     // The audio tests' PulseAudio daemon; it ends when our end of its input closes.
     const pulse = spawn(this.pulseRoomProgram, [], { stdio: ['pipe', 'pipe', 'pipe'] });
@@ -170,6 +135,29 @@ export class Suite {
     }
     this.speechFolder = path.join(this.home, 'speech');
     return this;
+  }
+
+  // The account service on the course's port (again after stopService, on the same database).
+  async startService() {
+    const service = track(spawn(this.accountdProgram, ['--database', path.join(this.home, 'accounts.db'), '--settings', this.courseIni],
+      { stdio: ['ignore', 'ignore', 'pipe'] }));
+    this.service = service;
+    this.children.push(service);
+    this.serviceLog = new LineLog(service.stderr, 'accountd: ');
+    await until('the account service', () => new Promise((resolve) => {
+      if (service.exitCode !== null) throw new Stop('the account service ended: ' + this.serviceLog.tail(10));
+      const socket = net.connect(this.servicePort, '127.0.0.1', () => { socket.end(); resolve(true); });
+      socket.on('error', () => resolve(false));
+    }));
+  }
+
+  // Takes the account service away, as when the network is down.
+  async stopService() {
+    const service = this.service;
+    if (!service || service.exitCode !== null) return;
+    const ended = new Promise((resolve) => service.on('exit', resolve));
+    service.kill();
+    await ended;
   }
 
   programEnv(extra = {}) {
@@ -229,7 +217,7 @@ export class Suite {
       await body();
       this.steps.push({ name, ms: Date.now() - started });
       console.log(`ok   ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
-      if (shown()) await shown().screenshot(name);
+      if (shown() && this.shotEachStep) await shown().screenshot(name);
     } catch (error) {
       console.error(`FAILED at step "${name}": ${error.message}`);
       if (shown()) await shown().screenshot(name + ' FAILED').catch(() => {});
@@ -275,12 +263,8 @@ class Program {
       resolve(this.exitCode);
     }));
     if (!this.devtools) return;
-    const target = await until('the start movie', async () => {
-      if (!this.alive()) throw new Error('the program ended with ' + this.exitCode);
-      const targets = await CDP.List({ host: '127.0.0.1', port: this.port });
-      return targets.find((t) => t.type === 'page' && t.url.endsWith('/tikomain.html'));
-    }, 60000);
-    this.client = await CDP({ host: '127.0.0.1', port: this.port, target });
+    this.page = await connectToMovie(this.port, { alive: () => this.alive() });
+    this.client = this.page.client;
     await this.onMovie('tikomain.html');
     this.mainWindows = this.windows();
   }
@@ -296,73 +280,20 @@ class Program {
     }
   }
 
-  // The page answers through the program's own event loop: a program that hangs makes this fail.
-  async evaluate(expression, ms = 15000) {
-    let timer;
-    const { result, exceptionDetails } = await Promise.race([
-      this.client.Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true }),
-      new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`the page did not answer within ${ms / 1000} s (is the program hanging?)`)), ms); }),
-    ]).finally(() => clearTimeout(timer));
-    if (exceptionDetails) throw new Error(exceptionDetails.exception?.description || exceptionDetails.text);
-    return result.value;
-  }
-
-  // Runs a script in the page without waiting for a message box it may open to be answered.
-  async post(expression) {
-    const sent = this.client.Runtime.evaluate({ expression });
-    sent.catch(() => {});
-    await Promise.race([sent, sleep(2000)]);
-  }
-
-  waitPage(what, expression, ms = 30000) {
-    return until(what, async () => {
-      if (!this.alive()) throw new Error('the program ended with ' + this.exitCode);
-      return this.evaluate(expression);
-    }, ms);
-  }
-
-  async onMovie(file) {
-    await this.waitPage(file, `location.pathname.endsWith('/${file}') && document.readyState === 'complete' && !!window.movie`, 60000);
-    await this.evaluate('new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))');
-  }
-
-  // A click of the mouse at the middle of the element, as long as it is what the child sees there.
-  async click(selector) {
-    const box = await this.waitPage('a visible ' + selector, `(() => {
-      const e = document.querySelector(${JSON.stringify(selector)});
-      if (!e || !e.offsetParent || e.disabled || e.hidden) return null;
-      const r = e.getBoundingClientRect();
-      const x = r.x + r.width / 2, y = r.y + r.height / 2;
-      const there = document.elementFromPoint(x, y);
-      return there && (there === e || e.contains(there)) ? { x, y } : null;
-    })()`);
-    // The web engine acknowledges a mouse event once the program's event loop has passed it on;
-    // a click that opens a message box may be acknowledged only after the box is answered.
-    for (const type of ['mousePressed', 'mouseReleased']) {
-      const sent = this.client.Input.dispatchMouseEvent({ type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
-      sent.catch(() => {});
-      await Promise.race([sent, sleep(2000)]);
-    }
-  }
-
-  // Clicks a text field and types into it.
-  async type(selector, text) {
-    await this.click(selector);
-    await this.waitPage(selector + ' focused', `document.activeElement === document.querySelector(${JSON.stringify(selector)})`);
-    await this.evaluate(`document.querySelector(${JSON.stringify(selector)}).select()`);
-    await this.client.Input.insertText({ text });
-  }
+  evaluate(expression, ms) { return this.page.evaluate(expression, ms); }
+  post(expression) { return this.page.post(expression); }
+  waitPage(what, expression, ms) { return this.page.waitPage(what, expression, ms); }
+  onMovie(file) { return this.page.onMovie(file); }
+  click(selector, options) { return this.page.click(selector, options); }
+  type(selector, text) { return this.page.type(selector, text); }
 
   variable(name) { return this.evaluate(`movie.get(${JSON.stringify(name)})`); }
 
   async screenshot(name) {
     const file = path.join(this.suite.shotFolder,
-      `${String(++this.suite.shotNumber).padStart(2, '0')}-${name.replace(/[^\w\u4e00-\u9fff]+/g, '-').replace(/-+$/, '')}.png`);
-    if (this.client) {
-      const shot = this.client.Page.captureScreenshot({ format: 'png' });
-      shot.catch(() => {});
-      const { data } = await Promise.race([shot, sleep(15000).then(() => { throw new Error('no screenshot within 15 s'); })]);
-      fs.writeFileSync(file, Buffer.from(data, 'base64'));
+      `${String(++this.suite.shotNumber).padStart(3, '0')}-${name.replace(/[^\w\u4e00-\u9fff]+/g, '-').replace(/-+$/, '')}.png`);
+    if (this.page) {
+      await this.page.screenshot(file);
     } else {
       run('import', ['-window', 'root', file]);
     }
@@ -370,8 +301,9 @@ class Program {
   }
 
   // Waits for the program's next message box, checks its text, photographs the screen with it and
-  // answers it with Enter (its default button). Returns the box's text.
-  async answerBox(what, text) {
+  // answers it with `keys` (Enter: its default button); checks the answer the box logged ("OK" or
+  // "Cancel") when `answer` is given. Returns the box's text.
+  async answerBox(what, text, { keys = ['Return'], answer } = {}) {
     const shown = await this.log.find(what + ' message box', /message box: /, this.logCursor, 30000);
     const said = shown.line.slice(shown.line.indexOf('message box: ') + 'message box: '.length);
     this.logCursor = shown.index + 1;
@@ -379,19 +311,21 @@ class Program {
     const box = await until(what + ' message box window', () => this.windows().find((w) => !this.mainWindows.includes(w)));
     await sleep(200);
     const file = path.join(this.suite.shotFolder,
-      `${String(++this.suite.shotNumber).padStart(2, '0')}-box-${what.replace(/\W+/g, '-')}.png`);
+      `${String(++this.suite.shotNumber).padStart(3, '0')}-box-${what.replace(/\W+/g, '-')}.png`);
     try { run('import', ['-window', 'root', file]); } catch { /* a missing photo is not the program's fault */ }
     const answered = this.log.find(what + ' message box answered', /message box answered: /, this.logCursor, 30000);
-    await until(what + ' message box to take Enter', async () => {
+    await until(what + ' message box to take ' + keys.join('+'), async () => {
       if (this.log.lines.slice(this.logCursor).some((l) => /message box answered: /.test(l))) return true;
       try {
         run('xdotool', ['windowfocus', '--sync', box], { timeout: 5000 });
-        run('xdotool', ['key', 'Return'], { timeout: 5000 });
+        run('xdotool', ['key', ...keys], { timeout: 5000 });
       } catch { /* the box may just have closed */ }
       await sleep(300);
       return this.log.lines.slice(this.logCursor).some((l) => /message box answered: /.test(l));
     });
-    this.logCursor = (await answered).index + 1;
+    const { index, line } = await answered;
+    this.logCursor = index + 1;
+    if (answer !== undefined && !line.endsWith(': ' + answer)) throw new Error(`${what} message box answered "${line}", not ${answer}`);
     return said;
   }
 
@@ -413,7 +347,8 @@ class Program {
   }
 
   async stop() {
-    if (this.client) await this.client.close().catch(() => {});
+    if (this.page) await this.page.close();
+    this.page = null;
     this.client = null;
     if (this.alive()) {
       this.child.kill();
