@@ -4,45 +4,14 @@
 // Usage: node start_movie.mjs <pelutiko> <Resource folder> <screenshot.png>
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-let CDP;
-try {
-  CDP = (await import('chrome-remote-interface')).default;
-} catch {
-  console.error('chrome-remote-interface is missing: run "npm ci" in tests/e2e');
-  process.exit(1);
-}
+import { connectToMovie, freePort, until } from './devtools.mjs';
 
 const [program, resourceFolder, screenshotPath] = process.argv.slice(2);
 const timeoutMs = 60000;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function until(what, check) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      const value = await check();
-      if (value) return value;
-    } catch {
-      // not there yet
-    }
-    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
+const wait = (what, check) => until(what, check, timeoutMs);
 
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'pelutiko-e2e-'));
 const course = path.join(home, 'course');
@@ -79,7 +48,7 @@ async function answerOnlyMessageBox(what, extraEnv, dropEnv = []) {
   try {
     // Until the copy has ended: find its visible window, give it the keyboard focus directly (no
     // window manager here) and press Enter.
-    await until(what + ' message box answered', () => {
+    await wait(what + ' message box answered', () => {
       if (copyCode !== null) return true;
       const window = execFileSync('xdotool', ['search', '--onlyvisible', '--pid', String(copy.pid)],
         { stdio: ['ignore', 'pipe', 'ignore'] }).toString().trim().split('\n')[0];
@@ -97,33 +66,13 @@ async function answerOnlyMessageBox(what, extraEnv, dropEnv = []) {
 let client;
 let failed = false;
 try {
-  const target = await until('the start movie', async () => {
-    const targets = await CDP.List({ host: '127.0.0.1', port });
-    return targets.find((t) => t.type === 'page' && t.url.endsWith('/tikomain.html'));
-  });
-  client = await CDP({ host: '127.0.0.1', port, target });
-  const { Runtime, Page, Input } = client;
-  const evaluate = async (expression) =>
-    (await Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true })).result.value;
-  const clickOn = async (selector) => {
-    const box = await until(selector, () => evaluate(`(() => {
-      const e = document.querySelector(${JSON.stringify(selector)});
-      if (!e || !e.offsetParent) return null;
-      const r = e.getBoundingClientRect();
-      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-    })()`));
-    if (process.env.E2E_DEBUG) console.log(selector, box, await evaluate(`(() => { const e = document.elementFromPoint(${box.x}, ${box.y}); return e && e.outerHTML.slice(0, 80); })()`));
-    for (const type of ['mousePressed', 'mouseReleased']) {
-      await Input.dispatchMouseEvent({ type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
-    }
-  };
-  const onMovie = (file) => until(file, () => evaluate('location.pathname + " " + document.readyState').then((v) => { if (process.env.E2E_DEBUG) console.log(v); return false; }).then(() => evaluate(
-    `location.pathname.endsWith('/${file}') && document.readyState === 'complete' && !!window.movie`)));
+  client = await connectToMovie(port, { alive: () => exitCode === null, ms: timeoutMs });
+  const evaluate = (expression) => client.evaluate(expression, timeoutMs);
+  const clickOn = (selector) => client.click(selector);
+  const onMovie = (file) => client.onMovie(file, timeoutMs);
 
   await onMovie('tikomain.html');
-  await evaluate('new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))))');
-  const { data } = await Page.captureScreenshot({ format: 'png' });
-  fs.writeFileSync(screenshotPath, Buffer.from(data, 'base64'));
+  await client.screenshot(screenshotPath);
   const colours = Number(execFileSync('identify', ['-format', '%k', screenshotPath]).toString());
   console.log(`start movie screenshot: ${screenshotPath} (${colours} colours)`);
   if (!(colours > 32)) throw new Error('the start movie screenshot is blank');
@@ -152,18 +101,18 @@ try {
   await clickOn('[data-goto-id="settings"]');
   await clickOn('[data-pause="5"]');
   await clickOn('#save');
-  await until('the saved pause', () => /^pause=5$/m.test(fs.readFileSync(settingsFile, 'utf8')));
+  await wait('the saved pause', () => /^pause=5$/m.test(fs.readFileSync(settingsFile, 'utf8')));
   if (!/^level=3$/m.test(fs.readFileSync(settingsFile, 'utf8'))) {
     throw new Error('saving the settings changed the stored level');
   }
-  await until('the start frame', () => evaluate('movie.frame === 0'));
+  await wait('the start frame', () => evaluate('movie.frame === 0'));
   console.log('settings saved');
 
   await clickOn('[data-goto-id="topic-greetings"]');
   await clickOn('[data-command="Unit"][data-argument="1"]');
   await onMovie('unit1.html');
   await clickOn('.frame.shown [data-goto="1"]');
-  await until('frame 1 of the lesson', () => evaluate('movie.frame === 1'));
+  await wait('frame 1 of the lesson', () => evaluate('movie.frame === 1'));
   await clickOn('.home');
   await onMovie('main.html');
   console.log('lesson opened and closed');
@@ -174,11 +123,11 @@ try {
   await onMovie('unit2.html');
   for (let frame = 1; frame <= 4; ++frame) {
     await clickOn(`.frame.shown [data-goto="${frame}"]`);
-    await until(`frame ${frame} of the lesson`, () => evaluate(`movie.frame === ${frame}`));
+    await wait(`frame ${frame} of the lesson`, () => evaluate(`movie.frame === ${frame}`));
   }
   await clickOn('.frame.shown [data-command="closeAll"]');
   await onMovie('main.html');
-  await until('the unit choice', () => evaluate('movie.frame === 1'));
+  await wait('the unit choice', () => evaluate('movie.frame === 1'));
   console.log('lesson finished');
 
   // Leaving is asked in the movie first. The program may be gone before the protocol answers.
@@ -191,7 +140,7 @@ try {
   failed = true;
   console.error('FAILED:', error.message);
 } finally {
-  if (client) await client.close().catch(() => {});
+  if (client) await client.close();
   if (exitCode === null) child.kill();
   fs.rmSync(home, { recursive: true, force: true });
 }

@@ -5,45 +5,14 @@
 // Usage: node progress_page.mjs <pelutiko> <make_history> <Resource folder> <screenshot.png>
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-let CDP;
-try {
-  CDP = (await import('chrome-remote-interface')).default;
-} catch {
-  console.error('chrome-remote-interface is missing: run "npm ci" in tests/history');
-  process.exit(1);
-}
+import { connectToMovie, freePort, until } from '../e2e/devtools.mjs';
 
 const [program, makeHistory, resourceFolder, screenshotPath] = process.argv.slice(2);
 const timeoutMs = 60000;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function until(what, check) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      const value = await check();
-      if (value) return value;
-    } catch {
-      // not there yet
-    }
-    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
+const wait = (what, check) => until(what, check, timeoutMs);
 
 function check(condition, message) {
   if (!condition) throw new Error(message);
@@ -101,13 +70,13 @@ function messageBoxes() {
 // Answers the one message box (its Cancel button is the default) with `keys`, and waits until it
 // has gone.
 async function answerMessageBox(keys) {
-  const box = await until('the message box', () => {
+  const box = await wait('the message box', () => {
     const boxes = messageBoxes();
     return boxes.length === 1 ? boxes[0] : null;
   });
   execFileSync('xdotool', ['windowfocus', '--sync', box], { stdio: 'ignore' });
   for (const key of keys) execFileSync('xdotool', ['key', key], { stdio: 'ignore' });
-  await until('the message box to close', () => messageBoxes().length === 0);
+  await wait('the message box to close', () => messageBoxes().length === 0);
 }
 
 function historyAnswers() {
@@ -119,27 +88,10 @@ function historyAnswers() {
 let client;
 let failed = false;
 try {
-  const target = await until('the start movie', async () => {
-    const targets = await CDP.List({ host: '127.0.0.1', port });
-    return targets.find((t) => t.type === 'page' && t.url.endsWith('/tikomain.html'));
-  });
-  client = await CDP({ host: '127.0.0.1', port, target });
-  const { Runtime, Page, Input } = client;
-  const evaluate = async (expression) =>
-    (await Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true })).result.value;
-  const clickOn = async (selector) => {
-    const box = await until(selector, () => evaluate(`(() => {
-      const e = document.querySelector(${JSON.stringify(selector)});
-      if (!e || !e.offsetParent) return null;
-      const r = e.getBoundingClientRect();
-      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-    })()`));
-    for (const type of ['mousePressed', 'mouseReleased']) {
-      await Input.dispatchMouseEvent({ type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
-    }
-  };
-  const onMovie = (file) => until(file, () => evaluate(
-    `location.pathname.endsWith('/${file}') && document.readyState === 'complete' && !!window.movie`));
+  client = await connectToMovie(port, { alive: () => exitCode === null, ms: timeoutMs });
+  const evaluate = (expression) => client.evaluate(expression, timeoutMs);
+  const clickOn = (selector) => client.click(selector);
+  const onMovie = (file) => client.onMovie(file, timeoutMs);
 
   await onMovie('tikomain.html');
   // The start movie's link for parents sends "progress"; a start movie without one is driven directly.
@@ -149,7 +101,7 @@ try {
     await evaluate(`fscommand('progress')`);
   }
   await onMovie('progress.html');
-  await until('the history on the page', () => evaluate(`movie.get('progressShown') !== ''`));
+  await wait('the history on the page', () => evaluate(`movie.get('progressShown') !== ''`));
 
   const shown = await evaluate(`(() => ({
     child: document.getElementById('child').textContent,
@@ -204,13 +156,12 @@ try {
   })()`);
   check(layout.out.length === 0, `cut off at ${layout.w}x${layout.h}: ${layout.out.join(', ')}`);
 
-  const { data } = await Page.captureScreenshot({ format: 'png' });
-  fs.writeFileSync(screenshotPath, Buffer.from(data, 'base64'));
+  await client.screenshot(screenshotPath);
   console.log(`progress page screenshot ${layout.w}x${layout.h}: ${screenshotPath}`);
 
   // Export: a CSV with one row per answer of every child, in the Documents folder.
   await clickOn('#export-button');
-  const exported = await until('the export', () => evaluate(
+  const exported = await wait('the export', () => evaluate(
     `(() => { const v = movie.get('progressExport'); return v ? JSON.parse(v) : null; })()`));
   check(exported.ok, 'the export failed');
   check(path.dirname(exported.file) === path.join(home, 'Documents'), 'exported to ' + exported.file);
@@ -230,13 +181,13 @@ try {
   pressed = pressErase();
   await answerMessageBox(['Tab', 'space']);
   await pressed;
-  await until('the empty page', () => evaluate(`document.getElementById('total-answers').textContent === '0'`));
+  await wait('the empty page', () => evaluate(`document.getElementById('total-answers').textContent === '0'`));
   check(historyAnswers() === 0, 'the history still holds answers');
   console.log('history erased');
 
   await clickOn('#back-button');
   await onMovie('main.html');
-  await until('the start frame', () => evaluate('movie.frame === 0'));
+  await wait('the start frame', () => evaluate('movie.frame === 0'));
   console.log('back on the start movie');
   await evaluate(`fscommand('window_close')`).catch(() => {});
   await Promise.race([exited, new Promise((_, reject) => setTimeout(() => reject(new Error('program did not end')), timeoutMs))]);
@@ -244,7 +195,7 @@ try {
   failed = true;
   console.error('FAILED:', error.message);
 } finally {
-  if (client) await client.close().catch(() => {});
+  if (client) await client.close();
   if (exitCode === null) child.kill();
   fs.rmSync(home, { recursive: true, force: true });
 }
