@@ -160,11 +160,12 @@ def practice_movie(unit, first):
     phrases = unit['phrases']
     title = f'{unit_name(number)} · {topic} · 说一说'
     strip = ''.join(f'<img src="course:pictures/{slug(p["text"])}.svg" alt="">' for p in phrases)
-    mic_intro = ('先试一试话筒：按下面的按钮，对着话筒说一句话。' if first
-                 else '准备好了吗？按“开始”。话筒有问题时，可以先试一试。')
+    # One sentence a line: a narrow window otherwise breaks 试一试 across two lines.
+    mic_intro = (['先试一试话筒：按下面的按钮，对着话筒说一句话。'] if first
+                 else ['准备好了吗？按“开始”。', '话筒有问题时，可以先试一试。'])
     frames = [f'''<section class="frame start-frame"{' data-first="1"' if first else ''}>
   <div class="strip">{strip}</div>
-  <p class="hint">{esc(mic_intro)}</p>
+  <p class="hint">{'<br>'.join(esc(sentence) for sentence in mic_intro)}</p>
   <div class="pager">{pill('blue', 'microphone', '试一试话筒', 'id="mic-test"')}{pill('green', 'next', '开始', 'id="begin"')}</div>
   <p class="hint" id="mic-state" role="status"></p>
 </section>''']
