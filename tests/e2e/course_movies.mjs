@@ -221,7 +221,7 @@ try {
     await until(`${what} speaking`, async () => {
       if (!program.alive()) throw new Stop('the program ended');
       const events = await soundsSince(start, phrase);
-      if (events.includes('error') || events.includes('refused')) throw new Error(`${what}: sound ${events.join(',')}`);
+      if (events.includes('error') || events.includes('refused')) throw new Stop(`${what}: sound ${events.join(',')}`);
       return events.includes('started') && events.includes('ended');
     });
   };
