@@ -1,3 +1,4 @@
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ PronunciationDictionary Dictionary() {
 const std::vector<std::string> kPhones = {"AE", "AH", "D", "EH", "HH", "K", "L", "OW", "R", "T", "Z"};
 
 TEST(UnitBuilder, FilesLoadAsTheEngineReadsThemWithPhrasesInSourceOrder) {
-  const PhraseSource source{5, "test", {{"Red", "红色"}, {"Hello cat", "你好猫"}, {"Cat!", "猫"}}};
+  const PhraseSource source{5, "test", {{"Red", "红色"}, {"Hello cat", "你好猫"}, {"Cat!", "猫"}}, {}};
   const DescrambleKey key = DeriveDescrambleKey(20240917);
   const auto unit = BuildUnit(source, Dictionary(), TrainedFixture(kPhones), key);
   ASSERT_TRUE(unit) << unit.reason();
@@ -78,18 +79,61 @@ TEST(UnitBuilder, FilesLoadAsTheEngineReadsThemWithPhrasesInSourceOrder) {
   EXPECT_EQ(ParsePhraseData(unit->phrases, context, phrases, lexicon).count, 0);
 }
 
+TEST(UnitBuilder, ExtraPronunciationsFollowTheDictionarysAndCoverWordsItLacks) {
+  PhraseSource source{1, "", {{"Hello", ""}, {"Tiko cat", ""}}, {}};
+  source.extraPronunciations["hello"] = {{"HH", "AH", "L", "Z"}, {"HH", "EH", "L", "OW"}};
+  source.extraPronunciations["tiko"] = {{"T", "AE", "K", "OW"}};
+  const DescrambleKey key = DeriveDescrambleKey(1);
+  const auto unit = BuildUnit(source, Dictionary(), TrainedFixture(kPhones), key);
+  ASSERT_TRUE(unit) << unit.reason();
+
+  AcousticModelSet set;
+  ASSERT_TRUE(ParseAcousticModel(set, unit->model));
+  PhraseLoadContext context;
+  context.key = key;
+  context.silenceId = set.silenceId;
+  context.shortPauseId = set.shortPauseId;
+  context.modelCount = static_cast<int32_t>(set.models.size());
+  PhraseList phrases;
+  Lexicon lexicon;
+  ASSERT_EQ(ParsePhraseData(unit->phrases, context, phrases, lexicon).count, 2);
+  std::vector<std::string> spelled;
+  for (const LexiconEntry& e : lexicon) {
+    std::string out = e.word;
+    out += ":";
+    for (int32_t id : e.modelIds) {
+      out += " ";
+      out += HmmName(set.models[id]);
+    }
+    spelled.push_back(out);
+  }
+  // The dictionary's pronunciations first; an extra one it already has is not repeated.
+  EXPECT_EQ(spelled,
+            (std::vector<std::string>{"hello: \"HH\" \"AH\" \"L\" \"OW\"",
+                                      "hello: \"HH\" \"EH\" \"L\" \"OW\"", "hello: \"HH\" \"AH\" \"L\" \"Z\"",
+                                      "tiko: \"T\" \"AE\" \"K\" \"OW\"", "cat: \"K\" \"AE\" \"T\""}));
+}
+
 TEST(UnitBuilder, FailuresNameTheMissingWordOrPhone) {
   const struct {
     std::vector<std::string> phones;
     std::string text;
+    std::map<std::string, std::vector<std::vector<std::string>>> extra;
     std::string expected;
   } cases[] = {
-      {kPhones, "Hello tiko", "'tiko'"},
-      {{"AH", "HH", "L", "OW"}, "Hello", "phone EH"},
+      {kPhones, "Hello tiko", {}, "'tiko'"},
+      {{"AH", "HH", "L", "OW"}, "Hello", {}, "phone EH"},
+      {kPhones,
+       "Hello",
+       {{"hello", {{"HH", "AH", "L", "OW1"}}}},
+       "phone OW1 (word 'hello'; their phones: AE AH"},
+      {kPhones, "Hello", {{"hello", {{"sil", "HH", "AH", "L", "OW"}}}}, "phone sil"},
+      {kPhones, "Hello", {{"hallo", {{"HH", "AH", "L", "OW"}}}}, "'hallo', which no phrase"},
   };
   for (const auto& c : cases) {
-    const auto unit = BuildUnit(PhraseSource{1, "", {{c.text, ""}}}, Dictionary(), TrainedFixture(c.phones),
-                                DeriveDescrambleKey(1));
+    PhraseSource source{1, "", {{c.text, ""}}, {}};
+    source.extraPronunciations = c.extra;
+    const auto unit = BuildUnit(source, Dictionary(), TrainedFixture(c.phones), DeriveDescrambleKey(1));
     ASSERT_FALSE(unit) << c.text;
     EXPECT_NE(unit.reason().find(c.expected), std::string::npos) << unit.reason();
   }
@@ -103,6 +147,14 @@ TEST(PhraseSource, ParsesAndRefusesMalformedSources) {
   ASSERT_EQ(good->phrases.size(), 2u);
   EXPECT_EQ(good->phrases[0].meaning, "红色");
   EXPECT_EQ(good->phrases[1].text, "Blue");
+  EXPECT_TRUE(good->extraPronunciations.empty());
+
+  const auto extra = ParsePhraseSource(R"({"unit": 1, "phrases": [{"text": "Hello"}],
+      "extraPronunciations": {"Hello": ["HH AH  L ER UW", "HH EH L OW"]}})");
+  ASSERT_TRUE(extra) << extra.reason();
+  EXPECT_EQ(extra->extraPronunciations,
+            (std::map<std::string, std::vector<std::vector<std::string>>>{
+                {"hello", {{"HH", "AH", "L", "ER", "UW"}, {"HH", "EH", "L", "OW"}}}}));
 
   const struct {
     const char* json;
@@ -113,6 +165,15 @@ TEST(PhraseSource, ParsesAndRefusesMalformedSources) {
       {R"({"unit": 1, "phrases": []})", "phrases"},
       {R"({"unit": 1, "phrases": [{"meaning": "红色"}]})", "phrase 0"},
       {R"({"unit": 1, "phrases": [{"text": "Red"}, {"text": "?!"}]})", "phrase 1 has no words"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}], "extraPronunciations": ["R EH D"]})", "must map words"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}], "extraPronunciations": {"red hot": ["R EH D"]}})",
+       "'red hot' is not one word"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}], "extraPronunciations": {"red": "R EH D"}})",
+       "non-empty list"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}], "extraPronunciations": {"red": []}})", "non-empty list"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}], "extraPronunciations": {"red": [" "]}})",
+       "has no phones"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}], "extraPronunciations": {"red": [3]}})", "not a string"},
   };
   for (const auto& c : bad) {
     const auto source = ParsePhraseSource(c.json);

@@ -1,6 +1,8 @@
 #include "tools/authoring/unit_builder.h"
 
+#include <algorithm>
 #include <map>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +11,17 @@
 namespace pelutiko {
 
 namespace {
+
+bool IsSpecialModel(const std::string& name) { return name == "sil" || name == "sp" || name == "bghmm"; }
+
+std::string PhoneList(const std::map<std::string, int32_t>& trainedIndex) {
+  std::string out;
+  for (const auto& [name, index] : trainedIndex) {
+    if (IsSpecialModel(name)) continue;
+    out += (out.empty() ? "" : " ") + name;
+  }
+  return out;
+}
 
 std::string ModelName(const ModelFileModel& model) {
   const auto end = std::find(model.name.begin(), model.name.end(), '\0');
@@ -40,6 +53,27 @@ Result<PhraseSource> ParsePhraseSource(const std::string& text) {
     if (SplitWords(phrase.text).empty()) return Fail("phrase " + std::to_string(i) + " has no words");
     source.phrases.push_back(std::move(phrase));
   }
+  if (json.contains("extraPronunciations")) {
+    const nlohmann::json& extra = json["extraPronunciations"];
+    if (!extra.is_object()) return Fail("\"extraPronunciations\" must map words to lists of pronunciations");
+    for (const auto& [key, list] : extra.items()) {
+      const std::vector<std::string> words = SplitWords(key);
+      if (words.size() != 1) return Fail("\"extraPronunciations\": '" + key + "' is not one word");
+      if (!list.is_array() || list.empty())
+        return Fail("\"extraPronunciations\": '" + key + "' needs a non-empty list of pronunciations");
+      auto& prons = source.extraPronunciations[words[0]];
+      for (const nlohmann::json& item : list) {
+        if (!item.is_string())
+          return Fail("\"extraPronunciations\": a pronunciation of '" + key + "' is not a string");
+        std::vector<std::string> phones;
+        std::istringstream in(item.get<std::string>());
+        for (std::string phone; in >> phone;) phones.push_back(phone);
+        if (phones.empty())
+          return Fail("\"extraPronunciations\": a pronunciation of '" + key + "' has no phones");
+        prons.push_back(std::move(phones));
+      }
+    }
+  }
   return source;
 }
 
@@ -63,10 +97,21 @@ Result<UnitFiles> BuildUnit(const PhraseSource& source, const PronunciationDicti
     for (const std::string& word : words) {
       if (std::find(seen.begin(), seen.end(), word) != seen.end()) continue;
       seen.push_back(word);
+      const auto extra = source.extraPronunciations.find(word);
       const auto prons = Pronounce(dictionary, word);
-      if (!prons) return Fail(prons.reason());
-      for (const auto& pron : *prons) entries.push_back({word, pron});
+      if (!prons && extra == source.extraPronunciations.end()) return Fail(prons.reason());
+      std::vector<std::vector<std::string>> all;
+      if (prons) all = *prons;
+      if (extra != source.extraPronunciations.end()) {
+        for (const auto& pron : extra->second)
+          if (std::find(all.begin(), all.end(), pron) == all.end()) all.push_back(pron);
+      }
+      for (const auto& pron : all) entries.push_back({word, pron});
     }
+  }
+  for (const auto& [word, prons] : source.extraPronunciations) {
+    if (std::find(seen.begin(), seen.end(), word) == seen.end())
+      return Fail("\"extraPronunciations\" names '" + word + "', which no phrase of the unit uses");
   }
 
   // The unit's models keep the trained order: used phones, then the special models.
@@ -74,8 +119,10 @@ Result<UnitFiles> BuildUnit(const PhraseSource& source, const PronunciationDicti
   for (const auto& [word, pron] : entries) {
     for (const std::string& phone : pron) {
       const auto found = trainedIndex.find(phone);
-      if (found == trainedIndex.end())
-        return Fail("the trained models have no phone " + phone + " (word '" + word + "')");
+      if (found == trainedIndex.end() || IsSpecialModel(phone)) {
+        return Fail("the trained models have no phone " + phone + " (word '" + word +
+                    "'; their phones: " + PhoneList(trainedIndex) + ")");
+      }
       used[found->second] = true;
     }
   }

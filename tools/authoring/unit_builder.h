@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct PhraseSource {
   int32_t unit = 0;
   std::string topic;
   std::vector<SourcePhrase> phrases;
+  // "extraPronunciations": word -> pronunciations (phone lists) the unit accepts besides the
+  // dictionary's, e.g. a British one the dictionary lacks. Words are lower case.
+  std::map<std::string, std::vector<std::vector<std::string>>> extraPronunciations;
 };
 
 Result<PhraseSource> ParsePhraseSource(const std::string& json);
@@ -31,10 +35,11 @@ struct UnitFiles {
   std::vector<uint8_t> phrases;  // unit<N>.dat, tagged form
 };
 
-// The unit's files: every phrase's words with all their dictionary pronunciations as the
-// lexicon of the tagged phrase form, and the trained models those pronunciations use (plus
-// silence, short pause and background) as its model file. A word the dictionary lacks or a
-// phone the trained set lacks is a failure naming it.
+// The unit's files: every phrase's words with all their dictionary pronunciations, then the
+// source's extra ones, as the lexicon of the tagged phrase form, and the trained models those
+// pronunciations use (plus silence, short pause and background) as its model file. A word
+// with no pronunciation, a phone the trained set lacks, or an extra pronunciation of a word no
+// phrase uses is a failure naming it.
 Result<UnitFiles> BuildUnit(const PhraseSource& source, const PronunciationDictionary& dictionary,
                             const AcousticModelFile& trained, const DescrambleKey& key);
 
