@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/wav_reader.h"
 #include "speech/features/features.h"
 #include "speech/models/acoustic_model_writer.h"
 #include "speech/recognition/utterance_scoring.h"
@@ -21,7 +22,6 @@
 #include "tools/command_options.h"
 #include "tools/command_registry.h"
 #include "tools/key_seed.h"
-#include "common/wav_reader.h"
 
 namespace pelutiko {
 
@@ -217,13 +217,23 @@ int RunTrain(const std::vector<std::string>& args) {
 
   const auto trainingStarted = seconds();
   TrainerModelSet models = FlatStartModels(phones, corpus, options);
+  int64_t lastFrames = 0;
   TrainModels(models, corpus, options, [&](const IterationReport& r) {
+    lastFrames = r.frames;
     std::fprintf(
         stderr,
         "iteration %2d  mixtures %2d  log-likelihood per frame %.4f  (%lld frames, %d unfit)  %.1f s\n",
         r.iteration, r.mixtures, r.logLikelihoodPerFrame, static_cast<long long>(r.frames),
         r.failedUtterances, seconds());
   });
+  if (lastFrames == 0) {
+    std::fprintf(stderr, "pelutiko-tool: train: no recording fits the models; nothing written\n");
+    return kExitFailure;
+  }
+  if (Status finite = CheckFinite(models); !finite) {
+    std::fprintf(stderr, "pelutiko-tool: train: %s; nothing written\n", finite.reason().c_str());
+    return kExitFailure;
+  }
   const auto bytes = WriteAcousticModelFile(ToModelFile(models));
   if (!bytes) return UsageError(kCommand, bytes.reason());
   std::ofstream out(*o.out, std::ios::binary);

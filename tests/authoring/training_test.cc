@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,6 +143,75 @@ TEST(Training, ModelFileLoadsWithTheSpecialModelsAndAShortPauseThatCanBeSkipped)
     if (static_cast<int32_t>(id) != set.shortPauseId) {
       EXPECT_FALSE(crossable(static_cast<int32_t>(id))) << id;
     }
+  }
+}
+
+// One utterance of "a b" in frames of constant value (unit variances; silence 0, "a" 4): the
+// silence, four frames like "a", two like "b" and the silence. "b" needs three frames, so it
+// must take an a-like frame, which costs what the distance of the two means says. At costs
+// near the bottom of the double range (e^-708 to e^-745) the forward value of that
+// alignment is tiny, and backward values taken relative to the forward ones overflow; past
+// it the utterance cannot be aligned and is unfit. Its statistics stay finite either way.
+TEST(Training, AnAlignmentTheForwardPassAlmostLosesStillGivesFiniteStatistics) {
+  const struct {
+    double b;  // mean of "b" and value of the b-like frames
+    bool fits;
+  } cases[] = {{9.0, true}, {10.05, true}, {10.1, true}, {10.15, true}, {10.4, false}};
+  for (const auto& [b, fits] : cases) {
+    TrainingUtterance utterance;
+    const std::vector<double> frames = {0, 0, 0, 4, 4, 4, 4, b, b, 0, 0, 0};
+    utterance.features.Create(static_cast<int32_t>(frames.size()), kTrainDimension);
+    for (int32_t t = 0; t < utterance.features.rows; ++t) {
+      for (int32_t d = 0; d < kTrainDimension; ++d)
+        utterance.features.Row(t)[d] = static_cast<float>(frames[t]);
+    }
+    utterance.words = {{0}, {1}};
+    const std::vector<TrainingUtterance> corpus = {utterance};
+    TrainingOptions options;
+    options.mixtures = 1;
+    options.backgroundMixtures = 1;
+    options.flatIterations = 1;
+    options.threads = 1;
+    TrainerModelSet models = FlatStartModels({"a", "b"}, corpus, options);
+    auto set = [&](const std::string& name, double mean) {
+      for (int32_t d : models.hmms[models.Find(name)].states) {
+        std::fill(models.distributions[d].means.begin(), models.distributions[d].means.end(), mean);
+        std::fill(models.distributions[d].variances.begin(), models.distributions[d].variances.end(), 1.0);
+      }
+    };
+    set("sil", 0.0);
+    set("a", 4.0);
+    set("b", b);
+
+    IterationReport report;
+    TrainModels(models, corpus, options, [&](const IterationReport& r) { report = r; });
+    EXPECT_EQ(report.failedUtterances, fits ? 0 : 1) << b;
+    for (const TrainerMixture& mix : models.distributions) {
+      for (double v : mix.means) EXPECT_TRUE(std::isfinite(v)) << b;
+    }
+  }
+}
+
+TEST(Training, CheckFiniteNamesTheModelWithABrokenParameter) {
+  const std::vector<TrainingUtterance> corpus = Utterances(MakeCorpus(2, 3));
+  const TrainerModelSet models = FlatStartModels(kPhones, corpus, SmallOptions(1));
+  EXPECT_TRUE(CheckFinite(models));
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* model;
+    std::function<void(TrainerModelSet&, int32_t)> spoil;
+  } cases[] = {
+      {"b", [&](TrainerModelSet& m, int32_t h) { m.distributions[m.hmms[h].states[1]].means[5] = nan; }},
+      {"c", [&](TrainerModelSet& m, int32_t h) { m.distributions[m.hmms[h].states[2]].variances[0] = inf; }},
+      {"sil", [&](TrainerModelSet& m, int32_t h) { m.hmms[h].transitions[1][2] = nan; }},
+  };
+  for (const auto& c : cases) {
+    TrainerModelSet spoilt = models;
+    c.spoil(spoilt, spoilt.Find(c.model));
+    const Status status = CheckFinite(spoilt);
+    ASSERT_FALSE(status) << c.model;
+    EXPECT_NE(status.reason().find(std::string("\"") + c.model + "\""), std::string::npos) << status.reason();
   }
 }
 

@@ -290,15 +290,49 @@ void AccumulateUtterance(const TrainerModelSet& models, const std::vector<Mixtur
     ++acc.failed;
     return;
   }
+  // The backward values are normalised per frame by their own largest value (top[t]), not by
+  // the forward scales, and are kept only for states the forward pass reaches: divided by the
+  // forward scales, those of a state that matches the frames well but cannot be reached yet
+  // grow past the double range. Posteriors are normalised per frame: the states of frame t
+  // by posteriorSum[t], the arcs out of frame t by posteriorSum[t] * top[t], their sum.
+  std::vector<double> top(frames);
+  auto normaliseBeta = [&](int32_t t) {
+    double* now = &beta[static_cast<size_t>(t) * states];
+    const double* al = &alpha[static_cast<size_t>(t) * states];
+    double largest = 0.0;
+    for (int32_t j = 0; j < states; ++j) {
+      if (!(al[j] > 0.0)) now[j] = 0.0;
+      largest = std::max(largest, now[j]);
+    }
+    top[t] = largest;
+    if (!(largest > 0.0) || !std::isfinite(largest)) return false;
+    for (int32_t j = 0; j < states; ++j) now[j] /= largest;
+    return true;
+  };
   double* lastBeta = &beta[static_cast<size_t>(frames - 1) * states];
-  for (const CompositeArc& a : c.ends) lastBeta[a.from] += std::exp(a.logProb) / end;
+  for (const CompositeArc& a : c.ends) lastBeta[a.from] += std::exp(a.logProb);
+  bool fits = normaliseBeta(frames - 1);
   std::vector<double> weighted(states);
-  for (int32_t t = frames - 2; t >= 0; --t) {
+  for (int32_t t = frames - 2; t >= 0 && fits; --t) {
     double* now = &beta[static_cast<size_t>(t) * states];
     const double* after = &beta[static_cast<size_t>(t + 1) * states];
     const double* bt = &B[static_cast<size_t>(t + 1) * states];
-    for (int32_t j = 0; j < states; ++j) weighted[j] = bt[j] * after[j] / scale[t + 1];
+    for (int32_t j = 0; j < states; ++j) weighted[j] = bt[j] * after[j];
     for (size_t a = 0; a < c.arcs.size(); ++a) now[c.arcs[a].from] += arcProb[a] * weighted[c.arcs[a].to];
+    fits = normaliseBeta(t);
+  }
+  std::vector<double> posteriorSum(frames);
+  for (int32_t t = 0; t < frames && fits; ++t) {
+    const double* al = &alpha[static_cast<size_t>(t) * states];
+    const double* be = &beta[static_cast<size_t>(t) * states];
+    double sum = 0.0;
+    for (int32_t j = 0; j < states; ++j) sum += al[j] * be[j];
+    posteriorSum[t] = sum;
+    fits = sum > 0.0 && std::isfinite(sum) && sum * top[t] > 0.0;
+  }
+  if (!fits) {
+    ++acc.failed;
+    return;
   }
 
   acc.logLikelihood += total;
@@ -307,7 +341,9 @@ void AccumulateUtterance(const TrainerModelSet& models, const std::vector<Mixtur
     for (const TransitionItem& item : a.items)
       acc.transitions[item.hmm][item.from - 1][item.to - 1] += weight;
   };
-  for (const CompositeArc& a : c.starts) addItems(a, std::exp(a.logProb) * B[a.to] / scale[0] * beta[a.to]);
+  for (const CompositeArc& a : c.starts) {
+    addItems(a, std::exp(a.logProb) * B[a.to] / scale[0] * beta[a.to] / posteriorSum[0]);
+  }
   for (const CompositeArc& a : c.ends) addItems(a, last[a.from] * std::exp(a.logProb) / end);
   std::vector<double> slotOcc(U);
   for (int32_t t = 0; t < frames; ++t) {
@@ -316,16 +352,17 @@ void AccumulateUtterance(const TrainerModelSet& models, const std::vector<Mixtur
     if (t + 1 < frames) {
       const double* be1 = &beta[static_cast<size_t>(t + 1) * states];
       const double* bt = &B[static_cast<size_t>(t + 1) * states];
+      const double norm = posteriorSum[t] * top[t];
       for (size_t a = 0; a < c.arcs.size(); ++a) {
         const CompositeArc& arc = c.arcs[a];
-        const double xi = al[arc.from] * arcProb[a] * bt[arc.to] * be1[arc.to] / scale[t + 1];
+        const double xi = al[arc.from] * arcProb[a] * bt[arc.to] * be1[arc.to] / norm;
         if (xi > 0.0) addItems(arc, xi);
       }
     }
     std::fill(slotOcc.begin(), slotOcc.end(), 0.0);
     double speech = 0.0;
     for (int32_t j = 0; j < states; ++j) {
-      const double g = al[j] * be[j];
+      const double g = al[j] * be[j] / posteriorSum[t];
       if (!(g > 0.0)) continue;
       slotOcc[stateSlot[j]] += g;
       if (c.speech[j]) speech += g;
@@ -525,6 +562,23 @@ TrainerModelSet FlatStartModels(const std::vector<std::string>& phones,
   set.hmms.push_back(bg);
   set.background = static_cast<int32_t>(set.hmms.size() - 1);
   return set;
+}
+
+Status CheckFinite(const TrainerModelSet& models) {
+  auto finite = [](const std::vector<double>& values) {
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+  };
+  for (const TrainerHmm& hmm : models.hmms) {
+    bool ok = true;
+    for (const auto& row : hmm.transitions)
+      ok = ok && std::all_of(row.begin(), row.end(), [](double v) { return std::isfinite(v); });
+    for (int32_t d : hmm.states) {
+      const TrainerMixture& mix = models.distributions[d];
+      ok = ok && finite(mix.weights) && finite(mix.means) && finite(mix.variances);
+    }
+    if (!ok) return Fail("the model \"" + hmm.name + "\" has parameters that are not finite numbers");
+  }
+  return {};
 }
 
 IterationReport ScoreCorpus(const TrainerModelSet& models, const std::vector<TrainingUtterance>& corpus,

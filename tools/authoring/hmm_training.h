@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/result.h"
 #include "speech/features/feature_matrix.h"
 #include "speech/models/acoustic_model_writer.h"
 
@@ -77,6 +78,9 @@ TrainerModelSet FlatStartModels(const std::vector<std::string>& phones,
 // split into a fixed number of blocks whose statistics are summed in block order.
 void TrainModels(TrainerModelSet& models, const std::vector<TrainingUtterance>& corpus,
                  const TrainingOptions& options, const std::function<void(const IterationReport&)>& progress);
+
+// A failure naming the first model whose parameters are not all finite numbers.
+Status CheckFinite(const TrainerModelSet& models);
 
 // One Baum-Welch pass without updating: the average log-likelihood per frame of the corpus.
 IterationReport ScoreCorpus(const TrainerModelSet& models, const std::vector<TrainingUtterance>& corpus,
