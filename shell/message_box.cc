@@ -60,16 +60,16 @@ void DressCourseBox(QMessageBox& box, const QRect& screenArea) {
   box.setStyleSheet(CourseBoxStyle(m));
   auto* grid = qobject_cast<QGridLayout*>(box.layout());
   if (!grid) return;
-  // The toolkit's layout indents the text past an icon column; these boxes have no icon.
-  for (int i = 0; i < grid->count(); ++i) {
-    if (QSpacerItem* indent = grid->itemAt(i)->spacerItem())
-      indent->changeSize(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+  // The toolkit's layout indents the text past an icon column (a spacer over two rows, which also
+  // adds a row's spacing under the text); these boxes have no icon.
+  for (int i = grid->count() - 1; i >= 0; --i) {
+    if (QLayoutItem* item = grid->itemAt(i); item->spacerItem()) delete grid->takeAt(i);
   }
   grid->setHorizontalSpacing(0);
   grid->setVerticalSpacing(m.margin);
   const int edge = m.border + m.margin;
   grid->setContentsMargins(edge, edge, edge, edge);
-  // A message box sizes itself for small type; a spacer under the text makes room for the large
+  // A message box sizes itself for small type; a spacer beside the text makes room for the large
   // type, the text wraps inside that width, and its column takes all the width there is.
   int row = 0, column = 1, rows = 1, columns = 1;
   if (QLabel* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
@@ -77,7 +77,7 @@ void DressCourseBox(QMessageBox& box, const QRect& screenArea) {
     grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
   }
   grid->addItem(new QSpacerItem(screenArea.width() * 45 / 100, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-                grid->rowCount(), column, 1, grid->columnCount() - column);
+                row, column, 1, grid->columnCount() - column);
   grid->setColumnStretch(column, 1);
   grid->invalidate();
 }
