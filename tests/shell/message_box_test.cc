@@ -85,6 +85,7 @@ TEST(CourseMessageBox, HasEvenMarginsAndShowsEverything) {
       boxes.Inform(QString::fromUtf8(c.text));
     }
     ASSERT_TRUE(p.done);
+    ASSERT_TRUE(p.text.isValid()) << "the box has no text label";
     const int left = p.text.left();
     const int right = p.box.width() - 1 - std::max(p.text.right(), p.buttons.right());
     const int top = p.text.top();
