@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
@@ -25,23 +26,63 @@ Q_LOGGING_CATEGORY(lcMessageBox, "pelutiko.shell.box")
 // The boxes wear the course's look: white card, yellow frame, dark blue text, round coloured
 // buttons, and type that grows with the screen (about 4 % of its height, never below 16 px), so a
 // parent can read them at 1920x1080 as well as at 1024x768.
-QString CourseBoxStyle(int screenHeight) {
+struct BoxMeasures {
+  int text;
+  int button;
+  int border;
+  int margin;  // from the frame's inner edge to the text and to the buttons, on every side
+};
+
+BoxMeasures MeasuresFor(int screenHeight) {
   const int text = std::max(16, screenHeight * 4 / 100);
-  const int button = std::max(44, screenHeight * 8 / 100);
+  return {text, std::max(44, screenHeight * 8 / 100), std::max(4, screenHeight / 120), text};
+}
+
+QString CourseBoxStyle(const BoxMeasures& m) {
   return QStringLiteral(
              "QMessageBox { background: #ffffff; border: %3px solid #ffb703; }"
-             "QMessageBox QLabel { color: #243b53; font-size: %1px; font-weight: bold; padding: %4px; }"
+             "QMessageBox QLabel { color: #243b53; font-size: %1px; font-weight: bold; padding: 0px; }"
              "QPushButton { font-size: %1px; font-weight: bold; color: #ffffff; min-height: %2px;"
-             "  min-width: %5px; border-radius: %6px; border: 3px solid #ffffff; background: #06b47f; }"
+             "  min-width: %4px; border-radius: %5px; border: 3px solid #ffffff; background: #06b47f; }"
              "QPushButton:focus { border-color: #243b53; }"
              "QPushButton#cancel { background: #3a86ff; }")
-      .arg(text)
-      .arg(button)
-      .arg(std::max(4, screenHeight / 120))
-      .arg(text / 2)
-      .arg(button * 2)
-      .arg(button / 2);
+      .arg(m.text)
+      .arg(m.button)
+      .arg(m.border)
+      .arg(m.button * 2)
+      .arg(m.button / 2);
 }
+
+}  // namespace
+
+void DressCourseBox(QMessageBox& box, const QRect& screenArea) {
+  const BoxMeasures m = MeasuresFor(screenArea.height());
+  box.setStyleSheet(CourseBoxStyle(m));
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  // The toolkit's layout indents the text past an icon column (a spacer over two rows, which also
+  // adds a row's spacing under the text); these boxes have no icon.
+  for (int i = grid->count() - 1; i >= 0; --i) {
+    if (QLayoutItem* item = grid->itemAt(i); item->spacerItem()) delete grid->takeAt(i);
+  }
+  grid->setHorizontalSpacing(0);
+  grid->setVerticalSpacing(m.margin);
+  const int edge = m.border + m.margin;
+  grid->setContentsMargins(edge, edge, edge, edge);
+  // A message box sizes itself for small type; a spacer beside the text makes room for the large
+  // type, the text wraps inside that width, and its column takes all the width there is.
+  int row = 0, column = 1, rows = 1, columns = 1;
+  if (QLabel* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+      label && grid->indexOf(label) >= 0) {
+    grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+  }
+  grid->addItem(new QSpacerItem(screenArea.width() * 45 / 100, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                row, column, 1, grid->columnCount() - column);
+  grid->setColumnStretch(column, 1);
+  grid->invalidate();
+}
+
+namespace {
 
 // The program speaks Chinese throughout, its boxes' buttons included, whatever the system's
 // language (the toolkit's own labels would be English without its translations).
@@ -60,13 +101,7 @@ bool Ask(QWidget* parent, const QString& text, bool withCancel) {
   QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
   const QRect screenArea = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
   const QRect area = parent && parent->isVisible() ? parent->geometry() : screenArea;
-  box.setStyleSheet(CourseBoxStyle(screenArea.height()));
-  // A message box sizes itself for small type; a spacer across its grid makes room for the large
-  // type, and the text wraps inside that width.
-  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
-    grid->addItem(new QSpacerItem(screenArea.width() * 45 / 100, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
-                  grid->rowCount(), 0, 1, grid->columnCount());
-  }
+  DressCourseBox(box, screenArea);
   // Centred on the program's window (or the screen before the window is up), once the box has
   // taken its final size.
   QTimer::singleShot(0, &box, [&box, area] { box.move(area.center() - box.rect().center()); });

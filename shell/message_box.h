@@ -2,6 +2,8 @@
 // The message boxes of real runs: modal QMessageBox boxes titled with the program's name.
 #include "movie/message_boxes.h"
 
+class QMessageBox;
+class QRect;
 class QWidget;
 
 namespace pelutiko {
@@ -16,5 +18,9 @@ class QtMessageBoxes : public MessageBoxes {
  private:
   QWidget* parent_;
 };
+
+// The course's look on `box`, for a screen of `screenArea`'s size: its style, and even margins
+// between the frame and the text and buttons.
+void DressCourseBox(QMessageBox& box, const QRect& screenArea);
 
 }  // namespace pelutiko

@@ -22,7 +22,7 @@ import { Stop } from './devtools.mjs';
 import { Suite, expect, makeSpeech, sleep, until } from './session_harness.mjs';
 
 const [programFile, accountd, pulseRoom, resourceFolder, shotFolder] = process.argv.slice(2);
-const suite = new Suite({ program: programFile, resourceFolder, accountd, pulseRoom, shotFolder, shotEachStep: false });
+const suite = new Suite({ program: programFile, resourceFolder, accountd, pulseRoom, shotFolder, shotEachStep: false, roomTone: true });
 const kSignInFailed = '登录失败！';
 const kServerUnreachable = '访问服务器失败，可能是您的网络连接不稳定，请稍候再试！';
 

@@ -69,8 +69,10 @@ function track(child) {
 
 export class Suite {
   // Either `deb` (the package) or `program` with `resourceFolder` (a course folder to copy).
-  constructor({ deb, program, resourceFolder, accountd, pulseRoom, shotFolder, shotEachStep = true }) {
+  // With `roomTone`, the room is never exactly silent (see playRoomTone).
+  constructor({ deb, program, resourceFolder, accountd, pulseRoom, shotFolder, shotEachStep = true, roomTone = false }) {
     this.deb = deb;
+    this.roomTone = roomTone;
     this.builtProgram = program;
     this.resourceFolder = resourceFolder;
     this.shotEachStep = shotEachStep;
@@ -134,7 +136,23 @@ export class Suite {
       if (match) this.pulseEnv[match[1]] = match[2];
     }
     this.speechFolder = path.join(this.home, 'speech');
+    if (this.roomTone) this.playRoomTone();
     return this;
+  }
+
+  // A real microphone never hears exact silence, but the null sink behind the room gives exact
+  // zeros wherever nothing plays, and how the speech engine judges a short phrase can depend on
+  // how many exact zeros surround it. This white noise of about ±10 (of 32767), for the whole
+  // suite, stays far below the energy the answer cycle counts as sound (a mean square of 300).
+  playRoomTone() {
+    const noise = track(spawn('sox', ['-n', '-r', '16000', '-c', '1', '-b', '16', '-e', 'signed-integer', '-t', 'raw', '-',
+      'synth', '7200', 'whitenoise', 'vol', '0.0003'], { stdio: ['ignore', 'pipe', 'ignore'] }));
+    const player = track(spawn('pacat', ['-d', 'room', '--raw', '--format=s16le', '--rate=16000', '--channels=1'],
+      { env: { ...process.env, ...this.pulseEnv }, stdio: ['pipe', 'ignore', 'ignore'] }));
+    player.stdin.on('error', () => {});
+    noise.stdout.on('error', () => {});
+    noise.stdout.pipe(player.stdin);
+    this.children.push(noise, player);
   }
 
   // The account service on the course's port (again after stopService, on the same database).
