@@ -51,7 +51,9 @@ const child = spawn(program, [], { cwd: course, env, stdio: ['ignore', 'ignore',
 let exitCode = null;
 const exited = new Promise((resolve) => child.on('exit', (code) => { exitCode = code; resolve(code); }));
 
-// The program's message boxes on screen: its windows smaller than the screen.
+// The program's message boxes on screen: its windows well below the screen's height (the boxes'
+// width grows with the screen; the movie's window fills it).
+const screenHeight = Number(execFileSync('xdotool', ['getdisplaygeometry']).toString().trim().split(/\s+/)[1]);
 function messageBoxes() {
   let windows = [];
   try {
@@ -62,8 +64,8 @@ function messageBoxes() {
   }
   return windows.filter((w) => {
     const size = execFileSync('xdotool', ['getwindowgeometry', w]).toString();
-    const [width, height] = size.match(/Geometry: (\d+)x(\d+)/).slice(1).map(Number);
-    return width < 900 && height < 600;
+    const height = Number(size.match(/Geometry: \d+x(\d+)/)[1]);
+    return height < screenHeight * 0.8;
   });
 }
 
