@@ -30,16 +30,6 @@ std::vector<int16_t> SegmentOf(const std::vector<int16_t>& heard) {
   return h.scorer->heard.empty() ? std::vector<int16_t>{} : h.scorer->heard[0];
 }
 
-LinePhraseRecord Record(std::vector<std::string> words, const std::vector<int32_t>& ids) {
-  LinePhraseRecord r;
-  r.wordValues.assign(words.size(), 1);
-  r.words = std::move(words);
-  r.modelIds = {ModelBuilder::kSilence,    ids[0], ids[1], ids[2],
-                ModelBuilder::kShortPause, ids[3], ids[4], ids[5],
-                ModelBuilder::kSilence};
-  return r;
-}
-
 TEST(EngineAnswer, WordMarksCarryTheEnginesDecisions) {
   const std::vector<int16_t> said = SegmentOf(Heard(SpokenPhrase("hello world")));
   const std::vector<int16_t> other = SegmentOf(Heard(SpokenPhrase("table chair")));
@@ -70,9 +60,9 @@ TEST(EngineAnswer, WordMarksCarryTheEnginesDecisions) {
         c.secondWordFromOther ? std::vector<int32_t>{p[0], p[1], p[2], q[3], q[4], q[5]} : p;
     LinePhraseFile phrases;
     phrases.text = JoinPhraseLines({"first", "second", "third", "fourth"});
-    phrases.records = {Record({"hello", "world"}, expected), Record({"table", "chair"}, q),
-                       Record({"x", "y"}, {q[5], q[4], q[3], q[2], q[1], q[0]}),
-                       Record({"y", "x"}, {q[3], q[4], q[5], q[0], q[1], q[2]})};
+    phrases.records = {TwoWordRecord({"hello", "world"}, expected), TwoWordRecord({"table", "chair"}, q),
+                       TwoWordRecord({"x", "y"}, {q[5], q[4], q[3], q[2], q[1], q[0]}),
+                       TwoWordRecord({"y", "x"}, {q[3], q[4], q[5], q[0], q[1], q[2]})};
     WriteFileBytes(folder / "unit.dat", *WriteLinePhraseFile(phrases, DeriveDescrambleKey(kSeed)));
     ASSERT_EQ(SpeechInit((folder / "unit.dll").c_str(), "", kSeed), kSpeechInitLoaded);
     SpeechSetThresholds(0.6f, 0.5f);

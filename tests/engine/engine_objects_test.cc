@@ -25,16 +25,6 @@ std::vector<int16_t> Padded(const std::vector<int16_t>& speech) {
   return samples;
 }
 
-LinePhraseRecord Record(std::vector<std::string> words, const std::vector<int32_t>& ids) {
-  LinePhraseRecord r;
-  r.wordValues.assign(words.size(), 1);
-  r.words = std::move(words);
-  r.modelIds = {ModelBuilder::kSilence,    ids[0], ids[1], ids[2],
-                ModelBuilder::kShortPause, ids[3], ids[4], ids[5],
-                ModelBuilder::kSilence};
-  return r;
-}
-
 // A unit whose phrase 0 is made from `primary`'s frames and phrase 1 from `other`'s, with
 // the background model of `primary`; phrases 2 and 3 are more competitors.
 void WriteUnit(const std::filesystem::path& folder, const std::string& name,
@@ -51,8 +41,9 @@ void WriteUnit(const std::filesystem::path& folder, const std::string& name,
   const std::vector<int32_t> swapped = {q[3], q[4], q[5], q[0], q[1], q[2]};
   LinePhraseFile phrases;
   phrases.text = JoinPhraseLines({"first", "second", "third", "fourth", "fifth"});
-  phrases.records = {Record(primaryWords, p), Record(otherWords, q), Record({"x", "y"}, reversed),
-                     Record({"y", "x"}, swapped), Record({"z", "z"}, reversed)};
+  phrases.records = {TwoWordRecord(primaryWords, p), TwoWordRecord(otherWords, q),
+                     TwoWordRecord({"x", "y"}, reversed), TwoWordRecord({"y", "x"}, swapped),
+                     TwoWordRecord({"z", "z"}, reversed)};
   WriteFileBytes(folder / (name + ".dat"), *WriteLinePhraseFile(phrases, DeriveDescrambleKey(kSeed)));
 }
 

@@ -54,25 +54,14 @@ class EvaluateTest : public testing::Test {
 
   void TearDown() override { SpeechReset(); }
 
-  LinePhraseRecord Record(std::vector<std::string> words, const std::vector<int32_t>& ids) {
-    LinePhraseRecord r;
-    r.wordValues.assign(words.size(), 1);
-    r.words = std::move(words);
-    if (!ids.empty())
-      r.modelIds = {ModelBuilder::kSilence,    ids[0], ids[1], ids[2],
-                    ModelBuilder::kShortPause, ids[3], ids[4], ids[5],
-                    ModelBuilder::kSilence};
-    return r;
-  }
-
   void Load() {
     WriteFileBytes(dir_ / "unit.dll", builder_->Bytes());
     LinePhraseFile phrases;
     phrases.text = JoinPhraseLines({"hello world", "the cat", "empty", "cat the", "mat", "sat"});
     std::vector<int32_t> reversed(q_.rbegin(), q_.rend());
-    phrases.records = {Record({"hello", "world"}, p_),   Record({"the", "cat"}, q_),
-                       Record({"empty", "phrase"}, {}),  Record({"cat", "the"}, reversed),
-                       Record({"mat", "mat"}, reversed), Record({"sat", "sat"}, q_)};
+    phrases.records = {TwoWordRecord({"hello", "world"}, p_),   TwoWordRecord({"the", "cat"}, q_),
+                       TwoWordRecord({"empty", "phrase"}, {}),  TwoWordRecord({"cat", "the"}, reversed),
+                       TwoWordRecord({"mat", "mat"}, reversed), TwoWordRecord({"sat", "sat"}, q_)};
     WriteFileBytes(dir_ / "unit.dat", *WriteLinePhraseFile(phrases, DeriveDescrambleKey(kSeed)));
     SpeechReset();
     ASSERT_EQ(SpeechInit((dir_ / "unit.dll").c_str(), "", kSeed), 0);

@@ -34,18 +34,9 @@ class ScoreToolTest : public testing::Test {
     const std::vector<int32_t> q = builder.AddPhones(fb, silence + 2, fb.rows - silence - 2, 6, 1, "q");
     WriteFileBytes(dir / "unit1.dll", builder.Bytes());
 
-    auto record = [](std::vector<std::string> words, const std::vector<int32_t>& ids) {
-      LinePhraseRecord r;
-      r.wordValues.assign(words.size(), 1);
-      r.words = std::move(words);
-      r.modelIds = {ModelBuilder::kSilence,    ids[0], ids[1], ids[2],
-                    ModelBuilder::kShortPause, ids[3], ids[4], ids[5],
-                    ModelBuilder::kSilence};
-      return r;
-    };
     LinePhraseFile phrases;
     phrases.text = JoinPhraseLines({"Hello, world!", "The cat sat on a mat."});
-    phrases.records = {record({"hello", "world"}, p), record({"the", "cat"}, q)};
+    phrases.records = {TwoWordRecord({"hello", "world"}, p), TwoWordRecord({"the", "cat"}, q)};
     WriteFileBytes(dir / "unit1.dat", *WriteLinePhraseFile(phrases, DeriveDescrambleKey(kSeed)));
   }
 

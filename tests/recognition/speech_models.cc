@@ -101,4 +101,15 @@ std::vector<int32_t> ModelBuilder::AddPhones(const FeatureMatrix& features, int3
   return ids;
 }
 
+LinePhraseRecord TwoWordRecord(std::vector<std::string> words, const std::vector<int32_t>& ids) {
+  LinePhraseRecord r;
+  r.wordValues.assign(words.size(), 1);
+  r.words = std::move(words);
+  if (!ids.empty())
+    r.modelIds = {ModelBuilder::kSilence,    ids[0], ids[1], ids[2],
+                  ModelBuilder::kShortPause, ids[3], ids[4], ids[5],
+                  ModelBuilder::kSilence};
+  return r;
+}
+
 }  // namespace pelutiko

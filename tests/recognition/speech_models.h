@@ -6,6 +6,7 @@
 
 #include "speech/features/feature_matrix.h"
 #include "speech/models/acoustic_model_writer.h"
+#include "speech/models/phrase_writer.h"
 
 namespace pelutiko {
 
@@ -46,5 +47,9 @@ class ModelBuilder {
   AcousticModelFile file_;
   uint32_t random_ = 12345;
 };
+
+// A line-form phrase of two words of three phones each: silence, ids[0..2], a short pause,
+// ids[3..5], silence. Without ids, the phrase has no models.
+LinePhraseRecord TwoWordRecord(std::vector<std::string> words, const std::vector<int32_t>& ids);
 
 }  // namespace pelutiko

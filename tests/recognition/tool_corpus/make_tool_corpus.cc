@@ -60,20 +60,11 @@ int Run(const std::filesystem::path& folder) {
   const std::vector<int32_t> q = builder.AddPhones(fb, silence + 2, fb.rows - silence - 2, 6, 4, "q");
   WriteFileBytes(folder / "unit.dll", builder.Bytes());
   const DescrambleKey key = DeriveDescrambleKey(kSeed);
-  auto record = [](std::vector<std::string> words, const std::vector<int32_t>& ids) {
-    LinePhraseRecord r;
-    r.wordValues.assign(words.size(), 1);
-    r.words = std::move(words);
-    r.modelIds = {ModelBuilder::kSilence,    ids[0], ids[1], ids[2],
-                  ModelBuilder::kShortPause, ids[3], ids[4], ids[5],
-                  ModelBuilder::kSilence};
-    return r;
-  };
   const std::vector<int32_t> reversed(q.rbegin(), q.rend());
   LinePhraseFile line;
   line.text = JoinPhraseLines({"hello world", "the cat", "cat the", "mat mat"});
-  line.records = {record({"hello", "world"}, p), record({"the", "cat"}, q), record({"cat", "the"}, reversed),
-                  record({"mat", "mat"}, reversed)};
+  line.records = {TwoWordRecord({"hello", "world"}, p), TwoWordRecord({"the", "cat"}, q),
+                  TwoWordRecord({"cat", "the"}, reversed), TwoWordRecord({"mat", "mat"}, reversed)};
   WriteFileBytes(folder / "unit-line.dat", *WriteLinePhraseFile(line, key));
   TaggedPhraseFile tagged;
   tagged.phrases = {{"hello", "world"}, {"the", "cat"}, {"cat", "the"}, {"world", "hello"}};
