@@ -1,5 +1,6 @@
 // SpeechEvaluate on a unit of realistic size (bench_unit.h) with recordings of 2 s, 5 s and
-// 20 s of espeak-ng speech.
+// 20 s of espeak-ng speech, and on the demo course's own units (Resource/unit<N>, or those in
+// the folder named by PELUTIKO_BENCH_UNITS) with the same speech.
 //
 // Peak memory is reported as the counter peak_rss_MB (the process's maximum resident set).
 
@@ -7,7 +8,9 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +71,54 @@ BENCHMARK(BM_SpeechEvaluate)
     ->Arg(32000)
     ->Arg(80000)
     ->Arg(320000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+// The course's key seed, from Resource/course.ini.
+int32_t CourseKeySeed() {
+  std::ifstream in(std::filesystem::path(PELUTIKO_COURSE_FOLDER) / "Resource" / "course.ini");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("keySeed", 0) == 0) return std::atoi(line.substr(line.find('=') + 1).c_str());
+  }
+  return 0;
+}
+
+// A demo course unit: its phrases are short, so the network is small, but its models are the
+// course's own (mixture count and all).
+void BM_CourseUnitEvaluate(benchmark::State& state) {
+  const std::vector<int16_t> speech = TheUnit().speech;
+  const char* folder = std::getenv("PELUTIKO_BENCH_UNITS");
+  const std::filesystem::path units =
+      folder ? std::filesystem::path(folder) : std::filesystem::path(PELUTIKO_COURSE_FOLDER) / "Resource";
+  const std::string name = "unit" + std::to_string(state.range(0));
+  SpeechReset();
+  if (SpeechInit((units / (name + ".dll")).c_str(), "", CourseKeySeed()) != 0 ||
+      SpeechLoadPhrases((units / (name + ".dat")).c_str()) <= 0) {
+    state.SkipWithError(("cannot load " + (units / name).string()).c_str());
+    return;
+  }
+  SpeechSetThresholds(0.6f, 0.5f);
+  const auto count = static_cast<size_t>(state.range(1));
+  const std::vector<int16_t> recording(speech.begin(), speech.begin() + static_cast<std::ptrdiff_t>(count));
+  std::vector<int16_t> samples;
+  EvaluationDetails details;
+  for (auto _ : state) {
+    state.PauseTiming();
+    samples = recording;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(
+        SpeechEvaluateDetailed(samples.data(), static_cast<int32_t>(count), 0, 1, &details));
+  }
+  state.counters["frames"] = details.frameCount;
+  state.counters["cells"] = static_cast<double>(TheSpeechEngine().network->nodes.size() * 3);
+  state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+  SpeechReset();
+  LoadBenchUnit(TheUnit().folder.path());  // leave the engine as the other cases expect it
+}
+
+BENCHMARK(BM_CourseUnitEvaluate)
+    ->ArgsProduct({{1, 5}, {80000, 320000}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

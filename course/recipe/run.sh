@@ -36,10 +36,10 @@ fi
 rm -f "$work/features.bin"
 stage features-and-training nice -n 10 "$tool" train --manifest "$work/train.tsv" \
   --dictionary /usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict --features "$work/features.bin" \
-  --mixtures 16 --background-mixtures 16 --out "$root/course/models/demo.dll" 2> "$work/train.log"
+  --mixtures 32 --background-mixtures 32 --out "$root/course/models/demo.dll" 2> "$work/train.log"
 stage training-from-features nice -n 10 "$tool" train --manifest "$work/train.tsv" \
   --dictionary /usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict --features "$work/features.bin" \
-  --mixtures 16 --background-mixtures 16 --out "$work/demo-again.dll" 2> "$work/train-again.log"
+  --mixtures 32 --background-mixtures 32 --out "$work/demo-again.dll" 2> "$work/train-again.log"
 cmp "$root/course/models/demo.dll" "$work/demo-again.dll" && echo "training is reproducible"
 stage units bash "$here/build-units.sh" --tool "$tool"
 mkdir -p "$work/units"
