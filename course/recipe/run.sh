@@ -25,7 +25,7 @@ stage() {
   local name=$1; shift
   local start=$(date +%s.%N)
   "$@"
-  echo "$name $(echo "$(date +%s.%N) - $start" | bc) s" | tee -a "$work/times.txt"
+  echo "$name $(echo "$(date +%s.%N) - $start" | bc) s" | tee -a "$work/times.txt" >&2
 }
 python=/usr/bin/python3
 stage coverage $python "$here/phone_coverage.py" > "$work/coverage.txt"

@@ -107,16 +107,21 @@ def espeak_job(job):
 
 
 def festival_jobs(jobs, workdir):
-    """One festival run for all its jobs (start-up is slow), then sox per file."""
+    """One festival run for all its jobs (start-up is slow), then sox per file.
+
+    The script names its files relative to the work folder: festival's output for an utterance
+    can change with the text of the script before it (a longer file path gave different samples
+    for one utterance in 395), so the script must read the same wherever the work folder is."""
     if not jobs:
         return
-    raws = [workdir / f"festival_{i}.wav" for i in range(len(jobs))]
+    names = [f"festival_{i}.wav" for i in range(len(jobs))]
     script = [FESTIVAL_VOICE]
-    for job, raw in zip(jobs, raws):
+    for job, name in zip(jobs, names):
         text = job["text"].replace('"', "")
-        script.append(f'(set! u (Utterance Text "{text}")) (utt.synth u) (utt.save.wave u "{raw}" (quote riff))')
+        script.append(f'(set! u (Utterance Text "{text}")) (utt.synth u) (utt.save.wave u "{name}" (quote riff))')
     (workdir / "festival.scm").write_text("\n".join(script) + "\n")
-    subprocess.run(["festival", "-b", str(workdir / "festival.scm")], check=True)
+    subprocess.run(["festival", "-b", "festival.scm"], cwd=workdir, check=True)
+    raws = [workdir / name for name in names]
     for job, raw in zip(jobs, raws):
         finish(raw, pathlib.Path(job["out"]), job)
         raw.unlink()
