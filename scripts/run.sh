@@ -27,16 +27,19 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
   "$PELUTIKO_PROGRAM" >/dev/null 2>&1 &
   program_pid=$!
   trap "kill $program_pid 2>/dev/null || true" EXIT
-  # Wait until the start movie is on screen: the first picture with more than a background.
+  # Wait until the start movie is on screen and has settled: more than a background, and the
+  # same picture twice in a row (the page draws its buttons before its pictures and texts).
+  last=""
   for _ in $(seq 1 120); do
     sleep 0.5
     kill -0 "$program_pid" 2>/dev/null || break
     import -window root "$PELUTIKO_SHOT.tmp.png" 2>/dev/null || continue
     colours=$(identify -format "%k" "$PELUTIKO_SHOT.tmp.png" 2>/dev/null || echo 0)
-    if [ "$colours" -gt 32 ]; then
-      mv "$PELUTIKO_SHOT.tmp.png" "$PELUTIKO_SHOT"
-      break
-    fi
+    [ "$colours" -gt 32 ] || continue
+    pixels=$(identify -format "%#" "$PELUTIKO_SHOT.tmp.png" 2>/dev/null || echo none)
+    mv "$PELUTIKO_SHOT.tmp.png" "$PELUTIKO_SHOT"
+    [ "$pixels" = "$last" ] && break
+    last=$pixels
   done
   rm -f "$PELUTIKO_SHOT.tmp.png"
 '
