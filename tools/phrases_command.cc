@@ -97,12 +97,7 @@ int RunList(const Options& options) {
   if (!seed) return UsageError(kCommand, error);
   PhraseLoadContext context;
   context.key = DeriveDescrambleKey(*seed);
-  if (options.model) {
-    const AcousticModelSet set = LoadModel(*options.model);
-    context.silenceId = set.silenceId;
-    context.shortPauseId = set.shortPauseId;
-    context.modelCount = static_cast<int32_t>(set.models.size());
-  }
+  if (options.model) context = PhraseLoadContextFor(LoadModel(*options.model), context.key);
   const std::string& path = options.files[0];
   if (Status size = CheckCourseFileSize(path.c_str()); !size)
     return UsageError(kCommand, path + ": " + size.reason());
@@ -242,11 +237,7 @@ int RunPack(const Options& options) {
       *options.form == "tagged" ? PackTagged(input, key) : PackLine(input, key);
 
   // Only a file the engine would load with this model is written.
-  PhraseLoadContext context;
-  context.key = key;
-  context.silenceId = set.silenceId;
-  context.shortPauseId = set.shortPauseId;
-  context.modelCount = static_cast<int32_t>(set.models.size());
+  const PhraseLoadContext context = PhraseLoadContextFor(set, key);
   PhraseList phrases;
   Lexicon lexicon;
   const PhraseParseResult result = ParsePhraseData(bytes, context, phrases, lexicon);

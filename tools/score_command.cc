@@ -144,11 +144,7 @@ std::string ModelReason(const std::string& path) {
 std::string PhraseReason(const std::string& path, int32_t seed, const AcousticModelSet& set) {
   std::vector<uint8_t> bytes;
   if (!ReadCourseFile(path.c_str(), bytes)) return "cannot read " + path;
-  PhraseLoadContext context;
-  context.key = DeriveDescrambleKey(seed);
-  context.silenceId = set.silenceId;
-  context.shortPauseId = set.shortPauseId;
-  context.modelCount = static_cast<int32_t>(set.models.size());
+  const PhraseLoadContext context = PhraseLoadContextFor(set, DeriveDescrambleKey(seed));
   PhraseList phrases;
   Lexicon lexicon;
   const PhraseParseResult result = ParsePhraseData(bytes, context, phrases, lexicon);

@@ -46,11 +46,11 @@ double PeakResidentMegabytes() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_SpeechEvaluate(benchmark::State& state) {
-  Unit& unit = TheUnit();
-  const auto count = static_cast<size_t>(state.range(0));
-  const std::vector<int16_t> recording(unit.speech.begin(),
-                                       unit.speech.begin() + static_cast<std::ptrdiff_t>(count));
+// Scores the first `count` samples of the benchmark's speech with the loaded unit, expecting
+// phrase 0, once per iteration (the copy the engine may modify is not timed).
+void TimeEvaluations(benchmark::State& state, size_t count) {
+  const std::vector<int16_t>& speech = TheUnit().speech;
+  const std::vector<int16_t> recording(speech.begin(), speech.begin() + static_cast<std::ptrdiff_t>(count));
   std::vector<int16_t> samples;
   EvaluationDetails details;
   for (auto _ : state) {
@@ -60,11 +60,14 @@ void BM_SpeechEvaluate(benchmark::State& state) {
     benchmark::DoNotOptimize(
         SpeechEvaluateDetailed(samples.data(), static_cast<int32_t>(count), 0, 1, &details));
   }
-  const RecognitionNetwork& network = *TheSpeechEngine().network;
   state.counters["frames"] = details.frameCount;
-  state.counters["cells"] = static_cast<double>(network.nodes.size() * 3);
+  state.counters["cells"] = static_cast<double>(TheSpeechEngine().network->nodes.size() * 3);
   state.counters["scored"] = details.outcome == EvaluationOutcome::kScored;
   state.counters["peak_rss_MB"] = PeakResidentMegabytes();
+}
+
+void BM_SpeechEvaluate(benchmark::State& state) {
+  TimeEvaluations(state, static_cast<size_t>(state.range(0)));
 }
 
 BENCHMARK(BM_SpeechEvaluate)
@@ -87,7 +90,7 @@ int32_t CourseKeySeed() {
 // A demo course unit: its phrases are short, so the network is small, but its models are the
 // course's own (mixture count and all).
 void BM_CourseUnitEvaluate(benchmark::State& state) {
-  const std::vector<int16_t> speech = TheUnit().speech;
+  TheUnit();  // made (and loaded) first, so that the course unit loaded below stays loaded
   const char* folder = std::getenv("PELUTIKO_BENCH_UNITS");
   const std::filesystem::path units =
       folder ? std::filesystem::path(folder) : std::filesystem::path(PELUTIKO_COURSE_FOLDER) / "Resource";
@@ -96,23 +99,10 @@ void BM_CourseUnitEvaluate(benchmark::State& state) {
   if (SpeechInit((units / (name + ".dll")).c_str(), "", CourseKeySeed()) != 0 ||
       SpeechLoadPhrases((units / (name + ".dat")).c_str()) <= 0) {
     state.SkipWithError(("cannot load " + (units / name).string()).c_str());
-    return;
+  } else {
+    SpeechSetThresholds(0.6f, 0.5f);
+    TimeEvaluations(state, static_cast<size_t>(state.range(1)));
   }
-  SpeechSetThresholds(0.6f, 0.5f);
-  const auto count = static_cast<size_t>(state.range(1));
-  const std::vector<int16_t> recording(speech.begin(), speech.begin() + static_cast<std::ptrdiff_t>(count));
-  std::vector<int16_t> samples;
-  EvaluationDetails details;
-  for (auto _ : state) {
-    state.PauseTiming();
-    samples = recording;
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(
-        SpeechEvaluateDetailed(samples.data(), static_cast<int32_t>(count), 0, 1, &details));
-  }
-  state.counters["frames"] = details.frameCount;
-  state.counters["cells"] = static_cast<double>(TheSpeechEngine().network->nodes.size() * 3);
-  state.counters["peak_rss_MB"] = PeakResidentMegabytes();
   SpeechReset();
   LoadBenchUnit(TheUnit().folder.path());  // leave the engine as the other cases expect it
 }

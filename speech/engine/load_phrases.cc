@@ -26,11 +26,7 @@ int32_t SpeechEngine::LoadPhrases(const char* path) {
     return 0;
   }
   lexiconLoaded = false;
-  PhraseLoadContext context;
-  context.key = descrambleKey;
-  context.silenceId = model->silenceId;
-  context.shortPauseId = model->shortPauseId;
-  context.modelCount = static_cast<int32_t>(model->models.size());
+  const PhraseLoadContext context = PhraseLoadContextFor(*model, descrambleKey);
   const PhraseParseResult result = ParsePhraseData(bytes, context, phrases, lexicon);
   lexiconLoaded = result.lexiconLoaded;
   if (result.count == 0) Log("phrase file " + name + " refused: " + result.reason);

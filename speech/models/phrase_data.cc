@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "speech/models/acoustic_model.h"
 #include "speech/models/byte_reader.h"
 
 namespace pelutiko {
@@ -280,6 +281,15 @@ PhraseParseResult ParsePhraseData(std::span<const uint8_t> file, const PhraseLoa
   result.count = static_cast<int32_t>(phrases.size());
   if (result.count == 0) result.reason = "file holds no phrases";
   return result;
+}
+
+PhraseLoadContext PhraseLoadContextFor(const AcousticModelSet& models, const DescrambleKey& key) {
+  PhraseLoadContext context;
+  context.key = key;
+  context.silenceId = models.silenceId;
+  context.shortPauseId = models.shortPauseId;
+  context.modelCount = static_cast<int32_t>(models.models.size());
+  return context;
 }
 
 }  // namespace pelutiko

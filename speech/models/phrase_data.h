@@ -53,6 +53,12 @@ struct PhraseParseResult {
   std::string reason;     // one-line explanation when count is 0
 };
 
+struct AcousticModelSet;
+
+// The context in which the engine loads a unit's phrases for `models`: the models' silence
+// and short-pause ids are dropped from pronunciations and every id must name one of them.
+PhraseLoadContext PhraseLoadContextFor(const AcousticModelSet& models, const DescrambleKey& key);
+
 // Replaces `phrases` and `lexicon` with the content of a phrase file held in memory.
 // On a failure the lists keep what the file's format says a failing load leaves (see
 // phrase_data.cc); a malformed file empties both.

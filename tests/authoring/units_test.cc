@@ -30,16 +30,6 @@ PronunciationDictionary Dictionary() {
   return d;
 }
 
-// What the engine passes when it loads a unit's phrases for these models.
-PhraseLoadContext LoadContext(const AcousticModelSet& set, const DescrambleKey& key) {
-  PhraseLoadContext context;
-  context.key = key;
-  context.silenceId = set.silenceId;
-  context.shortPauseId = set.shortPauseId;
-  context.modelCount = static_cast<int32_t>(set.models.size());
-  return context;
-}
-
 const std::vector<std::string> kPhones = {"AE", "AH", "D", "EH", "HH", "K", "L", "OW", "R", "T", "Z"};
 
 TEST(UnitBuilder, FilesLoadAsTheEngineReadsThemWithPhrasesInSourceOrder) {
@@ -60,7 +50,7 @@ TEST(UnitBuilder, FilesLoadAsTheEngineReadsThemWithPhrasesInSourceOrder) {
   // The short pause keeps sharing the silence model's middle state.
   EXPECT_EQ(set.models[set.shortPauseId].stateIndex[0], set.models[set.silenceId].stateIndex[1]);
 
-  PhraseLoadContext context = LoadContext(set, key);
+  PhraseLoadContext context = PhraseLoadContextFor(set, key);
   PhraseList phrases;
   Lexicon lexicon;
   const PhraseParseResult loaded = ParsePhraseData(unit->phrases, context, phrases, lexicon);
@@ -95,7 +85,7 @@ TEST(UnitBuilder, ExtraPronunciationsFollowTheDictionarysAndCoverWordsItLacks) {
 
   AcousticModelSet set;
   ASSERT_TRUE(ParseAcousticModel(set, unit->model));
-  PhraseLoadContext context = LoadContext(set, key);
+  PhraseLoadContext context = PhraseLoadContextFor(set, key);
   PhraseList phrases;
   Lexicon lexicon;
   ASSERT_EQ(ParsePhraseData(unit->phrases, context, phrases, lexicon).count, 2);

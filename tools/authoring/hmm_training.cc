@@ -565,13 +565,12 @@ TrainerModelSet FlatStartModels(const std::vector<std::string>& phones,
 }
 
 Status CheckFinite(const TrainerModelSet& models) {
-  auto finite = [](const std::vector<double>& values) {
+  auto finite = [](const auto& values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
   };
   for (const TrainerHmm& hmm : models.hmms) {
     bool ok = true;
-    for (const auto& row : hmm.transitions)
-      ok = ok && std::all_of(row.begin(), row.end(), [](double v) { return std::isfinite(v); });
+    for (const auto& row : hmm.transitions) ok = ok && finite(row);
     for (int32_t d : hmm.states) {
       const TrainerMixture& mix = models.distributions[d];
       ok = ok && finite(mix.weights) && finite(mix.means) && finite(mix.variances);

@@ -12,7 +12,12 @@ namespace pelutiko {
 
 namespace {
 
-bool IsSpecialModel(const std::string& name) { return name == "sil" || name == "sp" || name == "bghmm"; }
+// Silence, short pause and background: every unit carries them, and no word may use them.
+constexpr const char* kSpecialModels[] = {"sil", "sp", "bghmm"};
+
+bool IsSpecialModel(const std::string& name) {
+  return std::find(std::begin(kSpecialModels), std::end(kSpecialModels), name) != std::end(kSpecialModels);
+}
 
 std::string PhoneList(const std::map<std::string, int32_t>& trainedIndex) {
   std::string out;
@@ -82,7 +87,7 @@ Result<UnitFiles> BuildUnit(const PhraseSource& source, const PronunciationDicti
   std::map<std::string, int32_t> trainedIndex;
   for (size_t i = 0; i < trained.models.size(); ++i)
     trainedIndex[ModelName(trained.models[i])] = static_cast<int32_t>(i);
-  for (const char* special : {"sil", "sp", "bghmm"}) {
+  for (const char* special : kSpecialModels) {
     if (!trainedIndex.count(special))
       return Fail(std::string("the trained models have no \"") + special + "\" model");
   }
@@ -126,7 +131,7 @@ Result<UnitFiles> BuildUnit(const PhraseSource& source, const PronunciationDicti
       used[found->second] = true;
     }
   }
-  for (const char* special : {"sil", "sp", "bghmm"}) used[trainedIndex[special]] = true;
+  for (const char* special : kSpecialModels) used[trainedIndex[special]] = true;
 
   AcousticModelFile unit;
   unit.named = true;
