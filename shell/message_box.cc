@@ -89,6 +89,9 @@ namespace {
 bool Ask(QWidget* parent, const QString& text, bool withCancel) {
   QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kWindowTitle), text,
                   withCancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok, parent);
+  // The text may come from outside (a reply of the account service, a stored account name): as
+  // rich text, markup in it would be rendered and the files it names opened.
+  box.setTextFormat(Qt::PlainText);
   box.setWindowFlag(Qt::FramelessWindowHint);
   box.button(QMessageBox::Ok)->setText(QString::fromUtf8(kButtonOk));
   if (withCancel) {
