@@ -1,7 +1,8 @@
 #pragma once
 // The history as CSV for a spreadsheet: UTF-8 with a byte-order mark, one row per answer. Text
 // cells are quoted with their quotes doubled, and a text cell that a spreadsheet would take for a
-// formula (starting with =, +, -, @, tab or carriage return) gets a leading apostrophe.
+// formula gets a leading apostrophe: one starting with =, +, -, @ (or their full-width forms ＝ ＋ － ＠),
+// a tab, a carriage return or a line feed, also after leading spaces.
 #include <string>
 #include <vector>
 

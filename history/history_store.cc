@@ -77,6 +77,11 @@ bool IsDamage(int rc) {
 
 HistoryStore::HistoryStore(sqlite3* db, std::chrono::milliseconds lockWait) : db_(db), lockWait_(lockWait) {
   sqlite3_busy_handler(db_, &HistoryStore::OnBusy, this);
+  StartWaitClock();
+  sqlite3_progress_handler(db_, 1000, &HistoryStore::OnProgress, this);
+  // The file is the user's, but it may come from elsewhere (a copy sent for support, the tool's
+  // argument): its schema runs no functions with side effects.
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
 }
 
 HistoryStore::~HistoryStore() { sqlite3_close_v2(db_); }
@@ -92,7 +97,19 @@ int HistoryStore::OnBusy(void* self, int) {
   return 1;
 }
 
-void HistoryStore::StartWaitClock() const { waitEnds_ = std::chrono::steady_clock::now() + lockWait_; }
+// Interrupts the statement once the operation has run for kHistoryQueryLimit.
+int HistoryStore::OnProgress(void* self) {
+  return std::chrono::steady_clock::now() >= static_cast<HistoryStore*>(self)->queryEnds_ ? 1 : 0;
+}
+
+void HistoryStore::StartWaitClock() const {
+  waitEnds_ = std::chrono::steady_clock::now() + lockWait_;
+  StartQueryClock();
+}
+
+void HistoryStore::StartQueryClock() const {
+  queryEnds_ = std::chrono::steady_clock::now() + kHistoryQueryLimit;
+}
 
 Status HistoryStore::Failed(const char* what) const {
   return Fail(std::string(what) + ": " + sqlite3_errmsg(db_));
@@ -114,6 +131,8 @@ Result<std::unique_ptr<HistoryStore>> HistoryStore::Open(const std::string& path
     if (problem) *problem = HistoryOpenProblem::kMissing;
     return Fail(path + ": no such history file");
   }
+  // Reading a FIFO or a device would wait for good, or never end.
+  if (exists && !S_ISREG(info.st_mode)) return Fail(path + ": not a regular file");
   if (access == HistoryAccess::kReadWrite) MakePrivateFile(path);
 
   const int flags =
@@ -151,6 +170,19 @@ Status HistoryStore::CreateOrCheckSchema(HistoryAccess access, HistoryOpenProble
     problem = HistoryOpenProblem::kNewerSchema;
     return Fail("schema version " + std::to_string(version) + " is newer than this program's " +
                 std::to_string(kHistorySchemaVersion));
+  }
+  if (version == kHistorySchemaVersion) {
+    Statement tables(
+        db_, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('answers', 'sessions')");
+    const int rc = tables.ok() ? sqlite3_step(tables.get()) : sqlite3_errcode(db_);
+    if (rc != SQLITE_ROW) {
+      if (IsDamage(rc) || IsDamage(sqlite3_extended_errcode(db_))) problem = HistoryOpenProblem::kDamaged;
+      return Failed("reading the tables");
+    }
+    if (tables.Int(0) != 2) {
+      problem = HistoryOpenProblem::kDamaged;
+      return Fail("damaged: the answers and sessions tables are missing or are not tables");
+    }
   }
   if (version == kHistorySchemaVersion) {
     Statement check(db_, "PRAGMA quick_check(1)");
@@ -219,6 +251,7 @@ Status HistoryStore::Transaction(const std::function<Status()>& body) {
 
 Status HistoryStore::AddAnswer(const AnswerRecord& answer) {
   if (Status begin = Begin(); !begin) return begin;
+  StartQueryClock();
   Statement insert(
       db_,
       "INSERT INTO answers (time_ms, user, unit, phrase, phrase_text, score, word_marks, session)"
@@ -261,6 +294,7 @@ Result<int64_t> HistoryStore::OpenSession(const std::string& user, const std::st
 
 Status HistoryStore::CloseSession(int64_t id, int64_t closedMs) {
   if (!inTransaction_) StartWaitClock();
+  StartQueryClock();
   Statement update(db_, "UPDATE sessions SET closed_ms = ? WHERE id = ? AND closed_ms IS NULL");
   if (!update.ok()) return Failed("closing a session");
   update.Bind(1, closedMs);
@@ -284,13 +318,17 @@ Status HistoryStore::EraseAll() {
   return {};
 }
 
-Result<std::vector<AnswerRecord>> HistoryStore::Answers(const std::string& user) const {
+Result<std::vector<AnswerRecord>> HistoryStore::Answers(const std::optional<std::string>& user) const {
   StartWaitClock();
   Statement select(db_,
                    "SELECT time_ms, user, unit, phrase, phrase_text, score, word_marks, session FROM answers"
-                   " WHERE ?1 = '' OR user = ?1 ORDER BY time_ms, id");
+                   " WHERE ?1 IS NULL OR user = ?1 ORDER BY time_ms, id");
   if (!select.ok()) return Fail(Failed("reading answers").reason());
-  select.Bind(1, user);
+  if (user) {
+    select.Bind(1, *user);
+  } else {
+    select.BindNull(1);
+  }
   std::vector<AnswerRecord> answers;
   int rc;
   while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
@@ -308,13 +346,17 @@ Result<std::vector<AnswerRecord>> HistoryStore::Answers(const std::string& user)
   return answers;
 }
 
-Result<std::vector<SessionRecord>> HistoryStore::Sessions(const std::string& user) const {
+Result<std::vector<SessionRecord>> HistoryStore::Sessions(const std::optional<std::string>& user) const {
   StartWaitClock();
   Statement select(db_,
                    "SELECT id, user, unit, opened_ms, closed_ms FROM sessions"
-                   " WHERE ?1 = '' OR user = ?1 ORDER BY opened_ms, id");
+                   " WHERE ?1 IS NULL OR user = ?1 ORDER BY opened_ms, id");
   if (!select.ok()) return Fail(Failed("reading sessions").reason());
-  select.Bind(1, user);
+  if (user) {
+    select.Bind(1, *user);
+  } else {
+    select.BindNull(1);
+  }
   std::vector<SessionRecord> sessions;
   int rc;
   while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {

@@ -20,6 +20,10 @@ namespace pelutiko {
 // Version of the tables below, kept in the file's user_version.
 inline constexpr int kHistorySchemaVersion = 1;
 
+// The longest one operation on the file may run: a file made to make queries endless (or a
+// damaged one) fails the operation instead of holding the program or the tool.
+inline constexpr std::chrono::milliseconds kHistoryQueryLimit{10000};
+
 struct AnswerRecord {
   int64_t timeMs = 0;  // Unix time, milliseconds
   std::string user;    // the signed-in account name
@@ -47,7 +51,8 @@ enum class HistoryOpenProblem { kNone, kMissing, kDamaged, kNewerSchema, kUnavai
 class HistoryStore {
  public:
   // Opens the file, creating it (0600) and its tables for kReadWrite when it is missing. A file
-  // that is not a history database, or one written by a newer schema, is refused.
+  // that is not a history database (its tables replaced by views included), one written by a
+  // newer schema, or anything but a regular file (a FIFO, a device) is refused.
   static Result<std::unique_ptr<HistoryStore>> Open(const std::string& path, HistoryAccess access,
                                                     std::chrono::milliseconds lockWait,
                                                     HistoryOpenProblem* problem = nullptr);
@@ -64,16 +69,19 @@ class HistoryStore {
   // Deletes every answer and session and rewrites the file so the deleted rows are gone from it.
   Status EraseAll();
 
-  // Oldest first. An empty user selects every user.
-  Result<std::vector<AnswerRecord>> Answers(const std::string& user) const;
-  Result<std::vector<SessionRecord>> Sessions(const std::string& user) const;
+  // Oldest first: those of `user`, or of every user for nullopt. An empty user name selects only
+  // the rows stored without one.
+  Result<std::vector<AnswerRecord>> Answers(const std::optional<std::string>& user) const;
+  Result<std::vector<SessionRecord>> Sessions(const std::optional<std::string>& user) const;
   // Users with any answer or session, sorted.
   Result<std::vector<std::string>> Users() const;
 
  private:
   HistoryStore(sqlite3* db, std::chrono::milliseconds lockWait);
   static int OnBusy(void* self, int attempts);
-  void StartWaitClock() const;
+  static int OnProgress(void* self);
+  void StartWaitClock() const;  // for the lock and the query
+  void StartQueryClock() const;
   Status Execute(const char* sql) const;
   Status CreateOrCheckSchema(HistoryAccess access, HistoryOpenProblem& problem);
   Status Failed(const char* what) const;
@@ -85,6 +93,7 @@ class HistoryStore {
   bool inTransaction_ = false;
   std::chrono::milliseconds lockWait_;
   mutable std::chrono::steady_clock::time_point waitEnds_;
+  mutable std::chrono::steady_clock::time_point queryEnds_;
 };
 
 }  // namespace pelutiko

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -35,6 +36,27 @@ void SetAside(const QString& file) {
   if (QFileInfo::exists(journal)) QFile::rename(journal, target + QStringLiteral("-journal"));
   qCWarning(lcHistory).noquote() << "the history" << file << "was damaged; kept as" << target
                                  << "and a new history started";
+}
+
+// Removes the copies of `file` that SetAside kept (".damaged", ".damaged.N" and their journals).
+// False if one of them stays.
+bool RemoveSetAside(const QString& file) {
+  const QFileInfo info(file);
+  const QString prefix = info.fileName() + QStringLiteral(".damaged");
+  static const QRegularExpression kSetAside(QStringLiteral("^(\\.[0-9]+)?(-journal)?$"));
+  bool removed = true;
+  const QDir folder = info.absoluteDir();
+  for (const QString& name :
+       folder.entryList(QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+    if (!name.startsWith(prefix) || !kSetAside.match(name.mid(prefix.size())).hasMatch()) continue;
+    if (QFile::remove(folder.filePath(name))) {
+      qCInfo(lcHistory).noquote() << "the set-aside history" << folder.filePath(name) << "erased";
+    } else {
+      qCWarning(lcHistory).noquote() << "cannot erase the set-aside history" << folder.filePath(name);
+      removed = false;
+    }
+  }
+  return removed;
 }
 
 }  // namespace
@@ -159,7 +181,7 @@ QString LocalPracticeHistory::ProgressData(const QString& user) {
 QString LocalPracticeHistory::ExportCsv() {
   HistoryStore* store = Store();
   if (!store) return QString();
-  auto answers = store->Answers(std::string());
+  auto answers = store->Answers(std::nullopt);
   if (!answers) {
     qCWarning(lcHistory).noquote() << "the history cannot be exported:"
                                    << QString::fromStdString(answers.reason());
@@ -187,13 +209,16 @@ QString LocalPracticeHistory::ExportCsv() {
 }
 
 bool LocalPracticeHistory::EraseAll() {
-  HistoryStore* store = Store();
+  HistoryStore* store = Store();  // which may set a damaged file aside first
+  // Copies of a damaged history hold earlier answers too: they go whatever happens to the file.
+  const bool setAsideRemoved = RemoveSetAside(p_.file);
   if (!store) return false;
   if (Status erased = store->EraseAll(); !erased) {
     qCWarning(lcHistory).noquote() << "the history cannot be erased:"
                                    << QString::fromStdString(erased.reason());
     return false;
   }
+  if (!setAsideRemoved) return false;
   qCInfo(lcHistory) << "history erased";
   return true;
 }

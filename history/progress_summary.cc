@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
 #include <map>
 
 namespace pelutiko {
@@ -47,14 +48,22 @@ bool UnitBefore(const std::string& a, const std::string& b) {
   return a < b;
 }
 
+// a + b, held at the largest value instead of overflowing (both are never negative).
+int64_t AddCapped(int64_t a, int64_t b) {
+  return a > std::numeric_limits<int64_t>::max() - b ? std::numeric_limits<int64_t>::max() : a + b;
+}
+
 }  // namespace
 
+int64_t ClampTimeMs(int64_t timeMs) { return std::clamp<int64_t>(timeMs, 0, kLatestTimeMs); }
+
 std::string LocalDate(int64_t timeMs) {
-  const std::time_t seconds = static_cast<std::time_t>(timeMs / 1000 - (timeMs % 1000 < 0 ? 1 : 0));
+  const std::time_t seconds = static_cast<std::time_t>(ClampTimeMs(timeMs) / 1000);
   std::tm local{};
-  localtime_r(&seconds, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  char text[32];
+  if (!localtime_r(&seconds, &local) || std::strftime(text, sizeof text, "%Y-%m-%d", &local) == 0) {
+    return "0000-00-00";
+  }
   return text;
 }
 
@@ -104,16 +113,17 @@ ProgressSummary Summarize(const std::string& user, const std::vector<AnswerRecor
   }
   for (const SessionRecord& s : sessions) {
     ++summary.sessions;
-    int64_t end = s.openedMs;
+    const int64_t opened = ClampTimeMs(s.openedMs);
+    int64_t end = opened;
     if (s.closedMs) {
-      end = *s.closedMs;
+      end = ClampTimeMs(*s.closedMs);
     } else if (auto last = lastAnswerInSession.find(s.id); last != lastAnswerInSession.end()) {
-      end = last->second;
+      end = ClampTimeMs(last->second);
     }
-    const int64_t seconds = std::max<int64_t>(0, end - s.openedMs) / 1000;
-    summary.seconds += seconds;
-    if (auto day = dayIndex.find(LocalDate(s.openedMs)); day != dayIndex.end()) {
-      summary.days[day->second].seconds += seconds;
+    const int64_t seconds = std::max<int64_t>(0, end - opened) / 1000;
+    summary.seconds = AddCapped(summary.seconds, seconds);
+    if (auto day = dayIndex.find(LocalDate(opened)); day != dayIndex.end()) {
+      summary.days[day->second].seconds = AddCapped(summary.days[day->second].seconds, seconds);
     }
   }
 

@@ -57,7 +57,12 @@ struct ProgressSummary {
   std::vector<UnitProgress> units;
 };
 
-// The local date of a Unix time in milliseconds.
+// Times outside 1970-01-01 .. 9999-12-31 (UTC) cannot be the program's: a file holding them is
+// damaged or made up. They are read as the nearest end of that range.
+inline constexpr int64_t kLatestTimeMs = 253402300799999;
+int64_t ClampTimeMs(int64_t timeMs);
+
+// The local date of a Unix time in milliseconds (clamped as above).
 std::string LocalDate(int64_t timeMs);
 
 // `answers` and `sessions` of one user; `nowMs` decides which days are the last weeks. A session

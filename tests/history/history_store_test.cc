@@ -66,7 +66,7 @@ TEST(HistoryStore, AnswersAndSessionsSurviveReopening) {
   EXPECT_EQ((*tom)[0].score, 87);
   EXPECT_EQ((*tom)[0].wordMarks, "a:1|b:0");
   EXPECT_EQ((*tom)[0].session, session);
-  EXPECT_EQ(store->Answers("")->size(), 2u);
+  EXPECT_EQ(store->Answers(std::nullopt)->size(), 2u);
   auto sessions = store->Sessions("tom");
   ASSERT_EQ(sessions->size(), 1u);
   EXPECT_EQ((*sessions)[0].closedMs, 9000);
@@ -185,7 +185,7 @@ TEST(HistoryStore, TransactionKeepsAllOrNothing) {
                      return Fail("stop");
                    })
                    .ok());
-  EXPECT_TRUE(store->Answers("")->empty());
+  EXPECT_TRUE(store->Answers(std::nullopt)->empty());
   EXPECT_TRUE(store
                   ->Transaction([&]() -> Status {
                     for (int i = 0; i < 3; ++i) {
@@ -194,7 +194,7 @@ TEST(HistoryStore, TransactionKeepsAllOrNothing) {
                     return {};
                   })
                   .ok());
-  EXPECT_EQ(store->Answers("")->size(), 3u);
+  EXPECT_EQ(store->Answers(std::nullopt)->size(), 3u);
 }
 
 TEST(HistoryStore, TextsAreStoredAsGiven) {
@@ -204,7 +204,7 @@ TEST(HistoryStore, TextsAreStoredAsGiven) {
   a.phraseText = "it's \"fine\"\n";
   a.unit = "' OR 1=1 --";
   ASSERT_TRUE(store->AddAnswer(a).ok());
-  auto all = store->Answers("");
+  auto all = store->Answers(std::nullopt);
   ASSERT_EQ(all->size(), 1u);
   EXPECT_EQ((*all)[0].user, a.user);
   EXPECT_EQ((*all)[0].unit, a.unit);
@@ -223,8 +223,8 @@ TEST(HistoryStore, EraseLeavesNoTraceInTheFile) {
   ASSERT_NE(FileBytes(file).find("purple-elephant-marker"), std::string::npos);
 
   ASSERT_TRUE(store->EraseAll().ok());
-  EXPECT_TRUE(store->Answers("")->empty());
-  EXPECT_TRUE(store->Sessions("")->empty());
+  EXPECT_TRUE(store->Answers(std::nullopt)->empty());
+  EXPECT_TRUE(store->Sessions(std::nullopt)->empty());
   EXPECT_EQ(FileBytes(file).find("purple-elephant-marker"), std::string::npos);
   // Still a working history.
   EXPECT_TRUE(store->AddAnswer(Answer(2, "ann", 1, 2)).ok());

@@ -10,6 +10,7 @@
 #include <QtGlobal>
 #include <chrono>
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -57,7 +58,7 @@ std::vector<AnswerRecord> StoredAnswers(const QString& file) {
   auto store =
       HistoryStore::Open(file.toStdString(), HistoryAccess::kReadOnly, std::chrono::milliseconds(50));
   if (!store) return {};
-  return *(*store)->Answers("");
+  return *(*store)->Answers(std::nullopt);
 }
 
 TEST(LocalPracticeHistory, RecordsAnswersOfAPracticeAcrossRestarts) {
@@ -104,6 +105,35 @@ TEST(LocalPracticeHistory, RecordsAnswersOfAPracticeAcrossRestarts) {
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+// Guards against a blank user name (the stored name could not be read) showing every child's
+// answers merged: it sees only what was recorded without a name, and the export still has them all.
+TEST(LocalPracticeHistory, ABlankUserIsNotEveryone) {
+  TempDir dir;
+  Clock clock;
+  const LocalHistoryParts parts = Parts(dir, clock);
+  LocalPracticeHistory history(parts);
+  for (const char* user : {"tom", "ann", "tom", ""}) {
+    history.PracticeOpened(QString::fromUtf8(user), "1");
+    history.AnswerScored(0, 80, "");
+    clock.now += 60000;
+  }
+  history.PracticeClosed();
+  const struct {
+    const char* user;
+    int answers;
+    int sessions;
+  } cases[] = {{"", 1, 1}, {"tom", 2, 2}, {"ann", 1, 1}, {"bob", 0, 0}};
+  for (const auto& c : cases) {
+    const auto page = nlohmann::json::parse(history.ProgressData(QString::fromUtf8(c.user)).toStdString());
+    EXPECT_EQ(page["answers"], c.answers) << "user '" << c.user << "'";
+    EXPECT_EQ(page["sessions"], c.sessions) << "user '" << c.user << "'";
+  }
+  EXPECT_EQ(StoredAnswers(parts.file).size(), 4u);
+  QFile csv(history.ExportCsv());
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  EXPECT_EQ(csv.readAll().count("\r\n"), 5);  // the heading and four answers
+}
+
 // Each computer user has their own XDG data folder, so their own history.
 TEST(LocalPracticeHistory, TwoComputerUsersNeverShareAHistory) {
   TempDir dir;
@@ -143,6 +173,30 @@ TEST(LocalPracticeHistory, DamagedFileIsSetAsideAndANewOneStarted) {
   EXPECT_EQ(StoredAnswers(parts.file).size(), 1u);
   EXPECT_TRUE(QFile::exists(parts.file + QStringLiteral(".damaged")));
   EXPECT_TRUE(log.all().contains(QStringLiteral("damaged"))) << log.all().toStdString();
+}
+
+// Guards against "erase all" leaving earlier answers behind: the copies of damaged histories that
+// were set aside (with their journals) go too, and nothing else in the folder.
+TEST(LocalPracticeHistory, EraseRemovesTheSetAsideCopies) {
+  TempDir dir;
+  Clock clock;
+  const LocalHistoryParts parts = Parts(dir, clock);
+  const std::filesystem::path folder = dir / "data" / "pelutiko";
+  std::filesystem::create_directories(folder);
+  const std::vector<std::string> setAside = {"history.sqlite.damaged", "history.sqlite.damaged-journal",
+                                             "history.sqlite.damaged.2", "history.sqlite.damaged.17-journal"};
+  const std::vector<std::string> others = {"history.sqlite.damaged.old", "other.sqlite.damaged",
+                                           "history.sqlite.damaged.2.txt", "notes"};
+  for (const auto& name : setAside) std::ofstream(folder / name) << "answers of earlier days";
+  for (const auto& name : others) std::ofstream(folder / name) << "not the history";
+  // The file is damaged now too, and is set aside when erase opens it.
+  std::ofstream(parts.file.toStdString()) << std::string(5000, '#');
+  LocalPracticeHistory history(parts);
+  EXPECT_TRUE(history.EraseAll());
+  for (const auto& name : setAside) EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+  EXPECT_FALSE(std::filesystem::exists(folder / "history.sqlite.damaged.3"));
+  for (const auto& name : others) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(parts.file.toStdString()));
 }
 
 // Practice goes on whatever the file does: each case scores an answer and must come back with

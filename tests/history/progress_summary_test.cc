@@ -129,6 +129,19 @@ TEST(HistoryCsv, CellsAreQuotedAndFormulasNeutralised) {
       {"\tx", "\"'\tx\""},
       {"a=b", "\"a=b\""},
       {"two\nlines", "\"two\nlines\""},
+      {"\r=1", "\"'\r=1\""},
+      {"\n=1+1", "\"'\n=1+1\""},
+      {" =1+1", "\"' =1+1\""},
+      {"   -2", "\"'   -2\""},
+      {"\u00a0+3", "\"'\u00a0+3\""},
+      {"\u3000@A1", "\"'\u3000@A1\""},
+      {"\uff1d1+1", "\"'\uff1d1+1\""},  // ＝
+      {"\uff0b1", "\"'\uff0b1\""},      // ＋
+      {"\uff0d1", "\"'\uff0d1\""},      // －
+      {"\uff20A1", "\"'\uff20A1\""},    // ＠
+      {"  ", "\"  \""},
+      {" cat", "\" cat\""},
+      {"你好＝", "\"你好＝\""},
   };
   for (const auto& c : cases) EXPECT_EQ(CsvText(c.cell), c.csv) << c.cell;
 }
