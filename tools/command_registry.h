@@ -33,12 +33,19 @@ struct ToolCommand {
   "or it holds more than 8000000 samples (500 s at 16000 Hz, the most the engine can score)."
 #define PELUTIKO_COURSE_FILE_LIMITS \
   "A model or phrase file larger than 64 MiB (67108864 bytes) is refused before it is read."
+// Phrase sources, pronunciation dictionaries and manifests (common/text_file.h).
+#define PELUTIKO_TEXT_FILE_LIMITS                                                                   \
+  "A phrase source, pronunciation dictionary or manifest is refused before it is read when it is\n" \
+  "not a regular file (a FIFO, a device, a folder) or larger than 64 MiB (67108864 bytes)."
 inline constexpr char kRecordingLimits[] = PELUTIKO_RECORDING_LIMITS;
 inline constexpr char kCourseFileLimits[] = PELUTIKO_COURSE_FILE_LIMITS;
+inline constexpr char kTextFileLimits[] = PELUTIKO_TEXT_FILE_LIMITS;
 inline constexpr char kRecordingAndCourseFileLimits[] =
     PELUTIKO_RECORDING_LIMITS "\n" PELUTIKO_COURSE_FILE_LIMITS;
+inline constexpr char kCourseAndTextFileLimits[] = PELUTIKO_COURSE_FILE_LIMITS "\n" PELUTIKO_TEXT_FILE_LIMITS;
 #undef PELUTIKO_RECORDING_LIMITS
 #undef PELUTIKO_COURSE_FILE_LIMITS
+#undef PELUTIKO_TEXT_FILE_LIMITS
 
 struct CommandRegistrar {
   explicit CommandRegistrar(const ToolCommand& command);

@@ -10,6 +10,7 @@
 // course setting allPhrasesCompete = 1 does: every phrase of the unit competes, not only the
 // three after the expected one.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -48,7 +49,13 @@ Result<std::vector<Recording>> FindRecordings(const std::string& folder) {
     std::smatch match;
     const std::string file = entry.path().filename().string();
     if (entry.is_regular_file() && std::regex_match(file, match, name)) {
-      out.push_back({entry.path().string(), std::stoi(match[1].str())});
+      const std::string digits = match[1].str();
+      int32_t spoken = 0;
+      const auto [end, problem] = std::from_chars(digits.data(), digits.data() + digits.size(), spoken);
+      if (problem != std::errc() || end != digits.data() + digits.size()) {
+        return Fail(entry.path().string() + " names phrase " + digits + ", which no unit has");
+      }
+      out.push_back({entry.path().string(), spoken});
     }
   }
   if (error) return Fail("cannot read the folder " + folder);

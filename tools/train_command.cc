@@ -9,10 +9,12 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/text_file.h"
 #include "common/wav_reader.h"
 #include "speech/features/features.h"
 #include "speech/models/acoustic_model_writer.h"
@@ -42,8 +44,9 @@ struct ManifestLine {
 };
 
 Result<std::vector<ManifestLine>> ReadManifest(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return Fail("cannot read the manifest " + path);
+  const auto text = ReadTextInput(path);
+  if (!text) return Fail("cannot read the manifest " + text.reason());
+  std::istringstream in(*text);
   const size_t slash = path.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::vector<ManifestLine> lines;
@@ -248,7 +251,8 @@ int RunTrain(const std::vector<std::string>& args) {
 }
 
 const CommandRegistrar kTrain({"train", "--manifest FILE --dictionary FILE --out MODEL.dll",
-                               "train phone models from recordings and transcripts", RunTrain});
+                               "train phone models from recordings and transcripts", RunTrain,
+                               kTextFileLimits});
 
 }  // namespace
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "common/text_file.h"
 #include "speech/models/acoustic_model_writer.h"
 #include "speech/models/byte_reader.h"
 #include "tools/authoring/unit_builder.h"
@@ -19,6 +19,7 @@ namespace pelutiko {
 namespace {
 
 constexpr char kCommand[] = "unit";
+static_assert(kMaxTextInputBytes == 67108864, "the limit kTextFileLimits states");
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -44,11 +45,9 @@ int RunUnit(const std::vector<std::string>& args) {
   const auto keySeed = ResolveKeySeed(seed, &error);
   if (!keySeed) return UsageError(kCommand, error);
 
-  std::ifstream sourceIn(*source);
-  if (!sourceIn) return UsageError(kCommand, "cannot read " + *source);
-  std::stringstream text;
-  text << sourceIn.rdbuf();
-  const auto phraseSource = ParsePhraseSource(text.str());
+  const auto text = ReadTextInput(*source);
+  if (!text) return UsageError(kCommand, "cannot read " + text.reason());
+  const auto phraseSource = ParsePhraseSource(*text);
   if (!phraseSource) return UsageError(kCommand, *source + ": " + phraseSource.reason());
 
   if (Status size = CheckCourseFileSize(models->c_str()); !size)
@@ -73,7 +72,7 @@ int RunUnit(const std::vector<std::string>& args) {
 
 const CommandRegistrar kUnit({"unit", "--source UNIT.json --models MODEL.dll --dictionary FILE --out-dir DIR",
                               "build a unit's model and phrase files from its phrase source", RunUnit,
-                              kCourseFileLimits});
+                              kCourseAndTextFileLimits});
 
 }  // namespace
 

@@ -132,7 +132,8 @@ std::string EvaluationJson(const std::vector<UnitEvaluation>& units, const std::
                     {"confusion", ConfusionCounts(u)},
                     {"recordings", std::move(recordings)}});
   }
-  return json{{"title", title}, {"totals", totals(Totals(units))}, {"units", std::move(list)}}.dump(1);
+  return json{{"title", title}, {"totals", totals(Totals(units))}, {"units", std::move(list)}}.dump(
+      1, ' ', false, json::error_handler_t::replace);  // file names need not be UTF-8
 }
 
 std::string EvaluationHtml(const std::vector<UnitEvaluation>& units, const std::string& title) {

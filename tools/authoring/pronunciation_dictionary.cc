@@ -1,9 +1,10 @@
 #include "tools/authoring/pronunciation_dictionary.h"
 
 #include <cctype>
-#include <fstream>
 #include <set>
 #include <sstream>
+
+#include "common/text_file.h"
 
 namespace pelutiko {
 
@@ -16,8 +17,9 @@ std::vector<std::string> PronunciationDictionary::Phones() const {
 }
 
 Result<PronunciationDictionary> LoadPronunciationDictionary(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return Fail("cannot read the pronunciation dictionary " + path);
+  const auto text = ReadTextInput(path);
+  if (!text) return Fail("cannot read the pronunciation dictionary " + text.reason());
+  std::istringstream in(*text);
   PronunciationDictionary dictionary;
   std::string line;
   int lineNumber = 0;

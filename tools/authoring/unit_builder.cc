@@ -1,6 +1,7 @@
 #include "tools/authoring/unit_builder.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -41,9 +42,12 @@ Result<PhraseSource> ParsePhraseSource(const std::string& text) {
   const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return Fail("not a JSON object");
   PhraseSource source;
-  if (!json.contains("unit") || !json["unit"].is_number_integer())
-    return Fail("\"unit\" must be a whole number");
-  source.unit = json["unit"].get<int32_t>();
+  // The number names the unit's files (unit<N>.dll): one that does not fit would wrap around and
+  // name another unit's.
+  if (!json.contains("unit") || !json["unit"].is_number_unsigned() || json["unit"].get<uint64_t>() < 1 ||
+      json["unit"].get<uint64_t>() > uint64_t{std::numeric_limits<int32_t>::max()})
+    return Fail("\"unit\" must be a whole number from 1 to 2147483647");
+  source.unit = static_cast<int32_t>(json["unit"].get<uint64_t>());
   if (json.contains("topic") && json["topic"].is_string()) source.topic = json["topic"].get<std::string>();
   if (!json.contains("phrases") || !json["phrases"].is_array() || json["phrases"].empty()) {
     return Fail("\"phrases\" must be a non-empty list");
