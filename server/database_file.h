@@ -1,5 +1,5 @@
-// The account database's file and folder are created readable by their owner only (0600 and 0700),
-// whatever the umask of whoever started the service.
+// The account database's file and folder are readable by their owner only (0600 and 0700),
+// whatever the umask of whoever started the service, and however an earlier version left them.
 #pragma once
 
 #include <string>
@@ -8,8 +8,9 @@
 
 namespace pelutiko {
 
-// Creates the missing folders above `path`, then the empty file if there is none. An existing
-// file or folder is left as it is.
+// Creates the missing folders above `path` (0700), then the empty file (0600) if there is none.
+// An existing file must be a regular file, not a symbolic link; if others could read or write it,
+// it is made 0600, and so are SQLite's journal files beside it. Each change is logged.
 Status PrepareDatabaseFile(const std::string& path);
 
 }  // namespace pelutiko

@@ -500,6 +500,60 @@ TEST_F(HostileTest, StartedDirectlyTheDatabaseIsPrivate) {
   }
 }
 
+// Guards against an earlier version's 0644 database keeping its password hashes readable by every
+// user: the service makes it (and a journal beside it) 0600 on start, and says so in its log.
+TEST_F(HostileTest, AnExistingOpenDatabaseIsMadePrivate) {
+  if (TestingPostgres()) GTEST_SKIP() << "about the SQLite file";
+  Start();
+  ASSERT_TRUE(Registered(Get(port(), RegisterTarget("tiko", "pw"))));
+  service_.reset();
+  const fs::path journal = database_.string() + "-journal";
+  std::ofstream(journal) << "";
+  for (const fs::path& path : {database_, journal}) ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  Start();
+  for (const fs::path& path : {database_, journal}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << path << " " << std::oct << (info.st_mode & 0777);
+  }
+  EXPECT_NE(service_->Log().find("made " + database_.string() + " readable by its owner only (it was 0644"),
+            std::string::npos)
+      << service_->Log();
+  EXPECT_TRUE(SignedIn(Get(port(), SignInTarget("tiko", "pw"))));
+}
+
+// Guards against a database path that is a symbolic link: the accounts table used to be written
+// into the link's target (or the target created). The start is refused and the target untouched.
+TEST_F(HostileTest, ADatabaseThatIsALinkIsRefused) {
+  if (TestingPostgres()) GTEST_SKIP() << "about the SQLite file";
+  const fs::path target = folder_ / "elsewhere";
+  struct Case {
+    const char* what;
+    bool targetExists;
+  };
+  for (const Case& c : {Case{"a link to a file", true}, Case{"a dangling link", false}}) {
+    SCOPED_TRACE(c.what);
+    fs::remove(target);
+    fs::remove(database_);
+    if (c.targetExists) std::ofstream(target) << "not a database";
+    fs::create_symlink(target, database_);
+    service_ = std::make_unique<ServiceProcess>(folder_, store());
+    EXPECT_FALSE(service_->running());
+    EXPECT_EQ(service_->WaitForExit(std::chrono::seconds(20)), 1);
+    EXPECT_NE(service_->Log().find("is a symbolic link"), std::string::npos) << service_->Log();
+    if (c.targetExists) {
+      std::ifstream in(target);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      EXPECT_EQ(bytes.str(), "not a database");
+    } else {
+      EXPECT_FALSE(fs::exists(target));
+    }
+    EXPECT_TRUE(fs::is_symlink(database_));
+    service_.reset();
+  }
+}
+
 // Storage that fails: a database the service can only read, and a full file system. Needs a small
 // tmpfs of its own, so it runs as root only.
 class StorageTest : public HostileTest {
