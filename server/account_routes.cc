@@ -31,11 +31,13 @@ HttpServer::Handler MakeAccountHandler(AccountService& service, WorkerPool& pool
     }
     if (request.method != "GET") return respond(HttpResponse{405, {}});
     if (path == kHealth) {
-      const bool queued = checks.TrySubmit([&service, respond] {
-        const Status health = service.Health();
-        if (!health) LogLine("health check failed: " + EscapeForLog(health.reason()));
-        respond(health ? HttpResponse{200, "ok"} : HttpResponse{503, {}});
-      });
+      const bool queued = checks.TrySubmit(
+          [&service, respond] {
+            const Status health = service.Health();
+            if (!health) LogLine("health check failed: " + EscapeForLog(health.reason()));
+            respond(health ? HttpResponse{200, "ok"} : HttpResponse{503, {}});
+          },
+          [respond] { return respond.Wanted(); });
       if (!queued) respond(HttpResponse{503, {}});
       return;
     }
@@ -58,7 +60,10 @@ HttpServer::Handler MakeAccountHandler(AccountService& service, WorkerPool& pool
                                       QueryValue(query, "machineID"), QueryValue(query, "sign"))));
       }
     };
-    if (!pool.TrySubmit(std::move(job))) respond(HttpResponse{503, {}});
+    const WorkerPool::Wanted wanted = [respond] { return respond.Wanted(); };
+    if (!pool.TrySubmit(std::move(job), wanted, registration ? kRegistrationLane : kSignInLane)) {
+      respond(HttpResponse{503, {}});
+    }
   };
 }
 

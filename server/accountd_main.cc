@@ -15,9 +15,9 @@
 //   migrateFrom             for --migrate-accounts: the store whose accounts move to `database`
 // --database FILE is the development scripts' short form of "database = sqlite:FILE". Request
 // URLs, password digests and database passwords are never logged. At most --hash-workers password
-// hashes run at once (default: one per core, up to four), and at most --hash-queue wait (default
-// 64); the ones beyond, and those that waited --hash-wait seconds (default 20), are answered
-// "busy" (HTTP 503).
+// hashes run at once (default: one per core, up to four), and at most --hash-queue sign-ins and as
+// many registrations wait (default 64 each; the workers serve the two queues in turn); the ones
+// beyond, and those that waited --hash-wait seconds (default 20), are answered "busy" (HTTP 503).
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -159,7 +159,7 @@ int Main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  WorkerPool pool(hashWorkers, hashQueue);
+  WorkerPool pool(hashWorkers, hashQueue, kAccountLanes);
   WorkerPool checks(1, 4);
   HttpServer server(HttpServerOptions{},
                     MakeAccountHandler(service, pool, checks, std::chrono::seconds(hashWaitSeconds)));

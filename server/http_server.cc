@@ -79,7 +79,8 @@ struct HttpServer::Connection {
   size_t requests = 0;
   bool keepAlive = true;
   bool headRequest = false;
-  std::string logPrefix;  // method and path of the request in hand, escaped
+  std::string logPrefix;                    // method and path of the request in hand, escaped
+  std::shared_ptr<std::atomic<bool>> gone;  // of the request in hand: set when the connection closes
   Clock::time_point turnStart;
   Clock::time_point deadline;
 };
@@ -185,7 +186,8 @@ void HttpServer::Run() {
         } else if (connection.state == Connection::State::kWriting &&
                    (events[i].events & (EPOLLOUT | EPOLLHUP | EPOLLERR))) {
           Flush(connection);
-        } else if (events[i].events & (EPOLLHUP | EPOLLERR)) {
+        } else if (events[i].events & (EPOLLHUP | EPOLLERR | EPOLLRDHUP)) {
+          // Also a client that hangs up while its request is worked on: the work is dropped.
           Close(connection);
         }
       }
@@ -273,11 +275,13 @@ void HttpServer::Dispatch(Connection& connection, HttpRequest request) {
   connection.keepAlive = request.keepAlive && connection.requests < options_.maxRequestsPerConnection;
   connection.headRequest = request.method == "HEAD";
   connection.logPrefix = EscapeForLog(request.method) + " " + EscapeForLog(request.Path());
-  Watch(connection, 0);
+  // While the request is in hand, only a hang-up is watched for (pipelined requests wait).
+  Watch(connection, EPOLLRDHUP);
   const uint64_t id = connection.id;
-  handler_(request, [completions = completions_, id](HttpResponse response) {
-    completions->Post(id, std::move(response));
-  });
+  connection.gone = std::make_shared<std::atomic<bool>>(false);
+  handler_(request, Respond([completions = completions_,
+                             id](HttpResponse response) { completions->Post(id, std::move(response)); },
+                            connection.gone));
 }
 
 void HttpServer::DeliverCompletions() {
@@ -341,6 +345,7 @@ void HttpServer::Watch(Connection& connection, unsigned events) {
 void HttpServer::Close(Connection& connection) {
   if (connection.closed) return;
   connection.closed = true;
+  if (connection.gone) *connection.gone = true;
   ::epoll_ctl(epoll_, EPOLL_CTL_DEL, connection.fd, nullptr);
   ::close(connection.fd);
   connection.fd = -1;

@@ -39,8 +39,20 @@ struct HttpServerOptions {
 
 class HttpServer {
  public:
-  // Hands over a request's reply; callable once, from any thread.
-  using Respond = std::function<void(HttpResponse)>;
+  // Hands over a request's reply; callable once, from any thread. Wanted() says whether the
+  // client is still connected to take it: once it has hung up (or its connection was closed for
+  // any reason) the work for its reply can be skipped.
+  class Respond {
+   public:
+    Respond(std::function<void(HttpResponse)> send, std::shared_ptr<const std::atomic<bool>> gone)
+        : send_(std::move(send)), gone_(std::move(gone)) {}
+    void operator()(HttpResponse response) const { send_(std::move(response)); }
+    bool Wanted() const { return !gone_ || !*gone_; }
+
+   private:
+    std::function<void(HttpResponse)> send_;
+    std::shared_ptr<const std::atomic<bool>> gone_;
+  };
   // Called on the server's thread for each complete head; must not block.
   using Handler = std::function<void(const HttpRequest&, Respond)>;
 

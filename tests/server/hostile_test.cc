@@ -16,8 +16,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -377,6 +379,98 @@ TEST_F(HostileTest, RequestsThatWaitedTooLongAreBusy) {
     EXPECT_EQ(stored.count(std::to_string(i).insert(0, 1, 'w')), registered ? 1u : 0u);
   }
   EXPECT_GT(busy, 0);
+}
+
+// A user signing in while `flood` runs on other threads: one sign-in a second from 2 s after the
+// flood began until it ends (at most 15), then one more after it. Prints the figures under `what`
+// and expects every sign-in to succeed.
+void SignInsDuring(int port, const char* what, const std::function<void(const std::atomic<bool>&)>& flood,
+                   std::chrono::seconds length) {
+  std::atomic<bool> flooding{true};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] { flood(flooding); });
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::vector<double> latencies;
+  int signedIn = 0, busy = 0;
+  while (Clock::now() - start < length && latencies.size() < 15) {
+    const auto begin = Clock::now();
+    const HttpAnswer answer = Get(port, SignInTarget("tiko", "pw"));
+    latencies.push_back(MillisecondsSince(begin));
+    EXPECT_TRUE(SignedIn(answer)) << what << ": sign-in " << latencies.size() << " answered "
+                                  << answer.status;
+    signedIn += SignedIn(answer);
+    busy += answer.status == 503;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  while (Clock::now() - start < length) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  flooding = false;
+  for (auto& thread : threads) thread.join();
+  const auto begin = Clock::now();
+  const HttpAnswer after = Get(port, SignInTarget("tiko", "pw"));
+  const double afterMs = MillisecondsSince(begin);
+  EXPECT_TRUE(SignedIn(after)) << what << ": the sign-in after the flood answered " << after.status;
+  std::printf(
+      "FIGURE %s: %d of %zu sign-ins succeeded, %d busy; p50 %.0f ms, slowest %.0f ms; after the flood %s in "
+      "%.0f ms\n",
+      what, signedIn, latencies.size(), busy, Percentile(latencies, 0.5), Percentile(latencies, 1.0),
+      SignedIn(after) ? "signed in" : "failed", afterMs);
+  EXPECT_GE(latencies.size(), 3u);
+}
+
+// Guards against registrations starving sign-ins: with one hash worker and 80 clients registering
+// without pause for 20 s, a user's sign-ins used to be answered "busy" every time.
+TEST_F(HostileTest, SignInsAreServedDuringARegistrationFlood) {
+  Start({"--hash-workers", "1"});
+  ASSERT_TRUE(Registered(Get(port(), RegisterTarget("tiko", "pw"))));
+  std::atomic<int> sent{0};
+  SignInsDuring(
+      port(), "sign-ins during 80 clients' registration flood, 1 hash worker",
+      [&](const std::atomic<bool>& flooding) {
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 80; ++c) {
+          clients.emplace_back([&, c] {
+            for (int i = 0; flooding && i < 1000; ++i) {
+              ++sent;
+              const HttpAnswer answer =
+                  Get(port(), RegisterTarget("f" + std::to_string(c) + "x" + std::to_string(i), "pw"));
+              if (answer.status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+          });
+        }
+        for (auto& client : clients) client.join();
+      },
+      std::chrono::seconds(20));
+  std::printf("FIGURE registration flood: %d registrations sent\n", sent.load());
+}
+
+// Guards against work for clients that have gone: two clients sending sign-ins and hanging up at
+// once (about 40 a second) used to fill the queue with hashes nobody waited for, so a user's
+// sign-ins waited behind them or were answered "busy", during the flood and long after it.
+TEST_F(HostileTest, RequestsOfClientsThatHungUpAreDropped) {
+  Start({"--hash-workers", "1"});
+  ASSERT_TRUE(Registered(Get(port(), RegisterTarget("tiko", "pw"))));
+  std::atomic<int> sent{0};
+  SignInsDuring(
+      port(), "sign-ins while 2 clients send sign-ins and hang up, 1 hash worker",
+      [&](const std::atomic<bool>& flooding) {
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 2; ++c) {
+          clients.emplace_back([&] {
+            for (int i = 0; flooding && i < 2000; ++i) {
+              const int fd = ConnectLoopback(port());
+              if (fd >= 0) {
+                if (SendAll(fd, "GET " + SignInTarget("tiko", "wrong") + " HTTP/1.1\r\n\r\n")) ++sent;
+                ::close(fd);
+              }
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+          });
+        }
+        for (auto& client : clients) client.join();
+      },
+      std::chrono::seconds(15));
+  std::printf("FIGURE hang-up flood: %d sign-ins sent and abandoned\n", sent.load());
 }
 
 // Guards against losing acknowledged registrations to a crash: kill -9 in the middle of a burst,
