@@ -2,6 +2,7 @@
 
 #include <endian.h>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -166,9 +167,10 @@ class PostgresStore : public AccountStore {
   }
 
   // Runs one statement; results come back in binary form. A connection the server dropped (a
-  // restart, a fail-over) is replaced and the statement tried once more: every statement here
-  // gives the same outcome when repeated, or kExists for a registration that the first try stored,
-  // which the service then recognises as its own.
+  // restart, a fail-over) is replaced and the statement tried once more on a new connection (the
+  // idle ones went down with it and are closed too): every statement here gives the same outcome
+  // when repeated, or kExists for a registration that the first try stored, which the service then
+  // recognises as its own.
   Result<Reply> Run(const char* sql, const std::vector<Param>& params, const char* what) {
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
@@ -194,6 +196,7 @@ class PostgresStore : public AccountStore {
       const bool dropped = PQstatus(db) == CONNECTION_BAD;
       Release(std::move(*connection));
       if (!dropped) break;
+      CloseIdle();
     }
     return Fail(std::string(what) + ": " + reason);
   }
@@ -206,10 +209,13 @@ class PostgresStore : public AccountStore {
                              [&] { return !idle_.empty() || open_ < limit_; })) {
       return Fail("no free database connection");
     }
-    if (!idle_.empty()) {
-      PGconn* connection = idle_.back();
+    // An idle connection that the server has closed meanwhile (it says so before it goes) is
+    // closed here instead of failing the statement.
+    while (!idle_.empty()) {
+      Connection connection(idle_.back(), &PQfinish);
       idle_.pop_back();
-      return Connection(connection, &PQfinish);
+      if (StillOpen(connection.get())) return connection;
+      --open_;
     }
     ++open_;
     lock.unlock();
@@ -232,6 +238,30 @@ class PostgresStore : public AccountStore {
     PQsetNoticeProcessor(
         connection.get(), [](void*, const char*) {}, nullptr);
     return connection;
+  }
+
+  // Whether an idle connection is still up, as far as can be told without a round trip: the
+  // server's farewell (an error, then the end of the stream) is waiting to be read when it has
+  // closed the connection.
+  static bool StillOpen(PGconn* connection) {
+    if (PQstatus(connection) != CONNECTION_OK) return false;
+    pollfd waiting{PQsocket(connection), POLLIN, 0};
+    if (waiting.fd < 0) return false;
+    if (::poll(&waiting, 1, 0) == 0) return true;
+    // Reading finds the end of the stream of a closed connection; what else an idle connection
+    // may receive (a notification, a changed server setting) leaves it usable. A farewell whose
+    // end has not arrived yet is caught by Run's second try.
+    if (PQconsumeInput(connection) == 0 || PQstatus(connection) != CONNECTION_OK) return false;
+    while (PGnotify* notice = PQnotifies(connection)) PQfreemem(notice);
+    return true;
+  }
+
+  void CloseIdle() {
+    std::lock_guard lock(mutex_);
+    for (PGconn* connection : idle_) PQfinish(connection);
+    open_ -= idle_.size();
+    idle_.clear();
+    available_.notify_all();
   }
 
   void Release(Connection connection) {

@@ -553,6 +553,44 @@ TEST_F(HostileTest, MigrateCommandMovesEveryAccount) {
   EXPECT_EQ(AccountsIn(target).size(), users.size());
 }
 
+// Guards against requests failing after the database restarts: every idle connection of the
+// service is dead then, and the first sign-in used to take one, try the next (as dead) and
+// answer 503.
+TEST_F(HostileTest, NoRequestFailsAfterTheDatabaseRestarts) {
+  const char* restart = std::getenv("PELUTIKO_TEST_PGRESTART");
+  if (!TestingPostgres() || !restart) GTEST_SKIP() << "about PostgreSQL's connections";
+  Start();
+  ASSERT_TRUE(Registered(Get(port(), RegisterTarget("tiko", "pw"))));
+  // Concurrent sign-ins until the service holds at least two connections, idle afterwards.
+  const std::string fewer =
+      "DO $$ BEGIN IF (SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pelutiko-accountd') < 2"
+      " THEN RAISE EXCEPTION 'fewer'; END IF; END $$";
+  for (int round = 0; round < 20 && !RunTestSql(database_, fewer).empty(); ++round) {
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 4; ++i) clients.emplace_back([&] { Get(port(), SignInTarget("tiko", "pw")); });
+    for (auto& client : clients) client.join();
+  }
+  ASSERT_EQ(RunTestSql(database_, fewer), "");
+
+  const auto restartStart = Clock::now();
+  ASSERT_EQ(std::system(restart), 0);
+  const double restartMs = MillisecondsSince(restartStart);
+  std::vector<double> latencies;
+  for (int i = 0; i < 4; ++i) {
+    const auto begin = Clock::now();
+    const HttpAnswer answer =
+        Get(port(), i % 2 ? RegisterTarget("mimi" + std::to_string(i), "pw") : SignInTarget("tiko", "pw"));
+    latencies.push_back(MillisecondsSince(begin));
+    EXPECT_TRUE(i % 2 ? Registered(answer) : SignedIn(answer))
+        << i << ": " << answer.status << " " << answer.body;
+  }
+  EXPECT_EQ(Get(port(), "/health").status, 200);
+  EXPECT_EQ(service_->Log().find("storage error"), std::string::npos) << service_->Log();
+  std::printf(
+      "FIGURE PostgreSQL restart (fast) took %.0f ms; the next sign-in %.0f ms, registration %.0f ms\n",
+      restartMs, latencies[0], latencies[1]);
+}
+
 // The health endpoint says whether the store answers: "ok" while it does, 503 (and a log line)
 // once its table is gone; it takes GET only, like the account paths.
 TEST_F(HostileTest, HealthFollowsTheStore) {

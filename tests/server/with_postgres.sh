@@ -5,6 +5,7 @@
 #   PELUTIKO_TEST_POSTGRES     postgresql://pelutiko@127.0.0.1:PORT/pelutiko (no password)
 #   PELUTIKO_TEST_PGPASSFILE   the password file for that role (and for the administrator)
 #   PELUTIKO_TEST_PGADMIN      postgresql://admin@127.0.0.1:PORT/postgres, a superuser
+#   PELUTIKO_TEST_PGRESTART    a script that restarts the server (fast shutdown) and waits for it
 # The server is stopped and the folder removed when the command ends.
 #
 #   tests/server/with_postgres.sh COMMAND [ARGUMENT...]
@@ -53,9 +54,16 @@ CREATE DATABASE pelutiko OWNER pelutiko;
 SQL
 unset PGPASSFILE
 
+cat >"$root/restart" <<RESTART
+#!/bin/sh
+exec ${as[*]} $bin/pg_ctl -D $root/cluster -l $root/cluster/server.log -w -t 60 -m fast restart >/dev/null
+RESTART
+chmod 755 "$root/restart"
+
 export PELUTIKO_TEST_POSTGRES="postgresql://pelutiko@127.0.0.1:$port/pelutiko"
 export PELUTIKO_TEST_PGPASSFILE="$passfile"
 export PELUTIKO_TEST_PGADMIN="postgresql://admin@127.0.0.1:$port/postgres"
+export PELUTIKO_TEST_PGRESTART="$root/restart"
 status=0
 "$@" || status=$?
 exit $status
