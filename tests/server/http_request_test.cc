@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/http_request.h"
 #include "server/http_server.h"
@@ -150,6 +152,50 @@ TEST(WorkerPoolTest, QueueBeyondItsLimitIsRefusedAtOnce) {
     for (int i = 0; i < 200 && ran < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(ran, 4);
+}
+
+// The lanes share the worker in turn, whatever waits in each; a job whose requester has gone takes
+// no room in a full lane and never runs.
+TEST(WorkerPoolTest, LanesTakeTurnsAndJobsNoLongerWantedAreDropped) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::mutex mutex;
+  std::vector<std::string> ran;
+  auto job = [&](std::string name) {
+    return [&, name] {
+      std::lock_guard lock(mutex);
+      ran.push_back(name);
+    };
+  };
+  {
+    WorkerPool pool(1, 2, 2);
+    std::atomic<bool> started{false};
+    ASSERT_TRUE(pool.TrySubmit([&] {
+      started = true;
+      released.wait();
+    }));
+    for (int i = 0; i < 200 && !started; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(started);
+    std::atomic<bool> firstWanted{true};
+    EXPECT_TRUE(pool.TrySubmit(
+        job("r1"), [&] { return firstWanted.load(); }, 1));
+    EXPECT_TRUE(pool.TrySubmit(job("r2"), {}, 1));
+    EXPECT_FALSE(pool.TrySubmit(job("r3"), {}, 1));  // lane 1 is full
+    firstWanted = false;                             // r1's client hung up
+    EXPECT_TRUE(pool.TrySubmit(job("r3"), {}, 1));
+    EXPECT_TRUE(pool.TrySubmit(job("s1"), {}, 0));
+    EXPECT_TRUE(pool.TrySubmit(
+        job("s2"), [] { return false; }, 0));
+    release.set_value();
+    for (int i = 0; i < 200; ++i) {
+      {
+        std::lock_guard lock(mutex);
+        if (ran.size() >= 3) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  EXPECT_EQ(ran, (std::vector<std::string>{"r2", "s1", "r3"}));
 }
 
 }  // namespace
