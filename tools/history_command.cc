@@ -27,6 +27,27 @@ int64_t NowMs() {
       .count();
 }
 
+// JSON escapes the C0 controls itself; DEL and the C1 controls (U+0080 to U+009F), which terminals
+// also obey, are escaped here, so that the output is safe to print whatever the file holds. They
+// can only stand inside strings, where the escape means the same character.
+std::string EscapeTerminalControls(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  char code[8];
+  for (size_t i = 0; i < json.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(json[i]);
+    const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+    if (byte == 0x7f || (byte == 0xc2 && next >= 0x80 && next <= 0x9f)) {
+      std::snprintf(code, sizeof code, "\\u%04x", byte == 0x7f ? byte : next);
+      out += code;
+      i += byte == 0x7f ? 0 : 1;
+    } else {
+      out += json[i];
+    }
+  }
+  return out;
+}
+
 int RunHistory(const std::vector<std::string>& args) {
   std::optional<std::string> user;
   bool json = false;
@@ -75,7 +96,9 @@ int RunHistory(const std::vector<std::string>& args) {
       out = {{"users", nlohmann::json::array()}};
       for (const ProgressSummary& s : summaries) out["users"].push_back(SummaryJson(s));
     }
-    std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    std::printf(
+        "%s\n",
+        EscapeTerminalControls(out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace)).c_str());
   } else {
     if (summaries.empty()) std::printf("no practice recorded\n");
     for (const ProgressSummary& s : summaries) std::printf("%s", SummaryText(s).c_str());

@@ -106,14 +106,16 @@ TEST(HistoryTool, HostileValuesAreShownSafely) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   const std::string tom = "tom\x1b]0;owned\x07";
+  const std::string csi = "\xc2\x9b";  // U+009B, the one-character form of ESC [
+  const std::string phrase = "hi\nuser forged: 100 answers" + csi + "2J\x7f";
   {
     auto store = HistoryStore::Open(file, HistoryAccess::kReadWrite, std::chrono::milliseconds(50));
     ASSERT_TRUE(store.ok());
     auto& s = **store;
     ASSERT_TRUE(s.Transaction([&]() -> Status {
                    for (const int64_t t : {int64_t(-3300000000000000000), kMin, kMax, int64_t(-1)}) {
-                     if (Status added = s.AddAnswer({t, tom, "1\x1b[2J", 0, "hi\nuser forged: 100 answers",
-                                                     50, "\x1b[31mred:0|\xff\xfe:0", std::nullopt});
+                     if (Status added = s.AddAnswer(
+                             {t, tom, "1\x1b[2J", 0, phrase, 50, "\x1b[31mred:0|\xff\xfe:0", std::nullopt});
                          !added) {
                        return added;
                      }
@@ -129,7 +131,12 @@ TEST(HistoryTool, HostileValuesAreShownSafely) {
   }
   const ToolRun json = Tool(file + " --json");
   ASSERT_EQ(json.status, 0);
+  for (const std::string control : {"\x1b", "\x07", "\x7f", csi.c_str()}) {
+    EXPECT_EQ(json.out.find(control), std::string::npos) << json.out;
+  }
   const auto parsed = nlohmann::json::parse(json.out);
+  EXPECT_EQ(parsed["users"][0]["user"], tom);
+  EXPECT_EQ(parsed["users"][0]["units"][0]["phrases"][0]["text"], phrase);
   const auto& user = parsed["users"][0];
   EXPECT_GE(user["seconds"].get<int64_t>(), 0);
   const std::regex date("[0-9]{4}-[0-9]{2}-[0-9]{2}");
@@ -143,11 +150,12 @@ TEST(HistoryTool, HostileValuesAreShownSafely) {
   ASSERT_EQ(text.status, 0);
   EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find('\x07'), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find(csi), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find("\nuser forged"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("user tom\\x1b]0;owned\\x07: 4 answers, 2000 practices, "), std::string::npos)
       << text.out;
   EXPECT_EQ(text.out.find(" -"), std::string::npos) << "a negative number: " << text.out;
-  EXPECT_NE(text.out.find("hi\\x0auser forged: 100 answers"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("hi\\x0auser forged: 100 answers\\u009b2J\\x7f:"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("missed \\x1b[31mred (4) \\xff\\xfe (4)"), std::string::npos) << text.out;
 }
 
