@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 #include "server/account_service.h"
 #include "server/http_server.h"
@@ -15,14 +16,15 @@
 
 namespace pelutiko {
 
+// The worker pool's lanes.
 inline constexpr size_t kSignInLane = 0;
 inline constexpr size_t kRegistrationLane = 1;
 inline constexpr size_t kAccountLanes = 2;
 
-// `service`, `pool` (with kAccountLanes lanes) and `checks` (a pool of its own, so that a health probe does
-// not wait behind password hashes) must outlive the server that calls the handler. A request that has waited
-// `maxQueueWait` for a worker is answered "busy" instead: the client gives up after 60 s, and work
-// done after that only leaves a registration the user never saw.
+// `service`, `pool` (with kAccountLanes lanes) and `checks` (a pool of its own, so that a health
+// probe does not wait behind password hashes) must outlive the server that calls the handler. A
+// request that has waited `maxQueueWait` for a worker is answered "busy" instead: the client gives
+// up after 60 s, and work done after that only leaves a registration the user never saw.
 HttpServer::Handler MakeAccountHandler(AccountService& service, WorkerPool& pool, WorkerPool& checks,
                                        std::chrono::milliseconds maxQueueWait);
 
