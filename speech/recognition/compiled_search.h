@@ -70,8 +70,11 @@ std::unique_ptr<CompiledSearch> CompileSearch(const RecognitionNetwork& network,
                                               const AcousticModelSet& models,
                                               std::shared_ptr<const ModelBlocks> blocks = nullptr);
 
-// Likelihood of every distribution of the search for one frame, with the active kernel.
-// `terms` holds blockCount * 8 floats of working space.
-void EvaluateFrameLikelihoods(const CompiledSearch& search, const float* frame, float* terms, double* out);
+// Likelihood of every distribution of the search for frameCount frames (1 to 8, each
+// kModelDimension values, one after the other), with the active kernel: out[f * D + d] for
+// the search's D distributions. `terms` holds frameCount * blockCount * 8 floats of working
+// space.
+void EvaluateBlockLikelihoods(const CompiledSearch& search, const float* frames, int32_t frameCount, float* terms,
+                              double* out);
 
 }  // namespace pelutiko

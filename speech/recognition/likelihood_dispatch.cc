@@ -48,10 +48,10 @@ bool SelectLikelihoodKernel(LikelihoodKernel kernel) {
   return true;
 }
 
-void EvaluateFrameLikelihoods(const CompiledSearch& search, const float* frame, float* terms, double* out) {
-  const LikelihoodKernel kernel = ActiveLikelihoodKernel();
-  KernelFunction(kernel)(search.modelBlocks->blocks, search.blockIndex.data(), search.blockCount, frame,
-                         terms);
+namespace {
+
+// The log sums of one frame's terms into out[d].
+void FrameLogSums(const CompiledSearch& search, LikelihoodKernel kernel, const float* terms, double* out) {
 #ifdef PELUTIKO_X86
   if (kernel == LikelihoodKernel::kAvx512 && !UsingCLibraryForLogAdd()) {
     double sums[32];
@@ -75,13 +75,11 @@ void EvaluateFrameLikelihoods(const CompiledSearch& search, const float* frame, 
     for (const auto& group : search.groups) {
       const float* lanes[8];
       int32_t counts[8];
-      int32_t maxCount = 0;
       for (size_t j = 0; j < 8; ++j) {
         const int32_t d = group[j];
         lanes[j] =
             d < 0 ? terms : terms + static_cast<size_t>(search.firstBlock[static_cast<size_t>(d)]) * kLanes;
         counts[j] = d < 0 ? 0 : search.activeCount[static_cast<size_t>(d)];
-        maxCount = std::max(maxCount, counts[j]);
       }
       double sums[8];
       LogSumLanesAvx2(lanes, counts, std::max(counts[0], std::max(counts[1], std::max(counts[2], counts[3]))),
@@ -93,6 +91,8 @@ void EvaluateFrameLikelihoods(const CompiledSearch& search, const float* frame, 
     }
     return;
   }
+#else
+  (void)kernel;
 #endif
   for (size_t d = 0; d < search.stateIndex.size(); ++d) {
     const float* t = terms + static_cast<size_t>(search.firstBlock[d]) * kLanes;
@@ -100,6 +100,19 @@ void EvaluateFrameLikelihoods(const CompiledSearch& search, const float* frame, 
     for (int32_t k = 0; k < search.activeCount[d]; ++k) acc = LogAdd(acc, t[k]);
     out[d] = acc;
   }
+}
+
+}  // namespace
+
+void EvaluateBlockLikelihoods(const CompiledSearch& search, const float* frames, int32_t frameCount, float* terms,
+                              double* out) {
+  const LikelihoodKernel kernel = ActiveLikelihoodKernel();
+  KernelFunction(kernel)(search.modelBlocks->blocks, search.blockIndex.data(), search.blockCount, frames,
+                         frameCount, terms);
+  const size_t frameTerms = static_cast<size_t>(search.blockCount) * kLanes;
+  const size_t distributions = search.stateIndex.size();
+  for (int32_t f = 0; f < frameCount; ++f)
+    FrameLogSums(search, kernel, terms + static_cast<size_t>(f) * frameTerms, out + static_cast<size_t>(f) * distributions);
 }
 
 }  // namespace pelutiko

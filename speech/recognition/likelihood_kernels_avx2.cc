@@ -4,45 +4,60 @@
 #ifdef PELUTIKO_X86
 #include <immintrin.h>
 
+#include <cstddef>
+
 #include "speech/recognition/log_math_constants.h"
 #include "speech/recognition/mixture_likelihood.h"
 
 namespace pelutiko {
 
-// Two blocks interleaved so that the divisions of one overlap the additions of the other.
-__attribute__((target("avx2"))) void EvaluateBlocksAvx2(const float* blocks, const int32_t* blockIndex,
-                                                        int32_t blockCount, const float* frame, float* out) {
-  const __m256 factor = _mm256_set1_ps(kExponentFactor);
-  int32_t b = 0;
-  for (; b + 1 < blockCount; b += 2) {
-    const float* p = blocks + static_cast<size_t>(blockIndex[b]) * kBlockFloats;
-    const float* q = blocks + static_cast<size_t>(blockIndex[b + 1]) * kBlockFloats;
-    __m256 dp = _mm256_load_ps(p + kBlockGconst);
-    __m256 dq = _mm256_load_ps(q + kBlockGconst);
-    for (int32_t i = 0; i < kModelDimension; ++i) {
-      const __m256 x = _mm256_set1_ps(frame[i]);
-      const __m256 tp = _mm256_sub_ps(x, _mm256_load_ps(p + i * kDimensionFloats));
-      const __m256 tq = _mm256_sub_ps(x, _mm256_load_ps(q + i * kDimensionFloats));
-      dp = _mm256_add_ps(
-          dp, _mm256_div_ps(_mm256_mul_ps(tp, tp), _mm256_load_ps(p + i * kDimensionFloats + kLanes)));
-      dq = _mm256_add_ps(
-          dq, _mm256_div_ps(_mm256_mul_ps(tq, tq), _mm256_load_ps(q + i * kDimensionFloats + kLanes)));
+namespace {
+
+// One block for F frames, each frame its own sum: the means and variances of a dimension
+// are loaded once for all F.
+template <int F>
+__attribute__((target("avx2"))) inline void Block(const float* p, const float* frames, float* out,
+                                                  size_t frameTerms) {
+  __m256 d[F];
+  for (int f = 0; f < F; ++f) d[f] = _mm256_load_ps(p + kBlockGconst);
+  for (int32_t i = 0; i < kModelDimension; ++i) {
+    const __m256 mean = _mm256_load_ps(p + i * kDimensionFloats);
+    const __m256 variance = _mm256_load_ps(p + i * kDimensionFloats + kLanes);
+    for (int f = 0; f < F; ++f) {
+      const __m256 t = _mm256_sub_ps(_mm256_set1_ps(frames[f * kModelDimension + i]), mean);
+      d[f] = _mm256_add_ps(d[f], _mm256_div_ps(_mm256_mul_ps(t, t), variance));
     }
-    _mm256_storeu_ps(out + b * kLanes,
-                     _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(dp, factor)));
-    _mm256_storeu_ps(out + (b + 1) * kLanes,
-                     _mm256_add_ps(_mm256_load_ps(q + kBlockLogWeight), _mm256_mul_ps(dq, factor)));
   }
-  for (; b < blockCount; ++b) {
-    const float* p = blocks + static_cast<size_t>(blockIndex[b]) * kBlockFloats;
-    __m256 d = _mm256_load_ps(p + kBlockGconst);
-    for (int32_t i = 0; i < kModelDimension; ++i) {
-      const __m256 t = _mm256_sub_ps(_mm256_set1_ps(frame[i]), _mm256_load_ps(p + i * kDimensionFloats));
-      d = _mm256_add_ps(
-          d, _mm256_div_ps(_mm256_mul_ps(t, t), _mm256_load_ps(p + i * kDimensionFloats + kLanes)));
-    }
-    _mm256_storeu_ps(out + b * kLanes,
-                     _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(d, factor)));
+  const __m256 factor = _mm256_set1_ps(kExponentFactor);
+  const __m256 logWeight = _mm256_load_ps(p + kBlockLogWeight);
+  for (int f = 0; f < F; ++f)
+    _mm256_storeu_ps(out + static_cast<size_t>(f) * frameTerms,
+                     _mm256_add_ps(logWeight, _mm256_mul_ps(d[f], factor)));
+}
+
+template <int F>
+__attribute__((target("avx2"))) void Blocks(const float* blocks, const int32_t* blockIndex, int32_t blockCount,
+                                            const float* frames, float* out) {
+  const size_t frameTerms = static_cast<size_t>(blockCount) * kLanes;
+  for (int32_t b = 0; b < blockCount; ++b)
+    Block<F>(blocks + static_cast<size_t>(blockIndex[b]) * kBlockFloats, frames,
+             out + static_cast<size_t>(b) * kLanes, frameTerms);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void EvaluateBlocksAvx2(const float* blocks, const int32_t* blockIndex,
+                                                        int32_t blockCount, const float* frames,
+                                                        int32_t frameCount, float* out) {
+  switch (frameCount) {
+    case 1: return Blocks<1>(blocks, blockIndex, blockCount, frames, out);
+    case 2: return Blocks<2>(blocks, blockIndex, blockCount, frames, out);
+    case 3: return Blocks<3>(blocks, blockIndex, blockCount, frames, out);
+    case 4: return Blocks<4>(blocks, blockIndex, blockCount, frames, out);
+    case 5: return Blocks<5>(blocks, blockIndex, blockCount, frames, out);
+    case 6: return Blocks<6>(blocks, blockIndex, blockCount, frames, out);
+    case 7: return Blocks<7>(blocks, blockIndex, blockCount, frames, out);
+    default: return Blocks<8>(blocks, blockIndex, blockCount, frames, out);
   }
 }
 

@@ -4,6 +4,8 @@
 #ifdef PELUTIKO_X86
 #include <immintrin.h>
 
+#include <cstddef>
+
 #include "speech/recognition/log_math_constants.h"
 #include "speech/recognition/mixture_likelihood.h"
 
@@ -76,48 +78,81 @@ PELUTIKO_AVX512 inline __m512d LogLanes8(__m512d y) {
   return _mm512_mask_blend_pd(useHalfSquare, b, a);
 }
 
-// t * t / variance as float(double(t * t) * (1 / variance)), the reciprocal rounded to
-// double: that is the correctly rounded float quotient, bit for bit. The double product is
-// within 2^-52 (relative) of the true quotient, while a quotient of two floats never lies
-// closer than 2^-49 to a point halfway between two floats, so both round to the same float.
-PELUTIKO_AVX512 inline __m256 Quotients8(__m256 square, const float* block, int32_t i) {
-  const __m512d reciprocals =
-      _mm512_load_pd(reinterpret_cast<const double*>(block + i * kDimensionFloats + 2 * kLanes));
-  return _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(square), reciprocals));
+// Two blocks side by side in one register (sixteen lanes) for F frames, each frame its own
+// sum: the means and variances of a dimension are loaded once for all F. The division is
+// the float division of the scalar sequence, correctly rounded as it is.
+PELUTIKO_AVX512 inline __m512 Both(const float* p, const float* q, int32_t offset) {
+  return _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_load_ps(p + offset)), _mm256_load_ps(q + offset), 1);
+}
+
+template <int F>
+PELUTIKO_AVX512 inline void BlockPair(const float* p, const float* q, const float* frames, float* out,
+                                      size_t frameTerms) {
+  __m512 d[F];
+  const __m512 gconst = Both(p, q, kBlockGconst);
+  for (int f = 0; f < F; ++f) d[f] = gconst;
+  for (int32_t i = 0; i < kModelDimension; ++i) {
+    const __m512 mean = Both(p, q, i * kDimensionFloats);
+    const __m512 variance = Both(p, q, i * kDimensionFloats + kLanes);
+    for (int f = 0; f < F; ++f) {
+      const __m512 t = _mm512_sub_ps(_mm512_set1_ps(frames[f * kModelDimension + i]), mean);
+      d[f] = _mm512_add_ps(d[f], _mm512_div_ps(_mm512_mul_ps(t, t), variance));
+    }
+  }
+  const __m512 factor = _mm512_set1_ps(kExponentFactor);
+  const __m512 logWeight = Both(p, q, kBlockLogWeight);
+  for (int f = 0; f < F; ++f)
+    _mm512_storeu_ps(out + static_cast<size_t>(f) * frameTerms, _mm512_add_ps(logWeight, _mm512_mul_ps(d[f], factor)));
+}
+
+template <int F>
+PELUTIKO_AVX512 inline void SingleBlock(const float* p, const float* frames, float* out, size_t frameTerms) {
+  __m256 d[F];
+  for (int f = 0; f < F; ++f) d[f] = _mm256_load_ps(p + kBlockGconst);
+  for (int32_t i = 0; i < kModelDimension; ++i) {
+    const __m256 mean = _mm256_load_ps(p + i * kDimensionFloats);
+    const __m256 variance = _mm256_load_ps(p + i * kDimensionFloats + kLanes);
+    for (int f = 0; f < F; ++f) {
+      const __m256 t = _mm256_sub_ps(_mm256_set1_ps(frames[f * kModelDimension + i]), mean);
+      d[f] = _mm256_add_ps(d[f], _mm256_div_ps(_mm256_mul_ps(t, t), variance));
+    }
+  }
+  const __m256 factor = _mm256_set1_ps(kExponentFactor);
+  const __m256 logWeight = _mm256_load_ps(p + kBlockLogWeight);
+  for (int f = 0; f < F; ++f)
+    _mm256_storeu_ps(out + static_cast<size_t>(f) * frameTerms,
+                     _mm256_add_ps(logWeight, _mm256_mul_ps(d[f], factor)));
+}
+
+template <int F>
+PELUTIKO_AVX512 void Blocks(const float* blocks, const int32_t* blockIndex, int32_t blockCount,
+                            const float* frames, float* out) {
+  const size_t frameTerms = static_cast<size_t>(blockCount) * kLanes;
+  int32_t b = 0;
+  for (; b + 1 < blockCount; b += 2) {
+    BlockPair<F>(blocks + static_cast<size_t>(blockIndex[b]) * kBlockFloats,
+                 blocks + static_cast<size_t>(blockIndex[b + 1]) * kBlockFloats, frames,
+                 out + static_cast<size_t>(b) * kLanes, frameTerms);
+  }
+  if (b < blockCount) {
+    SingleBlock<F>(blocks + static_cast<size_t>(blockIndex[b]) * kBlockFloats, frames,
+                   out + static_cast<size_t>(b) * kLanes, frameTerms);
+  }
 }
 
 }  // namespace
 
 PELUTIKO_AVX512 void EvaluateBlocksAvx512(const float* blocks, const int32_t* blockIndex, int32_t blockCount,
-                                          const float* frame, float* out) {
-  const __m256 factor = _mm256_set1_ps(kExponentFactor);
-  int32_t b = 0;
-  for (; b + 1 < blockCount; b += 2) {
-    const float* p = blocks + static_cast<size_t>(blockIndex[b]) * kBlockFloats;
-    const float* q = blocks + static_cast<size_t>(blockIndex[b + 1]) * kBlockFloats;
-    __m256 dp = _mm256_load_ps(p + kBlockGconst);
-    __m256 dq = _mm256_load_ps(q + kBlockGconst);
-    for (int32_t i = 0; i < kModelDimension; ++i) {
-      const __m256 x = _mm256_set1_ps(frame[i]);
-      const __m256 tp = _mm256_sub_ps(x, _mm256_load_ps(p + i * kDimensionFloats));
-      const __m256 tq = _mm256_sub_ps(x, _mm256_load_ps(q + i * kDimensionFloats));
-      dp = _mm256_add_ps(dp, Quotients8(_mm256_mul_ps(tp, tp), p, i));
-      dq = _mm256_add_ps(dq, Quotients8(_mm256_mul_ps(tq, tq), q, i));
-    }
-    _mm256_storeu_ps(out + b * kLanes,
-                     _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(dp, factor)));
-    _mm256_storeu_ps(out + (b + 1) * kLanes,
-                     _mm256_add_ps(_mm256_load_ps(q + kBlockLogWeight), _mm256_mul_ps(dq, factor)));
-  }
-  for (; b < blockCount; ++b) {
-    const float* p = blocks + static_cast<size_t>(blockIndex[b]) * kBlockFloats;
-    __m256 d = _mm256_load_ps(p + kBlockGconst);
-    for (int32_t i = 0; i < kModelDimension; ++i) {
-      const __m256 t = _mm256_sub_ps(_mm256_set1_ps(frame[i]), _mm256_load_ps(p + i * kDimensionFloats));
-      d = _mm256_add_ps(d, Quotients8(_mm256_mul_ps(t, t), p, i));
-    }
-    _mm256_storeu_ps(out + b * kLanes,
-                     _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(d, factor)));
+                                          const float* frames, int32_t frameCount, float* out) {
+  switch (frameCount) {
+    case 1: return Blocks<1>(blocks, blockIndex, blockCount, frames, out);
+    case 2: return Blocks<2>(blocks, blockIndex, blockCount, frames, out);
+    case 3: return Blocks<3>(blocks, blockIndex, blockCount, frames, out);
+    case 4: return Blocks<4>(blocks, blockIndex, blockCount, frames, out);
+    case 5: return Blocks<5>(blocks, blockIndex, blockCount, frames, out);
+    case 6: return Blocks<6>(blocks, blockIndex, blockCount, frames, out);
+    case 7: return Blocks<7>(blocks, blockIndex, blockCount, frames, out);
+    default: return Blocks<8>(blocks, blockIndex, blockCount, frames, out);
   }
 }
 
