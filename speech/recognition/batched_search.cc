@@ -17,7 +17,7 @@ namespace pelutiko {
 
 namespace {
 
-constexpr int32_t kFramesPerBlock = 8;
+constexpr int32_t kFramesPerBlock = kKernelFrames;  // frames of likelihoods computed together
 constexpr int32_t kRingBlocks = 16;  // blocks of likelihoods computed ahead at most
 constexpr int32_t kWorkerMinimumFrames = 64;
 
@@ -59,7 +59,6 @@ void ViterbiDecoder::RunFrames(int32_t frameCount) {
   const CompiledSearch& compiled = *compiled_;
   Storage& storage = *storage_;
   const size_t distributions = compiled.stateIndex.size();
-  const size_t termCount = static_cast<size_t>(compiled.blockCount) * kLanes;
   constexpr Slot kEmpty = kEmptySlot<Slot>;
 
   // Likelihoods block by block into a ring. Whoever claims a block computes it, each value
@@ -78,11 +77,11 @@ void ViterbiDecoder::RunFrames(int32_t frameCount) {
   std::atomic<int32_t> nextBlock{0};
   std::atomic<int32_t> consumedBlocks{0};
   const float* const frames = storage.frames.get() + static_cast<size_t>(framesDone_) * kModelDimension;
-  auto computeBlock = [&](int32_t b, std::vector<float>& terms) {
+  auto computeBlock = [&](int32_t b, LikelihoodSpace& space) {
     std::atomic<int32_t>& ready = readyBlock[static_cast<size_t>(b % ringBlocks)];
     const int32_t begin = b * kFramesPerBlock;
     EvaluateBlockLikelihoods(compiled, frames + static_cast<size_t>(begin) * kModelDimension,
-                             std::min(frameCount - begin, kFramesPerBlock), terms.data(),
+                             std::min(frameCount - begin, kFramesPerBlock), space,
                              ring.data() + static_cast<size_t>(b % ringBlocks) * blockValues);
     ready.store(b, std::memory_order_release);
     ready.notify_all();
@@ -98,13 +97,13 @@ void ViterbiDecoder::RunFrames(int32_t frameCount) {
   if (workerThreadAllowed_ && frameCount >= kWorkerMinimumFrames && std::thread::hardware_concurrency() > 1) {
     try {
       worker = std::thread([&] {
-        std::vector<float> terms(termCount * kFramesPerBlock);
+        LikelihoodSpace space;
         for (;;) {
           const int32_t b = nextBlock.load(std::memory_order_relaxed);
           if (b >= blockTotal) return;
           const int32_t consumed = consumedBlocks.load(std::memory_order_acquire);
           if (claim(b, consumed)) {
-            computeBlock(b, terms);
+            computeBlock(b, space);
           } else if (b - consumed >= ringBlocks) {
             consumedBlocks.wait(consumed, std::memory_order_acquire);
           }
@@ -114,7 +113,7 @@ void ViterbiDecoder::RunFrames(int32_t frameCount) {
       // No second thread: this one does all the work.
     }
   }
-  std::vector<float> terms(termCount * kFramesPerBlock);
+  LikelihoodSpace space;
   // The frame statistics count each distribution once per frame, in the order of its first
   // request, except a likelihood of exactly 0.0, which the plain search never caches and so
   // counts at every request. Which distributions are asked for, in which order and how
@@ -145,7 +144,7 @@ void ViterbiDecoder::RunFrames(int32_t frameCount) {
            seen = ready.load(std::memory_order_acquire)) {
         const int32_t b = nextBlock.load(std::memory_order_relaxed);
         if (claim(b, block)) {
-          computeBlock(b, terms);
+          computeBlock(b, space);
         } else if (b > block) {
           // The worker has this block and every free place after it: wait for the block.
           ready.wait(seen, std::memory_order_acquire);

@@ -163,14 +163,8 @@ std::unique_ptr<CompiledSearch> CompileSearch(const RecognitionNetwork& network,
     group.fill(-1);
     for (size_t j = 0; j < 8 && i + j < byCount.size(); ++j) group[j] = byCount[i + j];
     compiled->groups.push_back(group);
-    int32_t maxCount = 0;
-    for (int32_t d : group) {
-      compiled->groupOffsets.push_back(d < 0 ? 0 : compiled->firstBlock[static_cast<size_t>(d)] * kLanes);
-      compiled->groupCounts.push_back(d < 0 ? 0 : compiled->activeCount[static_cast<size_t>(d)]);
-      maxCount = std::max(maxCount, compiled->groupCounts.back());
-    }
-    compiled->groupMaxCount.push_back(maxCount);
   }
+  for (int32_t first : compiled->firstBlock) compiled->firstTerm.push_back(first * kLanes);
 
   compiled->arcBegin.reserve(cells + 1);
   std::vector<float> path;

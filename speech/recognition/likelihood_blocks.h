@@ -6,6 +6,7 @@
 // that chooses between them.
 
 #include <cstdint>
+#include <vector>
 
 #include "speech/models/acoustic_model.h"
 
@@ -39,6 +40,14 @@ using BlockKernel = void (*)(const float* blocks, const int32_t* blockIndex, int
                              const float* frames, int32_t frameCount, float* out);
 void EvaluateBlocksPlain(const float* blocks, const int32_t* blockIndex, int32_t blockCount,
                          const float* frames, int32_t frameCount, float* out);
+// Working space of LogSumsAvx512, one per thread.
+struct LogSumSpace {
+  std::vector<float> kept;     // the terms that can change a sum, chain after chain
+  std::vector<int32_t> begin;  // per chain: its first term in `kept`
+  std::vector<int32_t> count;  // per chain: its number of terms
+  std::vector<int32_t> queue;  // chains with at least one term
+};
+
 #ifdef PELUTIKO_X86
 void EvaluateBlocksSse2(const float* blocks, const int32_t* blockIndex, int32_t blockCount,
                         const float* frames, int32_t frameCount, float* out);
@@ -51,10 +60,13 @@ void EvaluateBlocksAvx512(const float* blocks, const int32_t* blockIndex, int32_
 // LogAddLog. `terms[j]` is lane j's first term, `counts[j]` its number of terms.
 void LogSumLanesAvx2(const float* const* terms, const int32_t* counts, int32_t maxCount, double* out);
 
-// Log sums of up to four groups of eight distributions at once. `offsets` holds, per group,
-// each lane's first term in `terms`; `counts` its term count.
-void LogSumGroupsAvx512(const float* terms, const int32_t* offsets, const int32_t* counts, int32_t groupCount,
-                        int32_t maxCount, double* out);
+// The log sums of frameCount frames of terms (frame f from terms + f * frameTerms), lane by
+// lane the same operations as LogAdd over each distribution's terms in order:
+// out[f * distributions + d] for distribution d, whose counts[d] terms start at
+// firstTerm[d]. The terms that cannot change a sum are left out first, then the chains
+// run eight at a time in four sets, each lane taking the next chain as soon as its own ends.
+void LogSumsAvx512(const float* terms, int32_t frameTerms, int32_t frameCount, const int32_t* firstTerm,
+                   const int32_t* counts, int32_t distributions, LogSumSpace& space, double* out);
 #endif
 
 }  // namespace pelutiko

@@ -53,24 +53,6 @@ namespace {
 // The log sums of one frame's terms into out[d].
 void FrameLogSums(const CompiledSearch& search, LikelihoodKernel kernel, const float* terms, double* out) {
 #ifdef PELUTIKO_X86
-  if (kernel == LikelihoodKernel::kAvx512 && !UsingCLibraryForLogAdd()) {
-    double sums[32];
-    const auto groupTotal = static_cast<int32_t>(search.groups.size());
-    for (int32_t g = 0; g < groupTotal; g += 4) {
-      const int32_t n = std::min(4, groupTotal - g);
-      int32_t maxCount = 0;
-      for (int32_t i = 0; i < n; ++i)
-        maxCount = std::max(maxCount, search.groupMaxCount[static_cast<size_t>(g + i)]);
-      LogSumGroupsAvx512(terms, search.groupOffsets.data() + 8 * g, search.groupCounts.data() + 8 * g, n,
-                         maxCount, sums);
-      for (int32_t i = 0; i < n; ++i)
-        for (size_t j = 0; j < 8; ++j) {
-          const int32_t d = search.groups[static_cast<size_t>(g + i)][j];
-          if (d >= 0) out[d] = sums[8 * i + static_cast<int32_t>(j)];
-        }
-    }
-    return;
-  }
   if (kernel == LikelihoodKernel::kAvx2 && !UsingCLibraryForLogAdd()) {
     for (const auto& group : search.groups) {
       const float* lanes[8];
@@ -104,15 +86,24 @@ void FrameLogSums(const CompiledSearch& search, LikelihoodKernel kernel, const f
 
 }  // namespace
 
-void EvaluateBlockLikelihoods(const CompiledSearch& search, const float* frames, int32_t frameCount, float* terms,
-                              double* out) {
+void EvaluateBlockLikelihoods(const CompiledSearch& search, const float* frames, int32_t frameCount,
+                              LikelihoodSpace& space, double* out) {
   const LikelihoodKernel kernel = ActiveLikelihoodKernel();
-  KernelFunction(kernel)(search.modelBlocks->blocks, search.blockIndex.data(), search.blockCount, frames,
-                         frameCount, terms);
   const size_t frameTerms = static_cast<size_t>(search.blockCount) * kLanes;
+  space.terms.resize(frameTerms * kKernelFrames);
+  KernelFunction(kernel)(search.modelBlocks->blocks, search.blockIndex.data(), search.blockCount, frames,
+                         frameCount, space.terms.data());
   const size_t distributions = search.stateIndex.size();
+#ifdef PELUTIKO_X86
+  if (kernel == LikelihoodKernel::kAvx512 && !UsingCLibraryForLogAdd()) {
+    LogSumsAvx512(space.terms.data(), static_cast<int32_t>(frameTerms), frameCount, search.firstTerm.data(),
+                  search.activeCount.data(), static_cast<int32_t>(distributions), space.sums, out);
+    return;
+  }
+#endif
   for (int32_t f = 0; f < frameCount; ++f)
-    FrameLogSums(search, kernel, terms + static_cast<size_t>(f) * frameTerms, out + static_cast<size_t>(f) * distributions);
+    FrameLogSums(search, kernel, space.terms.data() + static_cast<size_t>(f) * frameTerms,
+                 out + static_cast<size_t>(f) * distributions);
 }
 
 }  // namespace pelutiko

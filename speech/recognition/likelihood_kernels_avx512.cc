@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <cstddef>
+#include <limits>
 
 #include "speech/recognition/log_math_constants.h"
 #include "speech/recognition/mixture_likelihood.h"
@@ -156,38 +157,115 @@ PELUTIKO_AVX512 void EvaluateBlocksAvx512(const float* blocks, const int32_t* bl
   }
 }
 
-// Log sums of several groups of eight distributions at once: the chains of one group
-// depend on each other term after term, those of different groups do not, so they overlap.
-// `offsets` holds, per group, each lane's first term in `terms`; `counts` its term count.
-PELUTIKO_AVX512 void LogSumGroupsAvx512(const float* terms, const int32_t* offsets, const int32_t* counts,
-                                        int32_t groupCount, int32_t maxCount, double* out) {
-  constexpr int32_t kGroups = 4;
+namespace {
+
+// Copies the terms of one distribution that can change its log sum to `kept`, in order, and
+// returns their number. The sum of the terms before a term is at least the largest of them
+// (LogAdd never gives less than its larger argument, and a sum below kLogZeroThreshold only
+// arises from terms that are all below it), so a term more than ln(1e10) below an earlier
+// term is one LogAdd drops. The test is made in float with a margin of one: whatever it
+// drops, the double difference LogAdd computes is below kMinLogDifference too. Comparisons
+// with NaN keep the term. Writes up to 16 floats past the last one kept.
+PELUTIKO_AVX512 int32_t KeepTerms(const float* terms, int32_t count, float* kept) {
+  const __m512 lowest = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+  const __m512 margin = _mm512_set1_ps(static_cast<float>(kMinLogDifference) - 1.0f);
+  __m512 carry = lowest;  // the largest term so far, in every lane
+  int32_t keptCount = 0;
+  for (int32_t k = 0; k < count; k += 16) {
+    const __mmask16 valid = count - k >= 16 ? __mmask16{0xffff} : static_cast<__mmask16>((1u << (count - k)) - 1);
+    const __m512 v = _mm512_mask_loadu_ps(lowest, valid, terms + k);
+    // The largest of the terms before each lane: the carry, then a running maximum.
+    __m512 before = _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(v), _mm512_castps_si512(carry), 15));
+    before = _mm512_max_ps(before, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(before),
+                                                                             _mm512_castps_si512(lowest), 15)));
+    before = _mm512_max_ps(before, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(before),
+                                                                             _mm512_castps_si512(lowest), 14)));
+    before = _mm512_max_ps(before, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(before),
+                                                                             _mm512_castps_si512(lowest), 12)));
+    before = _mm512_max_ps(before, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(before),
+                                                                             _mm512_castps_si512(lowest), 8)));
+    const __mmask16 keep = _mm512_mask_cmp_ps_mask(valid, _mm512_sub_ps(v, before), margin, _CMP_NLT_UQ);
+    _mm512_storeu_ps(kept + keptCount, _mm512_maskz_compress_ps(keep, v));
+    keptCount += __builtin_popcount(keep);
+    carry = _mm512_set1_ps(_mm512_reduce_max_ps(_mm512_max_ps(before, v)));
+  }
+  return keptCount;
+}
+
+}  // namespace
+
+PELUTIKO_AVX512 void LogSumsAvx512(const float* terms, int32_t frameTerms, int32_t frameCount,
+                                   const int32_t* firstTerm, const int32_t* counts, int32_t distributions,
+                                   LogSumSpace& space, double* out) {
+  const auto chains = static_cast<size_t>(frameCount) * static_cast<size_t>(distributions);
+  space.kept.resize(static_cast<size_t>(frameCount) * static_cast<size_t>(frameTerms) + 16);
+  space.begin.resize(chains);
+  space.count.resize(chains);
+  space.queue.clear();
+  int32_t used = 0;
+  for (int32_t f = 0; f < frameCount; ++f) {
+    const float* frameTermsBegin = terms + static_cast<size_t>(f) * static_cast<size_t>(frameTerms);
+    for (int32_t d = 0; d < distributions; ++d) {
+      const int32_t c = f * distributions + d;
+      const int32_t n = KeepTerms(frameTermsBegin + firstTerm[d], counts[d], space.kept.data() + used);
+      space.begin[static_cast<size_t>(c)] = used;
+      space.count[static_cast<size_t>(c)] = n;
+      used += n;
+      if (n == 0) {
+        out[c] = kLogZero;
+      } else {
+        space.queue.push_back(c);
+      }
+    }
+  }
+
+  // The chains run in 4 x 8 lanes (independent, so that their latencies overlap); a lane
+  // whose chain ends writes its sum and takes the next chain of the queue.
+  constexpr int32_t kSets = 4;
   const __m512d logZero = _mm512_set1_pd(kLogZero);
   const __m512d threshold = _mm512_set1_pd(kLogZeroThreshold);
   const __m512d minDifference = _mm512_set1_pd(kMinLogDifference);
-  __m512d acc[kGroups];
-  __m256i index[kGroups];
-  __m512i count[kGroups];
-  for (int32_t g = 0; g < kGroups; ++g) {
-    acc[g] = logZero;
-    const int32_t source = g < groupCount ? g : 0;
-    index[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + 8 * source));
-    count[g] =
-        g < groupCount
-            ? _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + 8 * g)))
-            : _mm512_setzero_si512();
+  const float* kept = space.kept.data();
+  alignas(64) double acc[kSets][8];
+  alignas(32) int32_t position[kSets][8];
+  alignas(32) int32_t remaining[kSets][8];
+  int32_t chain[kSets][8];
+  size_t next = 0;
+  auto take = [&](int32_t g, int32_t lane) {
+    acc[g][lane] = kLogZero;
+    if (next < space.queue.size()) {
+      const int32_t c = space.queue[next++];
+      chain[g][lane] = c;
+      position[g][lane] = space.begin[static_cast<size_t>(c)];
+      remaining[g][lane] = space.count[static_cast<size_t>(c)];
+    } else {
+      chain[g][lane] = -1;
+      position[g][lane] = 0;
+      remaining[g][lane] = 0;
+    }
+  };
+  for (int32_t g = 0; g < kSets; ++g)
+    for (int32_t lane = 0; lane < 8; ++lane) take(g, lane);
+  __m512d sums[kSets];
+  __m256i positions[kSets];
+  __m256i counts8[kSets];
+  for (int32_t g = 0; g < kSets; ++g) {
+    sums[g] = _mm512_load_pd(acc[g]);
+    positions[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(position[g]));
+    counts8[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(remaining[g]));
   }
-  for (int32_t k = 0; k < maxCount; ++k) {
-    const __m256i step = _mm256_set1_epi32(k);
-    for (int32_t g = 0; g < kGroups; ++g) {
-      const __mmask8 active = _mm512_cmpgt_epi64_mask(count[g], _mm512_set1_epi64(k));
+  const __m256i one = _mm256_set1_epi32(1);
+  for (;;) {
+    __mmask8 anyActive = 0;
+    for (int32_t g = 0; g < kSets; ++g) {
+      const __mmask8 active = _mm256_cmpgt_epi32_mask(counts8[g], _mm256_setzero_si256());
+      anyActive |= active;
       if (active == 0) continue;
-      const __m512d v = _mm512_cvtps_pd(
-          _mm256_mask_i32gather_ps(_mm256_setzero_ps(), terms, _mm256_add_epi32(index[g], step),
-                                   _mm256_castsi256_ps(_mm256_movm_epi32(active)), 4));
-      const __mmask8 vGreater = _mm512_cmp_pd_mask(acc[g], v, _CMP_LT_OQ);
-      const __m512d hi = _mm512_mask_blend_pd(vGreater, acc[g], v);
-      const __m512d lo = _mm512_mask_blend_pd(vGreater, v, acc[g]);
+      const __m512d v =
+          _mm512_cvtps_pd(_mm256_mmask_i32gather_ps(_mm256_setzero_ps(), active, positions[g], kept, 4));
+      const __mmask8 vGreater = _mm512_cmp_pd_mask(sums[g], v, _CMP_LT_OQ);
+      const __m512d hi = _mm512_mask_blend_pd(vGreater, sums[g], v);
+      const __m512d lo = _mm512_mask_blend_pd(vGreater, v, sums[g]);
       const __m512d diff = _mm512_sub_pd(lo, hi);
       const __mmask8 dropSmaller = _mm512_cmp_pd_mask(diff, minDifference, _CMP_LT_OQ);
       const __mmask8 zero = _mm512_cmp_pd_mask(hi, threshold, _CMP_LT_OQ);
@@ -197,10 +275,26 @@ PELUTIKO_AVX512 void LogSumGroupsAvx512(const float* terms, const int32_t* offse
         result = _mm512_mask_blend_pd(dropSmaller, sum, hi);
       }
       result = _mm512_mask_blend_pd(zero, result, logZero);
-      acc[g] = _mm512_mask_blend_pd(active, acc[g], result);
+      sums[g] = _mm512_mask_blend_pd(active, sums[g], result);
+      positions[g] = _mm256_mask_add_epi32(positions[g], active, positions[g], one);
+      counts8[g] = _mm256_mask_sub_epi32(counts8[g], active, counts8[g], one);
+      const __mmask8 ended = active & _mm256_cmpeq_epi32_mask(counts8[g], _mm256_setzero_si256());
+      if (ended != 0) {
+        _mm512_store_pd(acc[g], sums[g]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(position[g]), positions[g]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(remaining[g]), counts8[g]);
+        for (unsigned bits = ended; bits != 0; bits &= bits - 1) {
+          const int32_t lane = __builtin_ctz(bits);
+          out[chain[g][lane]] = acc[g][lane];
+          take(g, lane);
+        }
+        sums[g] = _mm512_load_pd(acc[g]);
+        positions[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(position[g]));
+        counts8[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(remaining[g]));
+      }
     }
+    if (anyActive == 0) break;
   }
-  for (int32_t g = 0; g < groupCount && g < kGroups; ++g) _mm512_storeu_pd(out + 8 * g, acc[g]);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)
