@@ -3,6 +3,8 @@
 // the folder named by PELUTIKO_BENCH_UNITS) with the same speech.
 //
 // Peak memory is reported as the counter peak_rss_MB (the process's maximum resident set).
+// With PELUTIKO_BENCH_KEEP_SPEECH naming a folder, the 20 s recording (16 kHz, 16-bit, no
+// header) is copied there as speech.raw.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -36,6 +38,11 @@ Unit& TheUnit() {
     std::exit(1);
   }
   unit.speech = ReadBenchSpeech(unit.folder.path());
+  // The recording for a peer to decode (bench/recognition/pocketsphinx_peer.sh).
+  if (const char* keep = std::getenv("PELUTIKO_BENCH_KEEP_SPEECH")) {
+    std::filesystem::copy_file(unit.folder.path() / "speech.raw", std::filesystem::path(keep) / "speech.raw",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
   unit.ready = true;
   return unit;
 }
