@@ -5,6 +5,7 @@
 // instruction set live in likelihood_kernels_*.cc; likelihood_dispatch.cc is the one place
 // that chooses between them.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -56,9 +57,17 @@ void EvaluateBlocksAvx2(const float* blocks, const int32_t* blockIndex, int32_t 
 void EvaluateBlocksAvx512(const float* blocks, const int32_t* blockIndex, int32_t blockCount,
                           const float* frames, int32_t frameCount, float* out);
 
-// Four LogAdd chains at once, lane by lane the same operations as LogAdd, LogAddExp and
-// LogAddLog. `terms[j]` is lane j's first term, `counts[j]` its number of terms.
+// Eight LogAdd chains at once, lane by lane the same operations as LogAdd, LogAddExp and
+// LogAddLog. `terms[j]` is lane j's first term, `counts[j]` its number of terms, maxCount the
+// largest count.
 void LogSumLanesAvx2(const float* const* terms, const int32_t* counts, int32_t maxCount, double* out);
+
+// The log sums of frameCount frames of terms as LogSumsAvx512 gives them, with the terms that
+// cannot change a sum left out first and the chains of each group of eight distributions
+// (-1 for none) four at a time.
+void LogSumsAvx2(const float* terms, int32_t frameTerms, int32_t frameCount, const std::array<int32_t, 8>* groups,
+                 int32_t groupCount, const int32_t* firstTerm, const int32_t* counts, int32_t distributions,
+                 LogSumSpace& space, double* out);
 
 // The log sums of frameCount frames of terms (frame f from terms + f * frameTerms), lane by
 // lane the same operations as LogAdd over each distribution's terms in order:

@@ -51,31 +51,7 @@ bool SelectLikelihoodKernel(LikelihoodKernel kernel) {
 namespace {
 
 // The log sums of one frame's terms into out[d].
-void FrameLogSums(const CompiledSearch& search, LikelihoodKernel kernel, const float* terms, double* out) {
-#ifdef PELUTIKO_X86
-  if (kernel == LikelihoodKernel::kAvx2 && !UsingCLibraryForLogAdd()) {
-    for (const auto& group : search.groups) {
-      const float* lanes[8];
-      int32_t counts[8];
-      for (size_t j = 0; j < 8; ++j) {
-        const int32_t d = group[j];
-        lanes[j] =
-            d < 0 ? terms : terms + static_cast<size_t>(search.firstBlock[static_cast<size_t>(d)]) * kLanes;
-        counts[j] = d < 0 ? 0 : search.activeCount[static_cast<size_t>(d)];
-      }
-      double sums[8];
-      LogSumLanesAvx2(lanes, counts, std::max(counts[0], std::max(counts[1], std::max(counts[2], counts[3]))),
-                      sums);
-      LogSumLanesAvx2(lanes + 4, counts + 4,
-                      std::max(counts[4], std::max(counts[5], std::max(counts[6], counts[7]))), sums + 4);
-      for (size_t j = 0; j < 8; ++j)
-        if (group[j] >= 0) out[group[j]] = sums[j];
-    }
-    return;
-  }
-#else
-  (void)kernel;
-#endif
+void FrameLogSums(const CompiledSearch& search, const float* terms, double* out) {
   for (size_t d = 0; d < search.stateIndex.size(); ++d) {
     const float* t = terms + static_cast<size_t>(search.firstBlock[d]) * kLanes;
     double acc = kLogZero;
@@ -100,9 +76,15 @@ void EvaluateBlockLikelihoods(const CompiledSearch& search, const float* frames,
                   search.activeCount.data(), static_cast<int32_t>(distributions), space.sums, out);
     return;
   }
+  if (kernel == LikelihoodKernel::kAvx2 && !UsingCLibraryForLogAdd()) {
+    LogSumsAvx2(space.terms.data(), static_cast<int32_t>(frameTerms), frameCount, search.groups.data(),
+                static_cast<int32_t>(search.groups.size()), search.firstTerm.data(), search.activeCount.data(),
+                static_cast<int32_t>(distributions), space.sums, out);
+    return;
+  }
 #endif
   for (int32_t f = 0; f < frameCount; ++f)
-    FrameLogSums(search, kernel, space.terms.data() + static_cast<size_t>(f) * frameTerms,
+    FrameLogSums(search, space.terms.data() + static_cast<size_t>(f) * frameTerms,
                  out + static_cast<size_t>(f) * distributions);
 }
 
