@@ -145,16 +145,11 @@ PELUTIKO_AVX512 void Blocks(const float* blocks, const int32_t* blockIndex, int3
 
 PELUTIKO_AVX512 void EvaluateBlocksAvx512(const float* blocks, const int32_t* blockIndex, int32_t blockCount,
                                           const float* frames, int32_t frameCount, float* out) {
-  switch (frameCount) {
-    case 1: return Blocks<1>(blocks, blockIndex, blockCount, frames, out);
-    case 2: return Blocks<2>(blocks, blockIndex, blockCount, frames, out);
-    case 3: return Blocks<3>(blocks, blockIndex, blockCount, frames, out);
-    case 4: return Blocks<4>(blocks, blockIndex, blockCount, frames, out);
-    case 5: return Blocks<5>(blocks, blockIndex, blockCount, frames, out);
-    case 6: return Blocks<6>(blocks, blockIndex, blockCount, frames, out);
-    case 7: return Blocks<7>(blocks, blockIndex, blockCount, frames, out);
-    default: return Blocks<8>(blocks, blockIndex, blockCount, frames, out);
-  }
+  // One instance per number of frames, so that the sums of every frame stay in registers.
+  using Instance = void (*)(const float*, const int32_t*, int32_t, const float*, float*);
+  static constexpr Instance kInstances[kKernelFrames] = {Blocks<1>, Blocks<2>, Blocks<3>, Blocks<4>,
+                                                         Blocks<5>, Blocks<6>, Blocks<7>, Blocks<8>};
+  kInstances[frameCount - 1](blocks, blockIndex, blockCount, frames, out);
 }
 
 namespace {
