@@ -65,9 +65,9 @@ void LogSumLanesAvx2(const float* const* terms, const int32_t* counts, int32_t m
 // The log sums of frameCount frames of terms as LogSumsAvx512 gives them, with the terms that
 // cannot change a sum left out first and the chains of each group of eight distributions
 // (-1 for none) four at a time.
-void LogSumsAvx2(const float* terms, int32_t frameTerms, int32_t frameCount, const std::array<int32_t, 8>* groups,
-                 int32_t groupCount, const int32_t* firstTerm, const int32_t* counts, int32_t distributions,
-                 LogSumSpace& space, double* out);
+void LogSumsAvx2(const float* terms, int32_t frameTerms, int32_t frameCount,
+                 const std::array<int32_t, 8>* groups, int32_t groupCount, const int32_t* firstTerm,
+                 const int32_t* counts, int32_t distributions, LogSumSpace& space, double* out);
 
 // The log sums of frameCount frames of terms (frame f from terms + f * frameTerms), lane by
 // lane the same operations as LogAdd over each distribution's terms in order:

@@ -78,8 +78,8 @@ void EvaluateBlockLikelihoods(const CompiledSearch& search, const float* frames,
   }
   if (kernel == LikelihoodKernel::kAvx2 && !UsingCLibraryForLogAdd()) {
     LogSumsAvx2(space.terms.data(), static_cast<int32_t>(frameTerms), frameCount, search.groups.data(),
-                static_cast<int32_t>(search.groups.size()), search.firstTerm.data(), search.activeCount.data(),
-                static_cast<int32_t>(distributions), space.sums, out);
+                static_cast<int32_t>(search.groups.size()), search.firstTerm.data(),
+                search.activeCount.data(), static_cast<int32_t>(distributions), space.sums, out);
     return;
   }
 #endif

@@ -39,8 +39,8 @@ __attribute__((target("avx2"))) inline void Block(const float* p, const float* f
 }
 
 template <int F>
-__attribute__((target("avx2"))) void Blocks(const float* blocks, const int32_t* blockIndex, int32_t blockCount,
-                                            const float* frames, float* out) {
+__attribute__((target("avx2"))) void Blocks(const float* blocks, const int32_t* blockIndex,
+                                            int32_t blockCount, const float* frames, float* out) {
   const size_t frameTerms = static_cast<size_t>(blockCount) * kLanes;
   for (int32_t b = 0; b < blockCount; ++b)
     Block<F>(blocks + static_cast<size_t>(blockIndex[b]) * kBlockFloats, frames,
@@ -161,7 +161,8 @@ __attribute__((target("avx2"))) void LogSumLanesAvx2(const float* const* terms, 
   __m256d acc1 = acc0;
   for (int32_t k = 0; k < maxCount; ++k) {
     const __m256i step = _mm256_set1_epi64x(k);
-    acc0 = LogAddLanes(acc0, TermLanes(terms, counts, k), _mm256_castsi256_pd(_mm256_cmpgt_epi64(count0, step)));
+    acc0 =
+        LogAddLanes(acc0, TermLanes(terms, counts, k), _mm256_castsi256_pd(_mm256_cmpgt_epi64(count0, step)));
     acc1 = LogAddLanes(acc1, TermLanes(terms + 4, counts + 4, k),
                        _mm256_castsi256_pd(_mm256_cmpgt_epi64(count1, step)));
   }

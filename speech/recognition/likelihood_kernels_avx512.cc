@@ -83,7 +83,8 @@ PELUTIKO_AVX512 inline __m512d LogLanes8(__m512d y) {
 // sum: the means and variances of a dimension are loaded once for all F. The division is
 // the float division of the scalar sequence, correctly rounded as it is.
 PELUTIKO_AVX512 inline __m512 Both(const float* p, const float* q, int32_t offset) {
-  return _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_load_ps(p + offset)), _mm256_load_ps(q + offset), 1);
+  return _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_load_ps(p + offset)), _mm256_load_ps(q + offset),
+                            1);
 }
 
 template <int F>
@@ -103,7 +104,8 @@ PELUTIKO_AVX512 inline void BlockPair(const float* p, const float* q, const floa
   const __m512 factor = _mm512_set1_ps(kExponentFactor);
   const __m512 logWeight = Both(p, q, kBlockLogWeight);
   for (int f = 0; f < F; ++f)
-    _mm512_storeu_ps(out + static_cast<size_t>(f) * frameTerms, _mm512_add_ps(logWeight, _mm512_mul_ps(d[f], factor)));
+    _mm512_storeu_ps(out + static_cast<size_t>(f) * frameTerms,
+                     _mm512_add_ps(logWeight, _mm512_mul_ps(d[f], factor)));
 }
 
 template <int F>
@@ -167,18 +169,20 @@ PELUTIKO_AVX512 int32_t KeepTerms(const float* terms, int32_t count, float* kept
   __m512 carry = lowest;  // the largest term so far, in every lane
   int32_t keptCount = 0;
   for (int32_t k = 0; k < count; k += 16) {
-    const __mmask16 valid = count - k >= 16 ? __mmask16{0xffff} : static_cast<__mmask16>((1u << (count - k)) - 1);
+    const __mmask16 valid =
+        count - k >= 16 ? __mmask16{0xffff} : static_cast<__mmask16>((1u << (count - k)) - 1);
     const __m512 v = _mm512_mask_loadu_ps(lowest, valid, terms + k);
     // The largest of the terms before each lane: the carry, then a running maximum.
-    __m512 before = _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(v), _mm512_castps_si512(carry), 15));
+    __m512 before =
+        _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(v), _mm512_castps_si512(carry), 15));
     before = _mm512_max_ps(before, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(before),
-                                                                             _mm512_castps_si512(lowest), 15)));
+                                                                           _mm512_castps_si512(lowest), 15)));
     before = _mm512_max_ps(before, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(before),
-                                                                             _mm512_castps_si512(lowest), 14)));
+                                                                           _mm512_castps_si512(lowest), 14)));
     before = _mm512_max_ps(before, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(before),
-                                                                             _mm512_castps_si512(lowest), 12)));
+                                                                           _mm512_castps_si512(lowest), 12)));
     before = _mm512_max_ps(before, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(before),
-                                                                             _mm512_castps_si512(lowest), 8)));
+                                                                           _mm512_castps_si512(lowest), 8)));
     const __mmask16 keep = _mm512_mask_cmp_ps_mask(valid, _mm512_sub_ps(v, before), margin, _CMP_NLT_UQ);
     _mm512_storeu_ps(kept + keptCount, _mm512_maskz_compress_ps(keep, v));
     keptCount += __builtin_popcount(keep);

@@ -348,14 +348,14 @@ TEST_P(CourseUnitSearchTest, BatchedSearchAgreesBitForBitWithThePlainSearch) {
   SelectLikelihoodKernel(original);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Units, CourseUnitSearchTest,
-    testing::Values(CourseUnitCase{"unit1", 1, "en-us", "good morning, how are you"},
-                    CourseUnitCase{"unit1", 3, "en", "i am fine thank you"},
-                    CourseUnitCase{"unit5", 2, "en-us", "a bird and a fish and a cat"}),
-    [](const testing::TestParamInfo<CourseUnitCase>& info) {
-      return std::string(info.param.unit) + "_phrase" + std::to_string(info.param.phrase);
-    });
+INSTANTIATE_TEST_SUITE_P(Units, CourseUnitSearchTest,
+                         testing::Values(CourseUnitCase{"unit1", 1, "en-us", "good morning, how are you"},
+                                         CourseUnitCase{"unit1", 3, "en", "i am fine thank you"},
+                                         CourseUnitCase{"unit5", 2, "en-us", "a bird and a fish and a cat"}),
+                         [](const testing::TestParamInfo<CourseUnitCase>& info) {
+                           return std::string(info.param.unit) + "_phrase" +
+                                  std::to_string(info.param.phrase);
+                         });
 
 // The engine's own exp and log in LogAdd against the C library's: the same outcome and the
 // score within 1e-4.
