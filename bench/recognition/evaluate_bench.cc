@@ -3,6 +3,9 @@
 // the folder named by PELUTIKO_BENCH_UNITS) with the same speech.
 //
 // Peak memory is reported as the counter peak_rss_MB (the process's maximum resident set).
+// With PELUTIKO_BENCH_KEEP_SPEECH naming a folder, the 20 s recording (16 kHz, 16-bit, no
+// header) is copied there as speech.raw. PELUTIKO_BENCH_KERNEL (plain, sse2, avx2 or avx512)
+// selects the likelihood kernel instead of the best the processor has.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -16,6 +19,7 @@
 
 #include "bench/recognition/bench_unit.h"
 #include "speech/engine/speech_engine.h"
+#include "speech/recognition/likelihood_kernel.h"
 #include "tests/temp_dir.h"
 
 namespace pelutiko {
@@ -28,14 +32,34 @@ struct Unit {
   bool ready = false;
 };
 
+void SelectKernelFromEnvironment() {
+  const char* name = std::getenv("PELUTIKO_BENCH_KERNEL");
+  if (name == nullptr) return;
+  const std::string kernel = name;
+  const LikelihoodKernel chosen = kernel == "plain"  ? LikelihoodKernel::kPlain
+                                  : kernel == "sse2" ? LikelihoodKernel::kSse2
+                                  : kernel == "avx2" ? LikelihoodKernel::kAvx2
+                                                     : LikelihoodKernel::kAvx512;
+  if (!SelectLikelihoodKernel(chosen)) {
+    std::fprintf(stderr, "this processor cannot run the %s kernel\n", name);
+    std::exit(1);
+  }
+}
+
 Unit& TheUnit() {
   static Unit unit;
   if (unit.ready) return unit;
+  SelectKernelFromEnvironment();
   if (!WriteBenchUnit(unit.folder.path()) || !LoadBenchUnit(unit.folder.path())) {
     std::fprintf(stderr, "cannot make or load the benchmark unit (espeak-ng, sox?)\n");
     std::exit(1);
   }
   unit.speech = ReadBenchSpeech(unit.folder.path());
+  // The recording for a peer to decode (bench/recognition/pocketsphinx_peer.sh).
+  if (const char* keep = std::getenv("PELUTIKO_BENCH_KEEP_SPEECH")) {
+    std::filesystem::copy_file(unit.folder.path() / "speech.raw", std::filesystem::path(keep) / "speech.raw",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
   unit.ready = true;
   return unit;
 }

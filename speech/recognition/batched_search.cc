@@ -17,7 +17,7 @@ namespace pelutiko {
 
 namespace {
 
-constexpr int32_t kFramesPerBlock = 8;
+constexpr int32_t kFramesPerBlock = kKernelFrames;  // frames of likelihoods computed together
 constexpr int32_t kRingBlocks = 16;  // blocks of likelihoods computed ahead at most
 constexpr int32_t kWorkerMinimumFrames = 64;
 
@@ -43,28 +43,29 @@ void ViterbiDecoder::RunFast(const FeatureMatrix& features, int32_t first, int32
   }
   switch (slotBytes) {
     case 1:
-      RunFrames<uint8_t>(features, first, frameCount);
+      RunFrames<uint8_t>(frameCount);
       break;
     case 2:
-      RunFrames<uint16_t>(features, first, frameCount);
+      RunFrames<uint16_t>(frameCount);
       break;
     default:
-      RunFrames<int32_t>(features, first, frameCount);
+      RunFrames<int32_t>(frameCount);
       break;
   }
 }
 
 template <typename Slot>
-void ViterbiDecoder::RunFrames(const FeatureMatrix& features, int32_t first, int32_t frameCount) {
+void ViterbiDecoder::RunFrames(int32_t frameCount) {
   const CompiledSearch& compiled = *compiled_;
   Storage& storage = *storage_;
   const size_t distributions = compiled.stateIndex.size();
-  const size_t termCount = static_cast<size_t>(compiled.blockCount) * kLanes;
   constexpr Slot kEmpty = kEmptySlot<Slot>;
 
   // Likelihoods block by block into a ring. Whoever claims a block computes it, each value
-  // exactly as on one thread; the worker claims blocks in order and waits for a free place in
-  // the ring, this thread computes the block it needs when nobody has claimed it yet.
+  // exactly as on one thread. A block is claimed only when its place in the ring is free
+  // (the blocks this thread has finished with). The worker claims the next block whenever
+  // there is room; this thread computes the block it needs when nobody has claimed it, and
+  // while the worker is still on it, computes the blocks after it instead of waiting.
   const int32_t blockTotal = (frameCount + kFramesPerBlock - 1) / kFramesPerBlock;
   const int32_t ringBlocks = std::min(kRingBlocks, blockTotal);
   const size_t blockValues = static_cast<size_t>(kFramesPerBlock) * distributions;
@@ -75,34 +76,44 @@ void ViterbiDecoder::RunFrames(const FeatureMatrix& features, int32_t first, int
     readyBlock[static_cast<size_t>(r)].store(-1, std::memory_order_relaxed);
   std::atomic<int32_t> nextBlock{0};
   std::atomic<int32_t> consumedBlocks{0};
-  auto computeBlock = [&](int32_t b, std::vector<float>& terms) {
-    double* const out = ring.data() + static_cast<size_t>(b % ringBlocks) * blockValues;
+  const float* const frames = storage.frames.get() + static_cast<size_t>(framesDone_) * kModelDimension;
+  auto computeBlock = [&](int32_t b, LikelihoodSpace& space) {
+    std::atomic<int32_t>& ready = readyBlock[static_cast<size_t>(b % ringBlocks)];
     const int32_t begin = b * kFramesPerBlock;
-    const int32_t stop = std::min(frameCount, begin + kFramesPerBlock);
-    for (int32_t f = begin; f < stop; ++f)
-      EvaluateFrameLikelihoods(compiled, features.Row(first + f), terms.data(),
-                               out + static_cast<size_t>(f - begin) * distributions);
-    readyBlock[static_cast<size_t>(b % ringBlocks)].store(b, std::memory_order_release);
+    EvaluateBlockLikelihoods(compiled, frames + static_cast<size_t>(begin) * kModelDimension,
+                             std::min(frameCount - begin, kFramesPerBlock), space,
+                             ring.data() + static_cast<size_t>(b % ringBlocks) * blockValues);
+    ready.store(b, std::memory_order_release);
+    ready.notify_all();
+  };
+  // Claims block b if nobody has and its place in the ring is free (blocks before
+  // `consumed` are finished with).
+  auto claim = [&](int32_t b, int32_t consumed) {
+    return b < blockTotal && b - consumed < ringBlocks &&
+           nextBlock.compare_exchange_strong(b, b + 1, std::memory_order_relaxed);
   };
 
   std::thread worker;
   if (workerThreadAllowed_ && frameCount >= kWorkerMinimumFrames && std::thread::hardware_concurrency() > 1) {
     try {
       worker = std::thread([&] {
-        std::vector<float> terms(termCount);
+        LikelihoodSpace space;
         for (;;) {
-          const int32_t b = nextBlock.fetch_add(1, std::memory_order_relaxed);
+          const int32_t b = nextBlock.load(std::memory_order_relaxed);
           if (b >= blockTotal) return;
-          while (b - consumedBlocks.load(std::memory_order_acquire) >= ringBlocks) std::this_thread::yield();
-          computeBlock(b, terms);
+          const int32_t consumed = consumedBlocks.load(std::memory_order_acquire);
+          if (claim(b, consumed)) {
+            computeBlock(b, space);
+          } else if (b - consumed >= ringBlocks) {
+            consumedBlocks.wait(consumed, std::memory_order_acquire);
+          }
         }
       });
     } catch (...) {
       // No second thread: this one does all the work.
     }
   }
-  std::vector<float> terms(termCount);
-
+  LikelihoodSpace space;
   // The frame statistics count each distribution once per frame, in the order of its first
   // request, except a likelihood of exactly 0.0, which the plain search never caches and so
   // counts at every request. Which distributions are asked for, in which order and how
@@ -124,13 +135,20 @@ void ViterbiDecoder::RunFrames(const FeatureMatrix& features, int32_t first, int
   for (int32_t f = 0; f < frameCount; ++f) {
     const int32_t block = f / kFramesPerBlock;
     if (f % kFramesPerBlock == 0) {
-      if (block > 0) consumedBlocks.store(block, std::memory_order_release);
-      int32_t unclaimed = block;
-      if (nextBlock.compare_exchange_strong(unclaimed, block + 1, std::memory_order_relaxed)) {
-        computeBlock(block, terms);
-      } else {
-        while (readyBlock[static_cast<size_t>(block % ringBlocks)].load(std::memory_order_acquire) != block)
-          std::this_thread::yield();
+      if (block > 0) {
+        consumedBlocks.store(block, std::memory_order_release);
+        consumedBlocks.notify_all();
+      }
+      std::atomic<int32_t>& ready = readyBlock[static_cast<size_t>(block % ringBlocks)];
+      for (int32_t seen = ready.load(std::memory_order_acquire); seen != block;
+           seen = ready.load(std::memory_order_acquire)) {
+        const int32_t b = nextBlock.load(std::memory_order_relaxed);
+        if (claim(b, block)) {
+          computeBlock(b, space);
+        } else if (b > block) {
+          // The worker has this block and every free place after it: wait for the block.
+          ready.wait(seen, std::memory_order_acquire);
+        }
       }
     }
     lik = ring.data() + static_cast<size_t>(block % ringBlocks) * blockValues +
@@ -212,6 +230,7 @@ void ViterbiDecoder::RunFrames(const FeatureMatrix& features, int32_t first, int
     framesDone_ += 1;
   }
   consumedBlocks.store(blockTotal, std::memory_order_release);
+  consumedBlocks.notify_all();
   if (worker.joinable()) worker.join();
 
   // Leave the scorer as the plain search leaves it: with the values of the last frame.

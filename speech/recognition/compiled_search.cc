@@ -3,7 +3,6 @@
 #include "speech/recognition/compiled_search.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "speech/recognition/likelihood_blocks.h"
 #include "speech/recognition/mixture_likelihood.h"
@@ -102,11 +101,7 @@ std::shared_ptr<const ModelBlocks> BuildModelBlocks(const AcousticModelSet& mode
   for (int32_t b = 0; b < blockCount; ++b) {
     float* p = aligned + static_cast<size_t>(b) * kBlockFloats;
     for (int32_t i = 0; i < kModelDimension; ++i)
-      for (int32_t lane = 0; lane < kLanes; ++lane) {
-        p[i * kDimensionFloats + kLanes + lane] = 1.0f;
-        const double one = 1.0;
-        std::memcpy(p + i * kDimensionFloats + 2 * kLanes + 2 * lane, &one, sizeof one);
-      }
+      for (int32_t lane = 0; lane < kLanes; ++lane) p[i * kDimensionFloats + kLanes + lane] = 1.0f;
   }
   for (size_t s = 0; s < models.states.size(); ++s) {
     const StateDistribution& dist = models.states[s];
@@ -119,8 +114,6 @@ std::shared_ptr<const ModelBlocks> BuildModelBlocks(const AcousticModelSet& mode
       for (int32_t i = 0; i < kModelDimension; ++i) {
         p[i * kDimensionFloats + lane] = dist.Mean(k)[i];
         p[i * kDimensionFloats + kLanes + lane] = dist.Variance(k)[i];
-        const double reciprocal = 1.0 / static_cast<double>(dist.Variance(k)[i]);
-        std::memcpy(p + i * kDimensionFloats + 2 * kLanes + 2 * lane, &reciprocal, sizeof reciprocal);
       }
       p[kBlockGconst + lane] = dist.gconsts[static_cast<size_t>(k)];
       p[kBlockLogWeight + lane] = lw;
@@ -170,14 +163,8 @@ std::unique_ptr<CompiledSearch> CompileSearch(const RecognitionNetwork& network,
     group.fill(-1);
     for (size_t j = 0; j < 8 && i + j < byCount.size(); ++j) group[j] = byCount[i + j];
     compiled->groups.push_back(group);
-    int32_t maxCount = 0;
-    for (int32_t d : group) {
-      compiled->groupOffsets.push_back(d < 0 ? 0 : compiled->firstBlock[static_cast<size_t>(d)] * kLanes);
-      compiled->groupCounts.push_back(d < 0 ? 0 : compiled->activeCount[static_cast<size_t>(d)]);
-      maxCount = std::max(maxCount, compiled->groupCounts.back());
-    }
-    compiled->groupMaxCount.push_back(maxCount);
   }
+  for (int32_t first : compiled->firstBlock) compiled->firstTerm.push_back(first * kLanes);
 
   compiled->arcBegin.reserve(cells + 1);
   std::vector<float> path;

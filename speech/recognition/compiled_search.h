@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "speech/models/acoustic_model.h"
+#include "speech/recognition/likelihood_blocks.h"
 #include "speech/recognition/recognition_network.h"
 
 namespace pelutiko {
@@ -58,9 +59,7 @@ struct CompiledSearch {
   // Distributions eight at a time for the log sums, those with equal component counts
   // together; -1 fills the last group.
   std::vector<std::array<int32_t, 8>> groups;
-  std::vector<int32_t> groupOffsets;  // per group and lane: first term of the distribution
-  std::vector<int32_t> groupCounts;   // per group and lane: its number of terms
-  std::vector<int32_t> groupMaxCount;
+  std::vector<int32_t> firstTerm;  // compact distribution -> its first term (firstBlock * 8)
 };
 
 // Compiles the network for the batched search; nothing when a cell reaches more
@@ -70,8 +69,16 @@ std::unique_ptr<CompiledSearch> CompileSearch(const RecognitionNetwork& network,
                                               const AcousticModelSet& models,
                                               std::shared_ptr<const ModelBlocks> blocks = nullptr);
 
-// Likelihood of every distribution of the search for one frame, with the active kernel.
-// `terms` holds blockCount * 8 floats of working space.
-void EvaluateFrameLikelihoods(const CompiledSearch& search, const float* frame, float* terms, double* out);
+// Working space of EvaluateBlockLikelihoods, one per thread.
+struct LikelihoodSpace {
+  std::vector<float> terms;
+  LogSumSpace sums;
+};
+
+// Likelihood of every distribution of the search for frameCount frames (1 to 8, each
+// kModelDimension values, one after the other), with the active kernel: out[f * D + d] for
+// the search's D distributions.
+void EvaluateBlockLikelihoods(const CompiledSearch& search, const float* frames, int32_t frameCount,
+                              LikelihoodSpace& space, double* out);
 
 }  // namespace pelutiko

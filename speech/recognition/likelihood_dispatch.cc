@@ -48,58 +48,44 @@ bool SelectLikelihoodKernel(LikelihoodKernel kernel) {
   return true;
 }
 
-void EvaluateFrameLikelihoods(const CompiledSearch& search, const float* frame, float* terms, double* out) {
-  const LikelihoodKernel kernel = ActiveLikelihoodKernel();
-  KernelFunction(kernel)(search.modelBlocks->blocks, search.blockIndex.data(), search.blockCount, frame,
-                         terms);
-#ifdef PELUTIKO_X86
-  if (kernel == LikelihoodKernel::kAvx512 && !UsingCLibraryForLogAdd()) {
-    double sums[32];
-    const auto groupTotal = static_cast<int32_t>(search.groups.size());
-    for (int32_t g = 0; g < groupTotal; g += 4) {
-      const int32_t n = std::min(4, groupTotal - g);
-      int32_t maxCount = 0;
-      for (int32_t i = 0; i < n; ++i)
-        maxCount = std::max(maxCount, search.groupMaxCount[static_cast<size_t>(g + i)]);
-      LogSumGroupsAvx512(terms, search.groupOffsets.data() + 8 * g, search.groupCounts.data() + 8 * g, n,
-                         maxCount, sums);
-      for (int32_t i = 0; i < n; ++i)
-        for (size_t j = 0; j < 8; ++j) {
-          const int32_t d = search.groups[static_cast<size_t>(g + i)][j];
-          if (d >= 0) out[d] = sums[8 * i + static_cast<int32_t>(j)];
-        }
-    }
-    return;
-  }
-  if (kernel == LikelihoodKernel::kAvx2 && !UsingCLibraryForLogAdd()) {
-    for (const auto& group : search.groups) {
-      const float* lanes[8];
-      int32_t counts[8];
-      int32_t maxCount = 0;
-      for (size_t j = 0; j < 8; ++j) {
-        const int32_t d = group[j];
-        lanes[j] =
-            d < 0 ? terms : terms + static_cast<size_t>(search.firstBlock[static_cast<size_t>(d)]) * kLanes;
-        counts[j] = d < 0 ? 0 : search.activeCount[static_cast<size_t>(d)];
-        maxCount = std::max(maxCount, counts[j]);
-      }
-      double sums[8];
-      LogSumLanesAvx2(lanes, counts, std::max(counts[0], std::max(counts[1], std::max(counts[2], counts[3]))),
-                      sums);
-      LogSumLanesAvx2(lanes + 4, counts + 4,
-                      std::max(counts[4], std::max(counts[5], std::max(counts[6], counts[7]))), sums + 4);
-      for (size_t j = 0; j < 8; ++j)
-        if (group[j] >= 0) out[group[j]] = sums[j];
-    }
-    return;
-  }
-#endif
+namespace {
+
+// The log sums of one frame's terms into out[d].
+void FrameLogSums(const CompiledSearch& search, const float* terms, double* out) {
   for (size_t d = 0; d < search.stateIndex.size(); ++d) {
     const float* t = terms + static_cast<size_t>(search.firstBlock[d]) * kLanes;
     double acc = kLogZero;
     for (int32_t k = 0; k < search.activeCount[d]; ++k) acc = LogAdd(acc, t[k]);
     out[d] = acc;
   }
+}
+
+}  // namespace
+
+void EvaluateBlockLikelihoods(const CompiledSearch& search, const float* frames, int32_t frameCount,
+                              LikelihoodSpace& space, double* out) {
+  const LikelihoodKernel kernel = ActiveLikelihoodKernel();
+  const size_t frameTerms = static_cast<size_t>(search.blockCount) * kLanes;
+  space.terms.resize(frameTerms * kKernelFrames);
+  KernelFunction(kernel)(search.modelBlocks->blocks, search.blockIndex.data(), search.blockCount, frames,
+                         frameCount, space.terms.data());
+  const size_t distributions = search.stateIndex.size();
+#ifdef PELUTIKO_X86
+  if (kernel == LikelihoodKernel::kAvx512 && !UsingCLibraryForLogAdd()) {
+    LogSumsAvx512(space.terms.data(), static_cast<int32_t>(frameTerms), frameCount, search.firstTerm.data(),
+                  search.activeCount.data(), static_cast<int32_t>(distributions), space.sums, out);
+    return;
+  }
+  if (kernel == LikelihoodKernel::kAvx2 && !UsingCLibraryForLogAdd()) {
+    LogSumsAvx2(space.terms.data(), static_cast<int32_t>(frameTerms), frameCount, search.groups.data(),
+                static_cast<int32_t>(search.groups.size()), search.firstTerm.data(),
+                search.activeCount.data(), static_cast<int32_t>(distributions), space.sums, out);
+    return;
+  }
+#endif
+  for (int32_t f = 0; f < frameCount; ++f)
+    FrameLogSums(search, space.terms.data() + static_cast<size_t>(f) * frameTerms,
+                 out + static_cast<size_t>(f) * distributions);
 }
 
 }  // namespace pelutiko

@@ -4,6 +4,9 @@
 #ifdef PELUTIKO_X86
 #include <immintrin.h>
 
+#include <cstddef>
+#include <limits>
+
 #include "speech/recognition/log_math_constants.h"
 #include "speech/recognition/mixture_likelihood.h"
 
@@ -76,83 +79,192 @@ PELUTIKO_AVX512 inline __m512d LogLanes8(__m512d y) {
   return _mm512_mask_blend_pd(useHalfSquare, b, a);
 }
 
-// t * t / variance as float(double(t * t) * (1 / variance)), the reciprocal rounded to
-// double: that is the correctly rounded float quotient, bit for bit. The double product is
-// within 2^-52 (relative) of the true quotient, while a quotient of two floats never lies
-// closer than 2^-49 to a point halfway between two floats, so both round to the same float.
-PELUTIKO_AVX512 inline __m256 Quotients8(__m256 square, const float* block, int32_t i) {
-  const __m512d reciprocals =
-      _mm512_load_pd(reinterpret_cast<const double*>(block + i * kDimensionFloats + 2 * kLanes));
-  return _mm512_cvtpd_ps(_mm512_mul_pd(_mm512_cvtps_pd(square), reciprocals));
+// Two blocks side by side in one register (sixteen lanes) for F frames, each frame its own
+// sum: the means and variances of a dimension are loaded once for all F. The division is
+// the float division of the scalar sequence, correctly rounded as it is.
+PELUTIKO_AVX512 inline __m512 Both(const float* p, const float* q, int32_t offset) {
+  return _mm512_insertf32x8(_mm512_castps256_ps512(_mm256_load_ps(p + offset)), _mm256_load_ps(q + offset),
+                            1);
+}
+
+template <int F>
+PELUTIKO_AVX512 inline void BlockPair(const float* p, const float* q, const float* frames, float* out,
+                                      size_t frameTerms) {
+  __m512 d[F];
+  const __m512 gconst = Both(p, q, kBlockGconst);
+  for (int f = 0; f < F; ++f) d[f] = gconst;
+  for (int32_t i = 0; i < kModelDimension; ++i) {
+    const __m512 mean = Both(p, q, i * kDimensionFloats);
+    const __m512 variance = Both(p, q, i * kDimensionFloats + kLanes);
+    for (int f = 0; f < F; ++f) {
+      const __m512 t = _mm512_sub_ps(_mm512_set1_ps(frames[f * kModelDimension + i]), mean);
+      d[f] = _mm512_add_ps(d[f], _mm512_div_ps(_mm512_mul_ps(t, t), variance));
+    }
+  }
+  const __m512 factor = _mm512_set1_ps(kExponentFactor);
+  const __m512 logWeight = Both(p, q, kBlockLogWeight);
+  for (int f = 0; f < F; ++f)
+    _mm512_storeu_ps(out + static_cast<size_t>(f) * frameTerms,
+                     _mm512_add_ps(logWeight, _mm512_mul_ps(d[f], factor)));
+}
+
+template <int F>
+PELUTIKO_AVX512 inline void SingleBlock(const float* p, const float* frames, float* out, size_t frameTerms) {
+  __m256 d[F];
+  for (int f = 0; f < F; ++f) d[f] = _mm256_load_ps(p + kBlockGconst);
+  for (int32_t i = 0; i < kModelDimension; ++i) {
+    const __m256 mean = _mm256_load_ps(p + i * kDimensionFloats);
+    const __m256 variance = _mm256_load_ps(p + i * kDimensionFloats + kLanes);
+    for (int f = 0; f < F; ++f) {
+      const __m256 t = _mm256_sub_ps(_mm256_set1_ps(frames[f * kModelDimension + i]), mean);
+      d[f] = _mm256_add_ps(d[f], _mm256_div_ps(_mm256_mul_ps(t, t), variance));
+    }
+  }
+  const __m256 factor = _mm256_set1_ps(kExponentFactor);
+  const __m256 logWeight = _mm256_load_ps(p + kBlockLogWeight);
+  for (int f = 0; f < F; ++f)
+    _mm256_storeu_ps(out + static_cast<size_t>(f) * frameTerms,
+                     _mm256_add_ps(logWeight, _mm256_mul_ps(d[f], factor)));
+}
+
+template <int F>
+PELUTIKO_AVX512 void Blocks(const float* blocks, const int32_t* blockIndex, int32_t blockCount,
+                            const float* frames, float* out) {
+  const size_t frameTerms = static_cast<size_t>(blockCount) * kLanes;
+  int32_t b = 0;
+  for (; b + 1 < blockCount; b += 2) {
+    BlockPair<F>(blocks + static_cast<size_t>(blockIndex[b]) * kBlockFloats,
+                 blocks + static_cast<size_t>(blockIndex[b + 1]) * kBlockFloats, frames,
+                 out + static_cast<size_t>(b) * kLanes, frameTerms);
+  }
+  if (b < blockCount) {
+    SingleBlock<F>(blocks + static_cast<size_t>(blockIndex[b]) * kBlockFloats, frames,
+                   out + static_cast<size_t>(b) * kLanes, frameTerms);
+  }
 }
 
 }  // namespace
 
 PELUTIKO_AVX512 void EvaluateBlocksAvx512(const float* blocks, const int32_t* blockIndex, int32_t blockCount,
-                                          const float* frame, float* out) {
-  const __m256 factor = _mm256_set1_ps(kExponentFactor);
-  int32_t b = 0;
-  for (; b + 1 < blockCount; b += 2) {
-    const float* p = blocks + static_cast<size_t>(blockIndex[b]) * kBlockFloats;
-    const float* q = blocks + static_cast<size_t>(blockIndex[b + 1]) * kBlockFloats;
-    __m256 dp = _mm256_load_ps(p + kBlockGconst);
-    __m256 dq = _mm256_load_ps(q + kBlockGconst);
-    for (int32_t i = 0; i < kModelDimension; ++i) {
-      const __m256 x = _mm256_set1_ps(frame[i]);
-      const __m256 tp = _mm256_sub_ps(x, _mm256_load_ps(p + i * kDimensionFloats));
-      const __m256 tq = _mm256_sub_ps(x, _mm256_load_ps(q + i * kDimensionFloats));
-      dp = _mm256_add_ps(dp, Quotients8(_mm256_mul_ps(tp, tp), p, i));
-      dq = _mm256_add_ps(dq, Quotients8(_mm256_mul_ps(tq, tq), q, i));
-    }
-    _mm256_storeu_ps(out + b * kLanes,
-                     _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(dp, factor)));
-    _mm256_storeu_ps(out + (b + 1) * kLanes,
-                     _mm256_add_ps(_mm256_load_ps(q + kBlockLogWeight), _mm256_mul_ps(dq, factor)));
-  }
-  for (; b < blockCount; ++b) {
-    const float* p = blocks + static_cast<size_t>(blockIndex[b]) * kBlockFloats;
-    __m256 d = _mm256_load_ps(p + kBlockGconst);
-    for (int32_t i = 0; i < kModelDimension; ++i) {
-      const __m256 t = _mm256_sub_ps(_mm256_set1_ps(frame[i]), _mm256_load_ps(p + i * kDimensionFloats));
-      d = _mm256_add_ps(d, Quotients8(_mm256_mul_ps(t, t), p, i));
-    }
-    _mm256_storeu_ps(out + b * kLanes,
-                     _mm256_add_ps(_mm256_load_ps(p + kBlockLogWeight), _mm256_mul_ps(d, factor)));
-  }
+                                          const float* frames, int32_t frameCount, float* out) {
+  // One instance per number of frames, so that the sums of every frame stay in registers.
+  using Instance = void (*)(const float*, const int32_t*, int32_t, const float*, float*);
+  static constexpr Instance kInstances[kKernelFrames] = {Blocks<1>, Blocks<2>, Blocks<3>, Blocks<4>,
+                                                         Blocks<5>, Blocks<6>, Blocks<7>, Blocks<8>};
+  kInstances[frameCount - 1](blocks, blockIndex, blockCount, frames, out);
 }
 
-// Log sums of several groups of eight distributions at once: the chains of one group
-// depend on each other term after term, those of different groups do not, so they overlap.
-// `offsets` holds, per group, each lane's first term in `terms`; `counts` its term count.
-PELUTIKO_AVX512 void LogSumGroupsAvx512(const float* terms, const int32_t* offsets, const int32_t* counts,
-                                        int32_t groupCount, int32_t maxCount, double* out) {
-  constexpr int32_t kGroups = 4;
+namespace {
+
+// Copies the terms of one distribution that can change its log sum to `kept`, in order, and
+// returns their number. The sum of the terms before a term is at least the largest of them
+// (LogAdd never gives less than its larger argument, and a sum below kLogZeroThreshold only
+// arises from terms that are all below it), so a term more than ln(1e10) below an earlier
+// term is one LogAdd drops. The test is made in float with a margin of one: whatever it
+// drops, the double difference LogAdd computes is below kMinLogDifference too. Comparisons
+// with NaN keep the term. Writes up to 16 floats past the last one kept.
+PELUTIKO_AVX512 int32_t KeepTerms(const float* terms, int32_t count, float* kept) {
+  const __m512 lowest = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+  const __m512 margin = _mm512_set1_ps(static_cast<float>(kMinLogDifference) - 1.0f);
+  __m512 carry = lowest;  // the largest term so far, in every lane
+  int32_t keptCount = 0;
+  for (int32_t k = 0; k < count; k += 16) {
+    const __mmask16 valid =
+        count - k >= 16 ? __mmask16{0xffff} : static_cast<__mmask16>((1u << (count - k)) - 1);
+    const __m512 v = _mm512_mask_loadu_ps(lowest, valid, terms + k);
+    // The largest of the terms before each lane: the carry, then a running maximum.
+    __m512 before =
+        _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(v), _mm512_castps_si512(carry), 15));
+    before = _mm512_max_ps(before, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(before),
+                                                                           _mm512_castps_si512(lowest), 15)));
+    before = _mm512_max_ps(before, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(before),
+                                                                           _mm512_castps_si512(lowest), 14)));
+    before = _mm512_max_ps(before, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(before),
+                                                                           _mm512_castps_si512(lowest), 12)));
+    before = _mm512_max_ps(before, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(before),
+                                                                           _mm512_castps_si512(lowest), 8)));
+    const __mmask16 keep = _mm512_mask_cmp_ps_mask(valid, _mm512_sub_ps(v, before), margin, _CMP_NLT_UQ);
+    _mm512_storeu_ps(kept + keptCount, _mm512_maskz_compress_ps(keep, v));
+    keptCount += __builtin_popcount(keep);
+    carry = _mm512_set1_ps(_mm512_reduce_max_ps(_mm512_max_ps(before, v)));
+  }
+  return keptCount;
+}
+
+}  // namespace
+
+PELUTIKO_AVX512 void LogSumsAvx512(const float* terms, int32_t frameTerms, int32_t frameCount,
+                                   const int32_t* firstTerm, const int32_t* counts, int32_t distributions,
+                                   LogSumSpace& space, double* out) {
+  const auto chains = static_cast<size_t>(frameCount) * static_cast<size_t>(distributions);
+  space.kept.resize(static_cast<size_t>(frameCount) * static_cast<size_t>(frameTerms) + 16);
+  space.begin.resize(chains);
+  space.count.resize(chains);
+  space.queue.clear();
+  int32_t used = 0;
+  for (int32_t f = 0; f < frameCount; ++f) {
+    const float* frameTermsBegin = terms + static_cast<size_t>(f) * static_cast<size_t>(frameTerms);
+    for (int32_t d = 0; d < distributions; ++d) {
+      const int32_t c = f * distributions + d;
+      const int32_t n = KeepTerms(frameTermsBegin + firstTerm[d], counts[d], space.kept.data() + used);
+      space.begin[static_cast<size_t>(c)] = used;
+      space.count[static_cast<size_t>(c)] = n;
+      used += n;
+      if (n == 0) {
+        out[c] = kLogZero;
+      } else {
+        space.queue.push_back(c);
+      }
+    }
+  }
+
+  // The chains run in 4 x 8 lanes (independent, so that their latencies overlap); a lane
+  // whose chain ends writes its sum and takes the next chain of the queue.
+  constexpr int32_t kSets = 4;
   const __m512d logZero = _mm512_set1_pd(kLogZero);
   const __m512d threshold = _mm512_set1_pd(kLogZeroThreshold);
   const __m512d minDifference = _mm512_set1_pd(kMinLogDifference);
-  __m512d acc[kGroups];
-  __m256i index[kGroups];
-  __m512i count[kGroups];
-  for (int32_t g = 0; g < kGroups; ++g) {
-    acc[g] = logZero;
-    const int32_t source = g < groupCount ? g : 0;
-    index[g] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + 8 * source));
-    count[g] =
-        g < groupCount
-            ? _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + 8 * g)))
-            : _mm512_setzero_si512();
+  const float* kept = space.kept.data();
+  alignas(64) double acc[kSets][8];
+  alignas(32) int32_t position[kSets][8];
+  alignas(32) int32_t remaining[kSets][8];
+  int32_t chain[kSets][8];
+  size_t next = 0;
+  auto take = [&](int32_t g, int32_t lane) {
+    acc[g][lane] = kLogZero;
+    if (next < space.queue.size()) {
+      const int32_t c = space.queue[next++];
+      chain[g][lane] = c;
+      position[g][lane] = space.begin[static_cast<size_t>(c)];
+      remaining[g][lane] = space.count[static_cast<size_t>(c)];
+    } else {
+      chain[g][lane] = -1;
+      position[g][lane] = 0;
+      remaining[g][lane] = 0;
+    }
+  };
+  for (int32_t g = 0; g < kSets; ++g)
+    for (int32_t lane = 0; lane < 8; ++lane) take(g, lane);
+  __m512d sums[kSets];
+  __m256i positions[kSets];
+  __m256i counts8[kSets];
+  for (int32_t g = 0; g < kSets; ++g) {
+    sums[g] = _mm512_load_pd(acc[g]);
+    positions[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(position[g]));
+    counts8[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(remaining[g]));
   }
-  for (int32_t k = 0; k < maxCount; ++k) {
-    const __m256i step = _mm256_set1_epi32(k);
-    for (int32_t g = 0; g < kGroups; ++g) {
-      const __mmask8 active = _mm512_cmpgt_epi64_mask(count[g], _mm512_set1_epi64(k));
+  const __m256i one = _mm256_set1_epi32(1);
+  for (;;) {
+    __mmask8 anyActive = 0;
+    for (int32_t g = 0; g < kSets; ++g) {
+      const __mmask8 active = _mm256_cmpgt_epi32_mask(counts8[g], _mm256_setzero_si256());
+      anyActive |= active;
       if (active == 0) continue;
-      const __m512d v = _mm512_cvtps_pd(
-          _mm256_mask_i32gather_ps(_mm256_setzero_ps(), terms, _mm256_add_epi32(index[g], step),
-                                   _mm256_castsi256_ps(_mm256_movm_epi32(active)), 4));
-      const __mmask8 vGreater = _mm512_cmp_pd_mask(acc[g], v, _CMP_LT_OQ);
-      const __m512d hi = _mm512_mask_blend_pd(vGreater, acc[g], v);
-      const __m512d lo = _mm512_mask_blend_pd(vGreater, v, acc[g]);
+      const __m512d v =
+          _mm512_cvtps_pd(_mm256_mmask_i32gather_ps(_mm256_setzero_ps(), active, positions[g], kept, 4));
+      const __mmask8 vGreater = _mm512_cmp_pd_mask(sums[g], v, _CMP_LT_OQ);
+      const __m512d hi = _mm512_mask_blend_pd(vGreater, sums[g], v);
+      const __m512d lo = _mm512_mask_blend_pd(vGreater, v, sums[g]);
       const __m512d diff = _mm512_sub_pd(lo, hi);
       const __mmask8 dropSmaller = _mm512_cmp_pd_mask(diff, minDifference, _CMP_LT_OQ);
       const __mmask8 zero = _mm512_cmp_pd_mask(hi, threshold, _CMP_LT_OQ);
@@ -162,10 +274,26 @@ PELUTIKO_AVX512 void LogSumGroupsAvx512(const float* terms, const int32_t* offse
         result = _mm512_mask_blend_pd(dropSmaller, sum, hi);
       }
       result = _mm512_mask_blend_pd(zero, result, logZero);
-      acc[g] = _mm512_mask_blend_pd(active, acc[g], result);
+      sums[g] = _mm512_mask_blend_pd(active, sums[g], result);
+      positions[g] = _mm256_mask_add_epi32(positions[g], active, positions[g], one);
+      counts8[g] = _mm256_mask_sub_epi32(counts8[g], active, counts8[g], one);
+      const __mmask8 ended = active & _mm256_cmpeq_epi32_mask(counts8[g], _mm256_setzero_si256());
+      if (ended != 0) {
+        _mm512_store_pd(acc[g], sums[g]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(position[g]), positions[g]);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(remaining[g]), counts8[g]);
+        for (unsigned bits = ended; bits != 0; bits &= bits - 1) {
+          const int32_t lane = __builtin_ctz(bits);
+          out[chain[g][lane]] = acc[g][lane];
+          take(g, lane);
+        }
+        sums[g] = _mm512_load_pd(acc[g]);
+        positions[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(position[g]));
+        counts8[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(remaining[g]));
+      }
     }
+    if (anyActive == 0) break;
   }
-  for (int32_t g = 0; g < groupCount && g < kGroups; ++g) _mm512_storeu_pd(out + 8 * g, acc[g]);
 }
 
 #if defined(__GNUC__) && !defined(__clang__)

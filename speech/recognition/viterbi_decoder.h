@@ -120,8 +120,9 @@ class ViterbiDecoder {
   void InitRow(int32_t row);
   void RecordFrameStatistics(int32_t row);
   void RunFast(const FeatureMatrix& features, int32_t first, int32_t frameCount);
+  // The next frameCount frames, from the copies RunFast keeps.
   template <typename Slot>
-  void RunFrames(const FeatureMatrix& features, int32_t first, int32_t frameCount);
+  void RunFrames(int32_t frameCount);
   // Rows made by Run: the slot of a cell (-1 when empty), its source cell and likelihood.
   int32_t SlotOf(int32_t row, int32_t cell) const;
   int32_t SourceOf(int32_t row, int32_t cell, int32_t slot) const;

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "speech/engine/speech_engine.h"
 #include "speech/models/phrase_data.h"
 #include "speech/recognition/log_math.h"
@@ -203,7 +208,62 @@ TEST_F(EvaluateTest, CrossableModelsInACycleAreRefusedNotFollowedForever) {
 }
 
 // The batched search with every kernel the processor has, with and without the worker
-// thread, against the plain search: every live cell, the frame statistics and the score.
+// thread, against the plain search: every live cell, the frame statistics and the scorer's
+// last frame. Returns the number of differences.
+int32_t BatchedSearchDifferences(const RecognitionNetwork& network, const AcousticModelSet& model,
+                                 const FeatureMatrix& features, const ViterbiDecoder& plain) {
+  int32_t mismatches = 0;
+  const LikelihoodKernel original = ActiveLikelihoodKernel();
+  for (LikelihoodKernel kernel : {LikelihoodKernel::kPlain, LikelihoodKernel::kSse2, LikelihoodKernel::kAvx2,
+                                  LikelihoodKernel::kAvx512}) {
+    if (!SelectLikelihoodKernel(kernel)) continue;
+    for (bool worker : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << " worker " << worker);
+      AcousticModelSet models = model;
+      ViterbiDecoder batched;
+      batched.SetWorkerThreadAllowed(worker);
+      batched.SetKeepAllScores(true);
+      batched.SetNetwork(&network);
+      batched.SetModels(&models);
+      EXPECT_TRUE(batched.Prepare(features.rows));
+      // In two pieces, as Run allows; the first ends inside a block of frames.
+      batched.Run(features, 0, 37);
+      batched.Run(features, 37, features.rows);
+      EXPECT_EQ(batched.FramesDone(), plain.FramesDone());
+      int32_t differences = 0;
+      for (int32_t t = 0; t < features.rows; ++t) {
+        differences += batched.FrameBest()[t] != plain.FrameBest()[t];
+        differences += batched.FrameMean()[t] != plain.FrameMean()[t];
+        for (int32_t c = 0; c < plain.CellsPerRow(); ++c) {
+          const TrellisCell x = batched.Cell(t, c);
+          const TrellisCell y = plain.Cell(t, c);
+          differences += x.backPointer != y.backPointer;
+          if (y.backPointer != -1) differences += x.score != y.score || x.stateScore != y.stateScore;
+        }
+      }
+      differences += batched.Scorer().FrameTotal() != plain.Scorer().FrameTotal();
+      differences += batched.Scorer().FrameEvaluations() != plain.Scorer().FrameEvaluations();
+      for (size_t s = 0; s < models.states.size(); ++s) {
+        const auto index = static_cast<int32_t>(s);
+        differences += batched.Scorer().CachedScore(index) != plain.Scorer().CachedScore(index);
+      }
+      EXPECT_EQ(differences, 0);
+      mismatches += differences;
+    }
+  }
+  SelectLikelihoodKernel(original);
+  return mismatches;
+}
+
+// The plain search of a whole recording.
+void RunPlainSearch(const RecognitionNetwork& network, const AcousticModelSet& models,
+                    const FeatureMatrix& features, ViterbiDecoder& plain) {
+  plain.SetNetwork(&network);
+  plain.SetModels(&models);
+  ASSERT_TRUE(plain.Prepare(features.rows));
+  plain.RunStraightforward(features, 0, features.rows);
+}
+
 TEST_F(EvaluateTest, BatchedSearchAgreesBitForBitWithThePlainSearch) {
   Load();
   SpeechEngine& engine = TheSpeechEngine();
@@ -214,12 +274,8 @@ TEST_F(EvaluateTest, BatchedSearchAgreesBitForBitWithThePlainSearch) {
   const FeatureMatrix features = EvaluationFeatures(*speech_);
   const RecognitionNetwork network = *engine.network;  // a copy: every evaluation replaces it
 
-  AcousticModelSet plainModels = *engine.model;
   ViterbiDecoder plain;
-  plain.SetNetwork(&network);
-  plain.SetModels(&plainModels);
-  ASSERT_TRUE(plain.Prepare(features.rows));
-  plain.RunStraightforward(features, 0, features.rows);
+  RunPlainSearch(network, *engine.model, features, plain);
 
   // The reference score: the plain search's alignment through the confidence measure.
   ASSERT_EQ(plain.BestEnd(1), 1);
@@ -228,46 +284,78 @@ TEST_F(EvaluateTest, BatchedSearchAgreesBitForBitWithThePlainSearch) {
   ScoringSettings settings{engine.model->silenceId, engine.model->shortPauseId, 0.6f, 0.5f};
   EXPECT_EQ(ScoreAlignment(*alignment, engine.phrases[0], settings).score * 100.0f, score);
 
+  EXPECT_EQ(BatchedSearchDifferences(network, *engine.model, features, plain), 0);
   const LikelihoodKernel original = ActiveLikelihoodKernel();
   for (LikelihoodKernel kernel : {LikelihoodKernel::kPlain, LikelihoodKernel::kSse2, LikelihoodKernel::kAvx2,
                                   LikelihoodKernel::kAvx512}) {
     if (!SelectLikelihoodKernel(kernel)) continue;
-    for (bool worker : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "kernel " << static_cast<int>(kernel) << " worker " << worker);
-      AcousticModelSet models = *engine.model;
-      ViterbiDecoder batched;
-      batched.SetWorkerThreadAllowed(worker);
-      batched.SetKeepAllScores(true);
-      batched.SetNetwork(&network);
-      batched.SetModels(&models);
-      ASSERT_TRUE(batched.Prepare(features.rows));
-      // In two pieces, as Run allows.
-      batched.Run(features, 0, 37);
-      batched.Run(features, 37, features.rows);
-      ASSERT_EQ(batched.FramesDone(), plain.FramesDone());
-      int32_t mismatches = 0;
-      for (int32_t t = 0; t < features.rows; ++t) {
-        mismatches += batched.FrameBest()[t] != plain.FrameBest()[t];
-        mismatches += batched.FrameMean()[t] != plain.FrameMean()[t];
-        for (int32_t c = 0; c < plain.CellsPerRow(); ++c) {
-          const TrellisCell x = batched.Cell(t, c);
-          const TrellisCell y = plain.Cell(t, c);
-          mismatches += x.backPointer != y.backPointer;
-          if (y.backPointer != -1) mismatches += x.score != y.score || x.stateScore != y.stateScore;
-        }
-      }
-      EXPECT_EQ(mismatches, 0);
-      EXPECT_EQ(batched.Scorer().FrameTotal(), plain.Scorer().FrameTotal());
-      EXPECT_EQ(batched.Scorer().FrameEvaluations(), plain.Scorer().FrameEvaluations());
-      for (size_t s = 0; s < models.states.size(); ++s) {
-        const auto index = static_cast<int32_t>(s);
-        EXPECT_EQ(batched.Scorer().CachedScore(index), plain.Scorer().CachedScore(index)) << s;
-      }
-      EXPECT_EQ(Evaluate(0), score);
-    }
+    EXPECT_EQ(Evaluate(0), score) << static_cast<int>(kernel);
   }
   SelectLikelihoodKernel(original);
 }
+
+// The course's own units (32 components in every state, as trained) against espeak-ng
+// speech of one of their phrases and of something else: the batched search gives the plain
+// search's trellis and statistics bit for bit, and the same score with every kernel.
+struct CourseUnitCase {
+  const char* unit;
+  int32_t phrase;
+  const char* voice;
+  const char* text;
+};
+
+class CourseUnitSearchTest : public testing::TestWithParam<CourseUnitCase> {};
+
+int32_t CourseKeySeed() {
+  std::ifstream in(std::filesystem::path(PELUTIKO_COURSE_FOLDER) / "Resource" / "course.ini");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("keySeed", 0) == 0) return std::atoi(line.substr(line.find('=') + 1).c_str());
+  }
+  return 0;
+}
+
+TEST_P(CourseUnitSearchTest, BatchedSearchAgreesBitForBitWithThePlainSearch) {
+  const CourseUnitCase& c = GetParam();
+  const std::filesystem::path unit = std::filesystem::path(PELUTIKO_COURSE_FOLDER) / "Resource" / c.unit;
+  SpeechEngine engine;
+  ASSERT_EQ(engine.Init((unit.string() + ".dll").c_str(), "", CourseKeySeed()), 0);
+  ASSERT_GT(engine.LoadPhrases((unit.string() + ".dat").c_str()), c.phrase);
+  engine.SetThresholds(0.6f, 0.5f);
+  TempDir dir;
+  ASSERT_TRUE(SpeakToWav(c.voice, c.text, dir / "speech.wav"));
+  std::vector<int16_t> samples(kPadding, 3);
+  const std::vector<int16_t> speech = LoadWaveform(dir / "speech.wav").samples;
+  samples.insert(samples.end(), speech.begin(), speech.end());
+  samples.insert(samples.end(), kPadding, -2);
+  const FeatureMatrix features = EvaluationFeatures(samples);
+
+  std::vector<int16_t> copy = samples;
+  const float score = engine.Evaluate(copy.data(), static_cast<int32_t>(copy.size()), c.phrase, 1);
+  ASSERT_TRUE(engine.network);
+  const RecognitionNetwork network = *engine.network;
+  ViterbiDecoder plain;
+  RunPlainSearch(network, *engine.model, features, plain);
+  EXPECT_EQ(BatchedSearchDifferences(network, *engine.model, features, plain), 0);
+
+  const LikelihoodKernel original = ActiveLikelihoodKernel();
+  for (LikelihoodKernel kernel : {LikelihoodKernel::kPlain, LikelihoodKernel::kSse2, LikelihoodKernel::kAvx2,
+                                  LikelihoodKernel::kAvx512}) {
+    if (!SelectLikelihoodKernel(kernel)) continue;
+    copy = samples;
+    EXPECT_EQ(engine.Evaluate(copy.data(), static_cast<int32_t>(copy.size()), c.phrase, 1), score)
+        << static_cast<int>(kernel);
+  }
+  SelectLikelihoodKernel(original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, CourseUnitSearchTest,
+                         testing::Values(CourseUnitCase{"unit1", 1, "en-us", "good morning, how are you"},
+                                         CourseUnitCase{"unit1", 3, "en", "i am fine thank you"},
+                                         CourseUnitCase{"unit5", 2, "en-us", "a bird and a fish and a cat"}),
+                         [](const testing::TestParamInfo<CourseUnitCase>& info) {
+                           return std::string(info.param.unit) + "_phrase" +
+                                  std::to_string(info.param.phrase);
+                         });
 
 // The engine's own exp and log in LogAdd against the C library's: the same outcome and the
 // score within 1e-4.
