@@ -1,6 +1,14 @@
 # Compiler settings shared by every target.
 add_compile_options(-Wall -Wextra -Wpedantic)
 
+# Debian's hardening: checked buffer functions where the size is known, stack protector, and the
+# whole relocation table read-only from the start (bind now). Fortification needs optimisation.
+if(NOT PELUTIKO_SANITIZE AND NOT PELUTIKO_FUZZ)
+  add_compile_options(-fstack-protector-strong -fstack-clash-protection
+                      $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
+
 if(PELUTIKO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -137,7 +137,9 @@ bool MainDialog::OnInitDialog() {
   HandOverCourseState(*movieView_, *account_, *settings_);
 
   setWindowTitle(QString::fromUtf8(kWindowTitle));
-  titleServer_ = AnnounceTitle(windowTitle(), this);
+  // A second copy started by the user finds this window; it comes to the front while the second
+  // copy says that the program is already running.
+  titleServer_ = AnnounceTitle(windowTitle(), this, [this] { BringToFront(); });
 
   answer_->PrepareRecording();
   return true;
@@ -156,6 +158,14 @@ void MainDialog::OnCancel() {
 }
 
 void MainDialog::Minimize() { showMinimized(); }
+
+void MainDialog::BringToFront() {
+  if (ending_) return;
+  if (isMinimized()) showMaximized();
+  raise();
+  activateWindow();
+  qCInfo(lcShell) << "another copy was started: the window comes to the front";
+}
 
 void MainDialog::EndDialog() {
   ending_ = true;
