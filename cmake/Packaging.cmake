@@ -2,7 +2,7 @@
 #   pelutiko_<version>_amd64.deb           the program, the course tool, the demo course, menu entry
 #   pelutiko-accountd_<version>_amd64.deb  the development account service, for a school's own server
 # Library dependencies are found by dpkg-shlibdeps; what it cannot see is listed by hand: the web
-# engine's helper process and its resources, ALSA's PulseAudio plugin (the microphone and the
+# engine's resources, ALSA's PulseAudio plugin (the microphone and the
 # speakers are reached through ALSA's default device), and a font for the Chinese texts.
 include(GNUInstallDirs)
 # Who answers for the packages (the Maintainer field and the changelog).
@@ -47,6 +47,8 @@ install(FILES ${PELUTIKO_PACKAGE_FILES}/course.ini.link DESTINATION ${CMAKE_INST
         RENAME course.ini)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright ${PELUTIKO_PACKAGE_FILES}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pelutiko)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/pelutiko.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME pelutiko)
 install(FILES ${PELUTIKO_PACKAGE_FILES}/man/pelutiko.1.gz ${PELUTIKO_PACKAGE_FILES}/man/pelutiko-tool.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
@@ -93,8 +95,10 @@ page shows their own answers. A school can use its own account service
 (package pelutiko-accountd) instead of the accounts on each computer.")
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_CONTROL_EXTRA ${PELUTIKO_PACKAGE_FILES}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# dpkg-shlibdeps names the web engine's helper process (libqt6webenginecore6-bin) itself, from the
+# library's shlibs file; each package is named once.
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS
-    "libqt6webenginecore6-bin, libqt6webengine6-data, libasound2-plugins, fonts-wqy-microhei | fonts-noto-cjk, fonts-dejavu-core")
+    "libqt6webengine6-data, libasound2-plugins, fonts-wqy-microhei | fonts-noto-cjk, fonts-dejavu-core")
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, gnome-keyring")
 
 set(CPACK_DEBIAN_ACCOUNTD_PACKAGE_NAME pelutiko-accountd)

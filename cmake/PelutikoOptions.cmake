@@ -9,6 +9,9 @@ if(NOT PELUTIKO_SANITIZE AND NOT PELUTIKO_FUZZ)
   add_link_options(-Wl,-z,relro -Wl,-z,now)
 endif()
 
+# Installed (and packaged) programs are stripped of the compiler's notes too.
+set(CMAKE_STRIP ${CMAKE_CURRENT_LIST_DIR}/strip.sh)
+
 if(PELUTIKO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

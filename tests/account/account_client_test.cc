@@ -70,7 +70,7 @@ TEST_F(AccountClientTest, AccountWhileSignedOutAsksTheMovieForItsForm) {
 }
 
 TEST_F(AccountClientTest, AccountWhileSignedInOffersSignOut) {
-  state = {true, "tiko&1", Md5Hex("pw"), Md5Hex(""), "tiko&1"};
+  state = {true, "tiko&1", Md5Hex("pw"), Md5Hex(""), "tiko&1", ""};
   messages.answers = {false, true};
   auto commands = Commands();
 
@@ -244,7 +244,7 @@ TEST_F(AccountClientTest, MissingCourseSettingsEndTheAttemptWithTheNetworkMessag
 }
 
 TEST_F(AccountClientTest, FailedSignInWhileSignedInKeepsTheStateButSignsOutWithTheNewCredentials) {
-  state = {true, "old", Md5Hex("oldpw"), Md5Hex(""), "old"};
+  state = {true, "old", Md5Hex("oldpw"), Md5Hex(""), "old", ""};
   http.next = {true, R"({"code":1,"m":1})"};
   Type("new", "newpw");
   auto commands = Commands();
