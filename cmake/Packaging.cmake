@@ -28,6 +28,7 @@ foreach(file IN LISTS PELUTIKO_MAN_PAGES ITEMS changelog)
 endforeach()
 
 # The packaged course uses the local accounts; every other setting is the course's own.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Resource/course.ini)
 file(READ ${PROJECT_SOURCE_DIR}/Resource/course.ini PELUTIKO_COURSE_INI)
 string(REGEX REPLACE "\n(accountServer|loginServer)[ \t]*=[^\n]*" "\n\\1 = local" PELUTIKO_COURSE_INI
        "${PELUTIKO_COURSE_INI}")

@@ -2,16 +2,19 @@
 // the root's top folder (no course there: it must find the installed one) under this test's X
 // display, with no account service anywhere: a parent registers two children with the installed
 // course's local accounts, the sign-in form offers both, each signs in with their own password, the
-// greeting uses the nickname, and the accounts file is the user's alone and holds no digest.
-// Usage: node fresh_install.mjs <root> <screenshot folder>
-import { execFileSync } from 'node:child_process';
+// greeting uses the nickname, one child answers a phrase through the real answer cycle (the audio
+// tests' PulseAudio daemon, reached through ALSA's pulse plugin as a desktop has it), the progress
+// page shows each child only their own answers, and the accounts file is the user's alone and
+// holds no digest.
+// Usage: node fresh_install.mjs <root> <pulse_room> <screenshot folder>
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { Program, expect } from './session_harness.mjs';
+import { Program, expect, makeSpeech, until } from './session_harness.mjs';
 
-const [root, shotFolder] = process.argv.slice(2);
+const [root, pulseRoom, shotFolder] = process.argv.slice(2);
 const here = path.dirname(fileURLToPath(import.meta.url));
 const kRegistered = '注册成功！';
 const kSignInFailed = '登录失败！';
@@ -27,6 +30,33 @@ fs.rmSync(shotFolder, { recursive: true, force: true });
 fs.mkdirSync(shotFolder, { recursive: true });
 // The X server is this test's (xvfb-run); its cookie goes where the program can read it.
 fs.copyFileSync(process.env.XAUTHORITY, path.join(root, 'tmp', 'xauthority'));
+
+// The audio tests' PulseAudio daemon ("room" is what the microphone hears); it ends when our end of
+// its input closes. Its socket folder is mounted into the root, and the computer user's ALSA
+// setting sends the default device there, as on a desktop with PulseAudio or PipeWire.
+const pulse = spawn(pulseRoom, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+const pulseEnv = {};
+let pulseReady = false;
+let pulseOutput = '';
+pulse.stdout.on('data', (chunk) => {
+  pulseOutput += chunk.toString();
+  for (const line of pulseOutput.split('\n')) {
+    const match = /^(PULSE_\w+)=(.*)$/.exec(line);
+    if (match) pulseEnv[match[1]] = match[2];
+    if (line === 'ready') pulseReady = true;
+  }
+});
+await until('the PulseAudio daemon', () => {
+  if (pulse.exitCode !== null) throw new Error('pulse_room ended');
+  return pulseReady;
+}, 20000);
+const pulseSocket = pulseEnv.PULSE_SERVER.replace(/^unix:/, '');
+fs.writeFileSync(path.join(hostHome, '.asoundrc'), 'pcm.!default { type pulse }\nctl.!default { type pulse }\n');
+const speechFolder = fs.mkdtempSync(path.join(path.dirname(shotFolder), 'fresh-speech-'));
+const speak = (wav) => new Promise((resolve, reject) => {
+  const player = spawn('paplay', ['-d', 'room', wav], { env: { ...process.env, ...pulseEnv }, stdio: 'ignore' });
+  player.on('exit', (code) => (code === 0 ? resolve() : reject(new Error('paplay ended with ' + code))));
+});
 
 // What Program needs of a suite: the program started through in_root.sh, and its environment.
 const suite = {
@@ -50,6 +80,8 @@ const suite = {
       XDG_STATE_HOME: `${home}/state`,
       QTWEBENGINE_DISABLE_SANDBOX: '1',
       PELUTIKO_KEEP_MIXER: '1',
+      PULSE_SERVER: pulseEnv.PULSE_SERVER,
+      IN_ROOT_BINDS: path.dirname(pulseSocket),
       ...extra,
     };
   },
@@ -137,6 +169,35 @@ try {
     await program.click('#topic-greetings [data-command="Practice"][data-argument="1"]');
     await program.onMovie('practice1.html');
   });
+  await step('lily answers the first phrase: heard, scored, word marks', async () => {
+    const phrase = '.ask-frame[data-phrase="0"]';
+    await program.click('#begin');
+    await program.waitPage('the first phrase', `document.querySelector('${phrase}').classList.contains('shown')`);
+    await program.click(`${phrase}.shown .mic`);
+    await program.waitPage('listening', `document.querySelector('${phrase}').dataset.state === 'listening'`);
+    await speak(makeSpeech(speechFolder, 'hello', 'hello'));
+    await program.waitPage('the answer judged', `document.querySelector('${phrase}').dataset.state === 'result'`, 30000);
+    const score = Number(await program.variable('score'));
+    const wordMarks = await program.variable('wordMarks');
+    console.log(`     hello: score ${score}, word marks ${wordMarks}`);
+    if (!(score > 0)) throw new Error('the expected phrase scored ' + score);
+    if (!/^hello:[01]$/.test(wordMarks)) throw new Error('word marks ' + JSON.stringify(wordMarks));
+  });
+  await step('the progress page shows each child only their own answers', async () => {
+    await program.click('.home');
+    await program.onMovie('main.html');
+    await program.click('[data-command="progress"]');
+    await program.onMovie('progress.html');
+    const page = async (id, answers) => {
+      await program.waitPage(`${id}'s page`, `(() => { try { const d = JSON.parse(movie.get('progressData'));
+        return d.user === ${JSON.stringify(id)} && d.answers === ${answers}; } catch (e) { return false; } })()`);
+    };
+    await page('lily', 1);
+    await program.click('#children button[data-user-id="tom"]');
+    await page('tom', 0);
+    await program.click('#children button[data-user-id="lily"]');
+    await page('lily', 1);
+  });
   await step('the accounts file is private and holds no password digest', async () => {
     const file = path.join(hostHome, 'data', 'pelutiko', 'accounts.sqlite');
     expect('accounts file mode', (fs.statSync(file).mode & 0o777).toString(8), '600');
@@ -148,6 +209,8 @@ try {
   failed = true;
 } finally {
   if (program) await program.stop();
+  pulse.stdin.end();
+  fs.rmSync(speechFolder, { recursive: true, force: true });
 }
 if (failed) process.exit(1);
 console.log('fresh install: two children registered and signed in with local accounts');

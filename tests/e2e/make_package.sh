@@ -67,7 +67,7 @@ grep -qx 'ExecStart=/usr/bin/pelutiko-accountd --settings /etc/pelutiko/accountd
 # lintian, as Debian checks packages: no errors and no warnings (information and pedantic notes are
 # listed but do not fail).
 for package in "$deb" "$out/pelutiko-accountd_${version}_amd64.deb"; do
-  lintian --info --display-info --allow-root --no-tag-display-limit "$package" >"$out/lintian-$(basename "$package" .deb).txt" 2>&1 || true
+  lintian --info --display-info --allow-root --tag-display-limit 0 --show-overrides "$package" >"$out/lintian-$(basename "$package" .deb).txt" 2>&1 || true
   echo "lintian $(basename "$package"):"
   sed 's/^/  /' "$out/lintian-$(basename "$package" .deb).txt"
   ! grep -qE '^[EW]: ' "$out/lintian-$(basename "$package" .deb).txt" || fail "lintian finds errors or warnings in $(basename "$package")"
