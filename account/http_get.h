@@ -15,8 +15,8 @@ enum class HttpFailure {
 };
 
 struct HttpReply {
-  bool ok = false;   // the server answered with a 2xx status
-  std::string body;  // at most the getter's byte cap
+  bool ok = false;                               // the server answered with a 2xx status
+  std::string body;                              // at most the getter's byte cap
   HttpFailure failure = HttpFailure::kNoAnswer;  // kNone when ok
 };
 

@@ -8,10 +8,14 @@ namespace {
 std::string Escape(std::string_view text) {
   std::string escaped;
   for (const char c : text) {
-    if (c == '%') escaped += "%25";
-    else if (c == '|') escaped += "%7C";
-    else if (c == ':') escaped += "%3A";
-    else escaped += c;
+    if (c == '%')
+      escaped += "%25";
+    else if (c == '|')
+      escaped += "%7C";
+    else if (c == ':')
+      escaped += "%3A";
+    else
+      escaped += c;
   }
   return escaped;
 }
@@ -20,9 +24,12 @@ std::string Unescape(std::string_view text) {
   std::string plain;
   for (size_t i = 0; i < text.size(); ++i) {
     const std::string_view code = text.substr(i, 3);
-    if (code == "%25") plain += '%';
-    else if (code == "%7C" || code == "%7c") plain += '|';
-    else if (code == "%3A" || code == "%3a") plain += ':';
+    if (code == "%25")
+      plain += '%';
+    else if (code == "%7C" || code == "%7c")
+      plain += '|';
+    else if (code == "%3A" || code == "%3a")
+      plain += ':';
     else {
       plain += text[i];
       continue;
@@ -43,7 +50,8 @@ std::vector<KnownUser> ParseKnownUsers(std::string_view text) {
     const size_t colon = entry.find(':');
     KnownUser user{Unescape(entry.substr(0, colon)),
                    colon == std::string_view::npos ? std::string() : Unescape(entry.substr(colon + 1))};
-    const bool seen = std::any_of(users.begin(), users.end(), [&](const KnownUser& u) { return u.id == user.id; });
+    const bool seen =
+        std::any_of(users.begin(), users.end(), [&](const KnownUser& u) { return u.id == user.id; });
     if (!user.id.empty() && !seen && users.size() < kMaxKnownUsers) users.push_back(std::move(user));
   }
   return users;

@@ -10,7 +10,8 @@ namespace pelutiko {
 void HandOverCourseState(MovieHost& movie, const AccountCommands& account, SettingsStore& settings) {
   movie.SetVariable(QStringLiteral("signedIn"), account.SignedInUser());
   movie.SetVariable(QStringLiteral("signedInNickname"), account.SignedInNickname());
-  movie.SetVariable(QStringLiteral("knownUsers"), settings.ReadSetting(QString::fromLatin1(kKnownUsersSetting)));
+  movie.SetVariable(QStringLiteral("knownUsers"),
+                    settings.ReadSetting(QString::fromLatin1(kKnownUsersSetting)));
   movie.SetVariable(QStringLiteral("storedPause"), settings.ReadSetting(QStringLiteral("pause")));
   movie.SetVariable(QStringLiteral("storedLevel"), settings.ReadSetting(QStringLiteral("level")));
 }

@@ -87,7 +87,7 @@ class CourseNavigation : public LoadedUnit {
 
   NavigationParts p_;
   CoursePosition position_;
-  int exports_ = 0;  // numbers the "progressExport" reports, so two alike still differ
+  int exports_ = 0;       // numbers the "progressExport" reports, so two alike still differ
   QString progressUser_;  // whose progress the page shows
 };
 

@@ -88,11 +88,10 @@ HttpReply LocalAccounts::Get(const std::string& url) {
                                       QueryValue(query, "machineID")));
   }
   const Result<std::string> reply =
-      path == kRegister
-          ? service_->Register(QueryValue(query, "account"), QueryValue(query, "password"),
-                               QueryValue(query, "nickname"), QueryValue(query, "machineID"))
-          : service_->SignIn(QueryValue(query, "username"), QueryValue(query, "password"),
-                             QueryValue(query, "machineID"), QueryValue(query, "sign"));
+      path == kRegister ? service_->Register(QueryValue(query, "account"), QueryValue(query, "password"),
+                                             QueryValue(query, "nickname"), QueryValue(query, "machineID"))
+                        : service_->SignIn(QueryValue(query, "username"), QueryValue(query, "password"),
+                                           QueryValue(query, "machineID"), QueryValue(query, "sign"));
   if (!reply) {
     problem_ = reply.reason();
     return Failed(HttpFailure::kLocalAccounts);

@@ -152,7 +152,7 @@ TEST(AccountOverHttpTest, NoServerToConnectToIsNamedAsSuch) {
   const std::string refusing = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   ::close(closed);  // nobody listens there now
 
-  for (const std::string host : {refusing, std::string("no-such-host.invalid")}) {
+  for (const std::string& host : std::vector<std::string>{refusing, "no-such-host.invalid"}) {
     SCOPED_TRACE(host);
     EXPECT_EQ(CurlHttpGet(Short()).Get("http://" + host + "/x").failure, HttpFailure::kUnreachable);
     AccountSession state;

@@ -37,7 +37,8 @@ TEST(KnownUsersTest, TextFormRoundTripsAndRefusesBrokenEntries) {
 
 TEST(KnownUsersTest, RememberingPutsTheChildFirstKeepsItsNicknameAndBoundsTheList) {
   Users users;
-  for (int i = 0; i < int(kMaxKnownUsers) + 2; ++i) users = RememberKnownUser(users, "child" + std::to_string(i), "n");
+  for (int i = 0; i < int(kMaxKnownUsers) + 2; ++i)
+    users = RememberKnownUser(users, "child" + std::to_string(i), "n");
   ASSERT_EQ(users.size(), kMaxKnownUsers);
   EXPECT_EQ(users.front().id, "child" + std::to_string(kMaxKnownUsers + 1));
   EXPECT_EQ(users.back().id, "child2") << "the two seen longest ago were dropped";

@@ -67,7 +67,8 @@ TEST(ProgressCommands, ProgressOpensThePageAndCloseAllReturnsToTheFrame) {
   p.host.calls.clear();
   p.Send(QStringLiteral("closeAll"));
   EXPECT_EQ(p.host.calls,
-            (QStringList{"SetMovie /course/Resource/main.html", "GotoFrame 7", "SetVariable signedIn=", "SetVariable signedInNickname=", "SetVariable knownUsers=",
+            (QStringList{"SetMovie /course/Resource/main.html", "GotoFrame 7", "SetVariable signedIn=",
+                         "SetVariable signedInNickname=", "SetVariable knownUsers=",
                          "SetVariable storedPause=", "SetVariable storedLevel=", "TakeFocus"}));
 }
 

@@ -67,7 +67,8 @@ TEST(MovieDispatcher, CommandTableRoutesExactNamesOnly) {
       {"closeAll",
        "",
        {"SetMovie /course/Resource/main.html", "GotoFrame 0",
-        "SetVariable signedIn=", "SetVariable signedInNickname=", "SetVariable knownUsers=", "SetVariable storedPause=", "SetVariable storedLevel=", "TakeFocus"},
+        "SetVariable signedIn=", "SetVariable signedInNickname=", "SetVariable knownUsers=",
+        "SetVariable storedPause=", "SetVariable storedLevel=", "TakeFocus"},
        {},
        {}},
       {"RecordStart", "-1", {}, {"answer.RecordStart -1"}, {}},
@@ -225,7 +226,8 @@ TEST(CourseNavigation, CloseAllUnloadsAndReturnsToSavedFrame) {
   EXPECT_EQ(p.log.calls, (QStringList{"answer.PlaybackStop", "answer.CaptureStop"}))
       << "recording flags are left as they are: the utterance is not dropped";
   EXPECT_EQ(p.host.calls,
-            (QStringList{"SetMovie /course/Resource/main.html", "GotoFrame 5", "SetVariable signedIn=小明", "SetVariable signedInNickname=", "SetVariable knownUsers=",
+            (QStringList{"SetMovie /course/Resource/main.html", "GotoFrame 5", "SetVariable signedIn=小明",
+                         "SetVariable signedInNickname=", "SetVariable knownUsers=",
                          "SetVariable storedPause=5", "SetVariable storedLevel=", "TakeFocus"}));
   EXPECT_FALSE(p.navigation->position().engineLoaded);
   // The engine is free again: the next unit loads.
@@ -240,7 +242,8 @@ TEST(CourseNavigation, UnitSavesFrameWithoutEngineOrSignIn) {
   p.Send("closeAll");
   EXPECT_EQ(p.host.calls,
             (QStringList{"FrameNum", "SetMovie /course/Resource/unit1.html", "TakeFocus",
-                         "SetMovie /course/Resource/main.html", "GotoFrame 11", "SetVariable signedIn=", "SetVariable signedInNickname=", "SetVariable knownUsers=",
+                         "SetMovie /course/Resource/main.html", "GotoFrame 11", "SetVariable signedIn=",
+                         "SetVariable signedInNickname=", "SetVariable knownUsers=",
                          "SetVariable storedPause=", "SetVariable storedLevel=", "TakeFocus"}));
   EXPECT_TRUE(p.engine.calls.isEmpty());
 }
