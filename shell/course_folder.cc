@@ -13,6 +13,13 @@ QString InstalledCourseFolder(const QString& programDir) {
   return QDir::cleanPath(programDir + QStringLiteral("/../share/pelutiko"));
 }
 
+CourseSettings LoadCourseSettings(const QString& folder, const QString& fallback, bool* usedFallback) {
+  const QString own = folder + QStringLiteral("/Resource/course.ini");
+  const bool useFallback = !QFileInfo::exists(own) && !fallback.isEmpty() && QFileInfo(fallback).isFile();
+  if (usedFallback) *usedFallback = useFallback;
+  return CourseSettings::LoadFile((useFallback ? fallback : own).toStdString());
+}
+
 QString EnterCourseFolder(const QString& programDir) {
   const QString current = QDir::currentPath();
   if (HoldsCourse(current)) return current;

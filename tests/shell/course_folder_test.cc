@@ -47,5 +47,23 @@ TEST(CourseFolderTest, StaysInACourseElseMovesToTheInstalledOne) {
   QDir::setCurrent(before);
 }
 
+// The course's own settings win; without them the system's are read (the package's course links
+// its Resource/course.ini there, so either way a family's edit in /etc counts).
+TEST(CourseFolderTest, SettingsOfTheCourseElseTheSystems) {
+  TempDir dir;
+  MakeCourse(dir / "course");
+  std::ofstream(dir / "system.ini") << "keySeed = 7\n";
+  const QString system = Q(dir / "system.ini");
+  bool fallback = true;
+  EXPECT_EQ(LoadCourseSettings(Q(dir / "course"), system, &fallback).KeySeed(), 7);
+  EXPECT_TRUE(fallback);
+  std::ofstream(dir / "course" / "Resource" / "course.ini") << "keySeed = 3\n";
+  EXPECT_EQ(LoadCourseSettings(Q(dir / "course"), system, &fallback).KeySeed(), 3);
+  EXPECT_FALSE(fallback);
+  std::filesystem::remove(dir / "course" / "Resource" / "course.ini");
+  EXPECT_EQ(LoadCourseSettings(Q(dir / "course"), Q(dir / "missing.ini"), &fallback).KeySeed(), std::nullopt);
+  EXPECT_FALSE(fallback);
+}
+
 }  // namespace
 }  // namespace pelutiko
