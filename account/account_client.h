@@ -63,12 +63,12 @@ struct AccountSession {
   // Who the movie is told is signed in ("signedIn"): the name of the last sign-in or registration
   // that worked. A later failed attempt replaces accountName but signs nobody else in.
   std::string signedInName;
-  // Beyond the design: the nickname this computer knows for signedInName (empty when none).
+  // An extension: the nickname this computer knows for signedInName (empty when none).
   std::string signedInNickname;
 };
 
 extern const char kNetworkFailureMessage[];
-// Beyond the design's network message: no connection to the account server at all (it is not
+// Beside the network message: no connection to the account server at all (it is not
 // running, or the course names the wrong host), and the local accounts' file failing.
 extern const char kServerUnreachableMessage[];
 extern const char kLocalAccountsFailureMessage[];
