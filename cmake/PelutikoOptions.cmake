@@ -3,7 +3,8 @@ add_compile_options(-Wall -Wextra -Wpedantic)
 
 # Debian's hardening: checked buffer functions where the size is known, stack protector, and the
 # whole relocation table read-only from the start (bind now). Fortification needs optimisation.
-if(NOT PELUTIKO_SANITIZE AND NOT PELUTIKO_FUZZ)
+# Builds for a sanitizer (ours, or one given in CMAKE_CXX_FLAGS) stay as they were.
+if(NOT PELUTIKO_SANITIZE AND NOT PELUTIKO_FUZZ AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   add_compile_options(-fstack-protector-strong -fstack-clash-protection
                       $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
   add_link_options(-Wl,-z,relro -Wl,-z,now)
