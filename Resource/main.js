@@ -1,23 +1,74 @@
 // The start movie: topics and units, the account forms, the settings, and leaving the program.
 //
-// Beyond the host's "userId", this movie reads three variables a newer host sets whenever this
-// movie is loaded: "signedIn" (the signed-in user, empty when nobody is; also set before every
-// "loginok" and after a sign-out), "storedPause" and "storedLevel" (the stored settings). A host
-// that does not set them leaves the greeting anonymous and the settings unmarked.
+// Beyond the host's "userId", this movie reads variables a newer host sets whenever this movie is
+// loaded: "signedIn" (the signed-in user, empty when nobody is; also set before every "loginok"
+// and after a sign-out), "signedInNickname" (that user's nickname, when the computer knows it),
+// "knownUsers" (the children who signed in on this computer, offered above the sign-in form),
+// "storedPause" and "storedLevel" (the stored settings). A host that does not set them leaves the
+// greeting anonymous, the sign-in form without choices and the settings unmarked.
 (function () {
   const greeting = document.getElementById('greeting');
   let signedIn = '';
+  let nickname = '';
 
   function greet() {
-    greeting.textContent = signedIn ? signedIn + '，你好！' : '小朋友，你好！';
+    const name = nickname || signedIn;
+    greeting.textContent = name ? name + '，你好！' : '小朋友，你好！';
     document.body.classList.toggle('signed-in', !!signedIn);
   }
   movie.watch('signedIn', function (name) {
+    // The host sets the nickname right after; another child's must not show meanwhile.
+    if (name !== signedIn) nickname = '';
     signedIn = name;
     greet();
     if (name && !movie.get('userId')) movie.set('userId', name);
   });
+  movie.watch('signedInNickname', function (value) { nickname = signedIn ? value : ''; greet(); });
   greet();
+
+  // --- The children who signed in here: "id:nickname" entries joined by "|", with "%", "|" and
+  // ":" inside written as %25, %7C, %3A. A tap fills in the name; the password is still asked.
+  const knownUsers = document.getElementById('known-users');
+  function unescapeEntry(text) {
+    return text.replace(/%(25|7C|3A)/gi, function (match, code) {
+      return { '25': '%', '7C': '|', '3A': ':' }[code.toUpperCase()];
+    });
+  }
+  function markKnownUser() {
+    knownUsers.querySelectorAll('button').forEach(function (button) {
+      button.classList.toggle('chosen', button.dataset.userId === movie.get('userId'));
+    });
+  }
+  movie.watch('knownUsers', function (text) {
+    knownUsers.textContent = '';
+    (text || '').split('|').filter(Boolean).forEach(function (entry) {
+      const colon = entry.indexOf(':');
+      const id = unescapeEntry(colon < 0 ? entry : entry.slice(0, colon));
+      const nick = colon < 0 ? '' : unescapeEntry(entry.slice(colon + 1));
+      if (!id) return;
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'choice';
+      button.dataset.userId = id;
+      button.textContent = nick || id;
+      if (nick) {
+        const small = document.createElement('small');
+        small.textContent = id;
+        button.appendChild(small);
+      }
+      button.addEventListener('click', function () {
+        movie.set('userId', id);
+        movie.set('passWord', '');
+        problem('signin-form', '');
+        markKnownUser();
+        field('signin-form', 'passWord').focus();
+      });
+      knownUsers.appendChild(button);
+    });
+    knownUsers.hidden = knownUsers.children.length === 0;
+    markKnownUser();
+  });
+  movie.watch('userId', markKnownUser);
 
   // The user name typed in a form outlives a trip to a lesson (the host hands it over at start
   // only). Passwords are never kept.

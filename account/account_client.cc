@@ -4,10 +4,14 @@
 #include "account/machine_id.h"
 #include "account/md5.h"
 #include "common/gbk.h"
+#include "common/known_users.h"
 
 namespace pelutiko {
 
 const char kNetworkFailureMessage[] = "访问服务器失败，可能是您的网络连接不稳定，请稍候再试！";
+const char kServerUnreachableMessage[] =
+    "无法连接账号服务器，请稍候再试！（账号服务器的地址在课程设置 course.ini 中）";
+const char kLocalAccountsFailureMessage[] = "无法读写本机的账号记录，请稍候再试！";
 const char kSignInFailedMessage[] = "登录失败！";
 const char kRegistrationFailedMessage[] = "注册失败！";
 
@@ -28,6 +32,19 @@ void AccountClient::HandOverStoredUser() { movie_.SetVariable("userId", settings
 
 void AccountClient::TellSignedIn() {
   movie_.SetVariable("signedIn", state_.loggedIn ? state_.signedInName : std::string());
+  movie_.SetVariable("signedInNickname", state_.loggedIn ? state_.signedInNickname : std::string());
+  movie_.SetVariable("knownUsers", settings_.ReadSetting(kKnownUsersSetting));
+}
+
+void AccountClient::SignedInAs(const std::string& nickname) {
+  state_.loggedIn = true;
+  state_.signedInName = state_.accountName;
+  settings_.WriteSetting("userId", state_.accountName);
+  settings_.StorePasswordDigest(state_.passwordDigest);
+  const auto users = RememberKnownUser(ParseKnownUsers(settings_.ReadSetting(kKnownUsersSetting)),
+                                       state_.accountName, nickname);
+  settings_.WriteSetting(kKnownUsersSetting, KnownUsersText(users));
+  state_.signedInNickname = KnownNickname(users, state_.accountName);
 }
 
 void AccountClient::OnAccount() {
@@ -52,7 +69,9 @@ void AccountClient::SignOutRequest() {
 bool AccountClient::Fetch(const std::string& url, std::string& reply) {
   HttpReply result = http_.Get(url);
   if (!result.ok) {
-    messages_.ShowMessage(kNetworkFailureMessage);
+    messages_.ShowMessage(result.failure == HttpFailure::kUnreachable     ? kServerUnreachableMessage
+                          : result.failure == HttpFailure::kLocalAccounts ? kLocalAccountsFailureMessage
+                                                                          : kNetworkFailureMessage);
     return false;
   }
   reply = std::string(ReplyText(result.body));
@@ -81,10 +100,7 @@ void AccountClient::OnLogin() {
       case SignInOutcome::kNoCode:
         break;
       case SignInOutcome::kSuccess:
-        state_.loggedIn = true;
-        state_.signedInName = state_.accountName;
-        settings_.WriteSetting("userId", state_.accountName);
-        settings_.StorePasswordDigest(state_.passwordDigest);
+        SignedInAs(std::string());
         break;
       case SignInOutcome::kFailure:
         messages_.ShowMessage(kSignInFailedMessage);
@@ -116,10 +132,7 @@ void AccountClient::OnRegister() {
     const RegistrationOutcome outcome = ParseRegistrationReply(reply);
     std::string message;
     if (outcome.success) {
-      state_.loggedIn = true;
-      state_.signedInName = state_.accountName;
-      settings_.WriteSetting("userId", state_.accountName);
-      settings_.StorePasswordDigest(state_.passwordDigest);
+      SignedInAs(nickname);
     } else {
       message = kRegistrationFailedMessage;
     }

@@ -63,9 +63,15 @@ struct AccountSession {
   // Who the movie is told is signed in ("signedIn"): the name of the last sign-in or registration
   // that worked. A later failed attempt replaces accountName but signs nobody else in.
   std::string signedInName;
+  // An extension: the nickname this computer knows for signedInName (empty when none).
+  std::string signedInNickname;
 };
 
 extern const char kNetworkFailureMessage[];
+// Beside the network message: no connection to the account server at all (it is not
+// running, or the course names the wrong host), and the local accounts' file failing.
+extern const char kServerUnreachableMessage[];
+extern const char kLocalAccountsFailureMessage[];
 extern const char kSignInFailedMessage[];
 extern const char kRegistrationFailedMessage[];
 
@@ -83,6 +89,8 @@ class AccountClient {
   void HandOverStoredUser();
   // Beyond the design: the movie variable "signedIn" = the signed-in user id, or empty. Set
   // before every "loginok" and after a sign-out, so the movie knows whether an attempt worked.
+  // With it "signedInNickname" (the nickname known for that id, or empty) and "knownUsers" (the
+  // children who signed in on this computer, common/known_users.h).
   void TellSignedIn();
 
   void OnAccount();
@@ -95,6 +103,9 @@ class AccountClient {
  private:
   // Runs one request; false (after the network message) when it could not be made.
   bool Fetch(const std::string& url, std::string& reply);
+  // A sign-in or registration worked: the session, the stored "userId" and password digest, and
+  // the list of children who signed in here (`nickname` as typed at registration, else empty).
+  void SignedInAs(const std::string& nickname);
 
   AccountSession& state_;
   AccountConfig config_;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <QStandardPaths>
+
 #include "account/account_log.h"
 #include "account/machine_id.h"
 #include "common/course_settings.h"
@@ -33,6 +35,19 @@ const char* SessionText(bool loggedIn) { return loggedIn ? "signed in" : "not si
 
 std::string UrlForLog(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
+std::string DefaultLocalAccountsFile() {
+  return (QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+          QStringLiteral("/pelutiko/accounts.sqlite"))
+      .toStdString();
+}
+
+HttpReply RoutedHttpGet::Get(const std::string& url) {
+  if (!IsLocalAccountsUrl(url)) return network_.Get(url);
+  HttpReply reply = local_.Get(url);
+  if (!local_.problem().empty()) qCWarning(lcAccount).noquote() << "local accounts:" << Q(local_.problem());
+  return reply;
+}
+
 HttpReply LoggedHttpGet::Get(const std::string& url) {
   HttpReply reply = inner_.Get(url);
   if (reply.ok) {
@@ -51,13 +66,19 @@ CourseAccountCommands::CourseAccountCommands(const ProgramParts& parts)
       boxes_(parts.boxes),
       config_(AccountConfigFromCourse(parts.course)),
       curl_(CurlOptionsFor(config_)),
-      http_(curl_),
+      local_(DefaultLocalAccountsFile(), config_.signSalt),
+      routed_(curl_, local_),
+      http_(routed_),
       client_(session_, config_, *this, *this, *this, http_) {}
 
 void CourseAccountCommands::StartUpMachineDigest() { client_.ComputeMachineDigest(SystemVolumeLabel()); }
 
 QString CourseAccountCommands::SignedInUser() const {
   return session_.loggedIn ? Q(session_.signedInName) : QString();
+}
+
+QString CourseAccountCommands::SignedInNickname() const {
+  return session_.loggedIn ? Q(session_.signedInNickname) : QString();
 }
 
 void CourseAccountCommands::HandOverUserId() { client_.HandOverStoredUser(); }

@@ -3,7 +3,9 @@
 // session.
 //
 // Course settings (Resource/course.ini):
-//   accountServer, loginServer   "host[:port]", or "https://host[:port]" for TLS
+//   accountServer, loginServer   "host[:port]", or "https://host[:port]" for TLS, or "local": the
+//                                program answers the requests itself from the computer user's own
+//                                accounts file (server/local_accounts.h, DefaultLocalAccountsFile)
 //   signSalt                     the login server's signing salt
 //   accountConnectTimeout        seconds, default 30
 //   accountTimeout               seconds for a whole request, default 60
@@ -15,6 +17,7 @@
 #include "account/http_get.h"
 #include "movie/account_commands.h"
 #include "movie/program_parts.h"
+#include "server/local_accounts.h"
 
 namespace pelutiko {
 
@@ -28,6 +31,20 @@ AccountConfig AccountConfigFromCourse(const CourseSettings& course);
 // The URL as the log may show it: scheme, host, port and path; never the query (user names,
 // digests, signs) or the fragment.
 std::string UrlForLog(const std::string& url);
+
+// $XDG_DATA_HOME/pelutiko/accounts.sqlite (by default ~/.local/share/pelutiko/accounts.sqlite).
+std::string DefaultLocalAccountsFile();
+
+// Requests for the host "local" go to the local accounts, all others over the network.
+class RoutedHttpGet : public HttpGet {
+ public:
+  RoutedHttpGet(HttpGet& network, LocalAccounts& local) : network_(network), local_(local) {}
+  HttpReply Get(const std::string& url) override;
+
+ private:
+  HttpGet& network_;
+  LocalAccounts& local_;
+};
 
 // Logs each request's server and path and whether a reply came.
 class LoggedHttpGet : public HttpGet {
@@ -48,6 +65,7 @@ class CourseAccountCommands : public AccountCommands,
 
   bool SignedIn() const override { return session_.loggedIn; }
   QString SignedInUser() const override;
+  QString SignedInNickname() const override;
   void StartUpMachineDigest() override;
   void HandOverUserId() override;
   void Account() override;
@@ -77,6 +95,8 @@ class CourseAccountCommands : public AccountCommands,
   AccountSession session_;
   AccountConfig config_;
   CurlHttpGet curl_;
+  LocalAccounts local_;
+  RoutedHttpGet routed_;
   LoggedHttpGet http_;
   AccountClient client_;
 };

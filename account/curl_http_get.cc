@@ -53,10 +53,20 @@ HttpReply CurlHttpGet::Get(const std::string& url) {
   const CURLcode result = curl_easy_perform(curl);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_off_t connectMicroseconds = 0;
+  curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectMicroseconds);
   curl_easy_cleanup(curl);
   const bool transferred = result == CURLE_OK || (result == CURLE_WRITE_ERROR && sink.capped);
   reply.ok = transferred && status >= 200 && status < 300;
-  if (!reply.ok) reply.body.clear();
+  if (reply.ok) {
+    reply.failure = HttpFailure::kNone;
+  } else {
+    reply.body.clear();
+    const bool noConnection = result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_RESOLVE_PROXY ||
+                              result == CURLE_COULDNT_CONNECT ||
+                              (result == CURLE_OPERATION_TIMEDOUT && connectMicroseconds == 0);
+    reply.failure = noConnection ? HttpFailure::kUnreachable : HttpFailure::kNoAnswer;
+  }
   return reply;
 }
 

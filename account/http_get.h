@@ -6,9 +6,18 @@
 
 namespace pelutiko {
 
+// Why a request got no reply, for the message the user sees.
+enum class HttpFailure {
+  kNone,
+  kNoAnswer,       // connected, but no 2xx reply in time (the network or the server is struggling)
+  kUnreachable,    // no connection: the host is unknown, refuses, or did not answer the connect
+  kLocalAccounts,  // the program's own account file could not be opened, read or written
+};
+
 struct HttpReply {
-  bool ok = false;   // the server answered with a 2xx status
-  std::string body;  // at most the getter's byte cap
+  bool ok = false;                               // the server answered with a 2xx status
+  std::string body;                              // at most the getter's byte cap
+  HttpFailure failure = HttpFailure::kNoAnswer;  // kNone when ok
 };
 
 class HttpGet {

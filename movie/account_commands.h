@@ -14,6 +14,9 @@ class AccountCommands {
   virtual bool SignedIn() const { return false; }
   // Beyond the design: the signed-in user id, empty when nobody is signed in.
   virtual QString SignedInUser() const { return {}; }
+  // An extension: the nickname this computer knows for the signed-in user, empty when none
+  // (or nobody is signed in).
+  virtual QString SignedInNickname() const { return {}; }
   // Start-up step: compute `machineDigest` (before the start movie is set).
   virtual void StartUpMachineDigest() {}
   // Start-up step right after the start movie is set: hand the stored "userId" to the movie.

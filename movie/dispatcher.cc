@@ -45,6 +45,8 @@ void MovieDispatcher::OnMovieCommand(const QString& command, const QString& argu
     navigation_.ProgressExport();
   } else if (command == u"progressErase") {
     navigation_.ProgressErase();
+  } else if (command == u"progressUser") {
+    navigation_.ProgressUser(argument);
   }
 }
 

@@ -1,9 +1,12 @@
 #include "movie/navigation.h"
 
+#include <algorithm>
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
 
+#include "common/known_users.h"
 #include "movie/account_commands.h"
 #include "movie/answer_cycle.h"
 #include "movie/course_state_variables.h"
@@ -141,7 +144,23 @@ void CourseNavigation::Progress() {
   position_.savedFrame = p_.movie.FrameNum();
   p_.movie.SetMovie(ResourcePath(QStringLiteral("progress.html")));
   p_.movie.TakeFocus();
-  p_.movie.SetVariable(QStringLiteral("progressData"), p_.history->ProgressData(HistoryUser()));
+  progressUser_ = HistoryUser();
+  p_.movie.SetVariable(QStringLiteral("knownUsers"),
+                       p_.settings.ReadSetting(QString::fromLatin1(kKnownUsersSetting)));
+  p_.movie.SetVariable(QStringLiteral("progressData"), p_.history->ProgressData(progressUser_));
+}
+
+void CourseNavigation::ProgressUser(const QString& user) {
+  if (!p_.history) return;
+  const auto known =
+      ParseKnownUsers(p_.settings.ReadSetting(QString::fromLatin1(kKnownUsersSetting)).toStdString());
+  const std::string id = user.toStdString();
+  if (std::none_of(known.begin(), known.end(), [&](const KnownUser& k) { return k.id == id; })) {
+    qCInfo(lcMovie) << "progress page: not a child who signed in here; ignored";
+    return;
+  }
+  progressUser_ = user;
+  p_.movie.SetVariable(QStringLiteral("progressData"), p_.history->ProgressData(progressUser_));
 }
 
 void CourseNavigation::ProgressExport() {
@@ -159,7 +178,8 @@ void CourseNavigation::ProgressErase() {
   if (!p_.history) return;
   if (!p_.boxes.Confirm(QString::fromUtf8(kMessageEraseHistory))) return;
   if (!p_.history->EraseAll()) qCWarning(lcMovie) << "the practice history could not be erased";
-  p_.movie.SetVariable(QStringLiteral("progressData"), p_.history->ProgressData(HistoryUser()));
+  p_.movie.SetVariable(QStringLiteral("progressData"),
+                       p_.history->ProgressData(progressUser_.isEmpty() ? HistoryUser() : progressUser_));
 }
 
 }  // namespace pelutiko

@@ -74,6 +74,9 @@ class CourseNavigation : public LoadedUnit {
   void Progress();
   void ProgressExport();
   void ProgressErase();
+  // Beyond those: the page shows another child who signed in on this computer ("progressUser",
+  // argument: the child's account name); any other name is ignored.
+  void ProgressUser(const QString& user);
 
   const CoursePosition& position() const { return position_; }
   bool EngineLoaded() const override { return position_.engineLoaded; }
@@ -84,7 +87,8 @@ class CourseNavigation : public LoadedUnit {
 
   NavigationParts p_;
   CoursePosition position_;
-  int exports_ = 0;  // numbers the "progressExport" reports, so two alike still differ
+  int exports_ = 0;       // numbers the "progressExport" reports, so two alike still differ
+  QString progressUser_;  // whose progress the page shows
 };
 
 }  // namespace pelutiko

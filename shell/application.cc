@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 
+#include "shell/course_folder.h"
 #include "shell/diagnostics.h"
 #include "shell/main_dialog.h"
 #include "shell/message_box.h"
@@ -44,8 +45,10 @@ Application::Application(int& argc, char** argv) : application_(std::make_unique
   QApplication::setDesktopFileName(QStringLiteral("pelutiko"));
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/pelutiko/pelutiko.png")));
   StartDiagnostics(QCoreApplication::arguments().contains(QStringLiteral("--verbose")));
-  qCInfo(lcShell).noquote() << "PeluTiko" << QStringLiteral(PELUTIKO_VERSION) << "started in"
-                            << QDir::currentPath();
+  const QString startedIn = QDir::currentPath();
+  const QString courseFolder = EnterCourseFolder(QCoreApplication::applicationDirPath());
+  qCInfo(lcShell).noquote() << "PeluTiko" << QStringLiteral(PELUTIKO_VERSION) << "started in" << startedIn;
+  if (courseFolder != startedIn) qCInfo(lcShell).noquote() << "no course there; working in" << courseFolder;
 }
 
 Application::~Application() {

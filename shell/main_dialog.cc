@@ -19,6 +19,7 @@
 #include "movie/navigation.h"
 #include "movie/practice_history.h"
 #include "movie/speech_unit_loader.h"
+#include "shell/course_folder.h"
 #include "shell/diagnostics.h"
 #include "shell/message_box.h"
 #include "shell/movie_view.h"
@@ -98,7 +99,11 @@ bool MainDialog::OnInitDialog() {
   connect(movieView_, &MovieView::FSCommand, this, &MainDialog::OnMovieCommand);
   connect(movieView_, &MovieView::EscapePressed, this, &MainDialog::OnCancel);
 
-  course_ = CourseSettings::LoadFromProgramFolder(programFolder_.toStdString());
+  bool systemSettings = false;
+  course_ = LoadCourseSettings(programFolder_, QString::fromLatin1(kSystemCourseSettings), &systemSettings);
+  if (systemSettings) {
+    qCInfo(lcShell).noquote() << "the course has no settings of its own; read" << kSystemCourseSettings;
+  }
   engine_->SetAllPhrasesCompete(course_.AllPhrasesCompete());
   LogCourse(programFolder_, course_);
   ProgramParts parts{programFolder_, *movieView_, *settings_, *boxes_, course_, *this, *this, this};
@@ -137,7 +142,9 @@ bool MainDialog::OnInitDialog() {
   HandOverCourseState(*movieView_, *account_, *settings_);
 
   setWindowTitle(QString::fromUtf8(kWindowTitle));
-  titleServer_ = AnnounceTitle(windowTitle(), this);
+  // A second copy started by the user finds this window; it comes to the front while the second
+  // copy says that the program is already running.
+  titleServer_ = AnnounceTitle(windowTitle(), this, [this] { BringToFront(); });
 
   answer_->PrepareRecording();
   return true;
@@ -156,6 +163,14 @@ void MainDialog::OnCancel() {
 }
 
 void MainDialog::Minimize() { showMinimized(); }
+
+void MainDialog::BringToFront() {
+  if (ending_) return;
+  if (isMinimized()) showMaximized();
+  raise();
+  activateWindow();
+  qCInfo(lcShell) << "another copy was started: the window comes to the front";
+}
 
 void MainDialog::EndDialog() {
   ending_ = true;

@@ -44,6 +44,8 @@ class MainDialog : public QDialog, public DialogWindow, public LoadedUnit {
   void OnMovieCommand(const QString& command, const QString& argument);
 
   void Minimize() override;
+  // Restores the window from the task bar and raises it above the others.
+  void BringToFront();
   void EndDialog() override;
   bool OpenBrowser(const QString& url) override;
   // Answered by navigation once it exists; the answer cycle is made before it.

@@ -25,7 +25,7 @@ bool WindowWithTitleExists(const QString& title) {
   return socket.waitForConnected(1000);
 }
 
-QLocalServer* AnnounceTitle(const QString& title, QObject* owner) {
+QLocalServer* AnnounceTitle(const QString& title, QObject* owner, std::function<void()> anotherCopy) {
   const QString path = TitleSocketPath(title);
   if (path.isEmpty()) return nullptr;
   auto* server = new QLocalServer(owner);
@@ -38,11 +38,14 @@ QLocalServer* AnnounceTitle(const QString& title, QObject* owner) {
       return nullptr;
     }
   }
-  QObject::connect(server, &QLocalServer::newConnection, server, [server] {
+  QObject::connect(server, &QLocalServer::newConnection, server, [server, anotherCopy] {
+    bool found = false;
     while (QLocalSocket* socket = server->nextPendingConnection()) {
       socket->disconnectFromServer();
       socket->deleteLater();
+      found = true;
     }
+    if (found && anotherCopy) anotherCopy();
   });
   return server;
 }

@@ -124,11 +124,55 @@
     document.getElementById('empty').classList.toggle('shown', body.children.length === 0);
   }
 
+  // Beyond the page's own commands: "knownUsers" (the children who signed in on this computer,
+  // "id:nickname" entries joined by "|", "%", "|" and ":" inside written as %25, %7C, %3A) makes a
+  // switcher; a tap sends "progressUser" with the child's id, and the host writes "progressData".
+  let currentUser = '';
+  const nicknames = {};
+  function unescapeEntry(value) {
+    return value.replace(/%(25|7C|3A)/gi, function (match, code) {
+      return { '25': '%', '7C': '|', '3A': ':' }[code.toUpperCase()];
+    });
+  }
+  function markChild() {
+    document.querySelectorAll('#children button').forEach(function (button) {
+      button.classList.toggle('chosen', button.dataset.userId === currentUser);
+    });
+  }
+  function showChildren(list) {
+    const box = document.getElementById('children');
+    box.textContent = '';
+    (list || '').split('|').filter(Boolean).forEach(function (entry) {
+      const colon = entry.indexOf(':');
+      const id = unescapeEntry(colon < 0 ? entry : entry.slice(0, colon));
+      const nick = colon < 0 ? '' : unescapeEntry(entry.slice(colon + 1));
+      if (!id) return;
+      nicknames[id] = nick;
+      const button = document.createElement('button');
+      button.dataset.userId = id;
+      button.textContent = nick || id;
+      if (nick) {
+        const small = document.createElement('small');
+        small.textContent = id;
+        button.appendChild(small);
+      }
+      button.onclick = function () { if (id !== currentUser) fscommand('progressUser', id); };
+      box.appendChild(button);
+    });
+    // One child alone needs no switcher.
+    box.hidden = box.children.length < 2;
+    markChild();
+  }
+  movie.watch('knownUsers', showChildren);
+  showChildren(movie.get('knownUsers'));
+
   function draw(json) {
     if (!json) return;
     let data;
     try { data = JSON.parse(json); } catch (error) { console.error(error); return; }
-    text('child', data.user || '');
+    currentUser = data.user || '';
+    text('child', nicknames[currentUser] ? nicknames[currentUser] + '（' + currentUser + '）' : currentUser);
+    markChild();
     text('total-answers', data.answers);
     text('total-sessions', data.sessions);
     text('total-minutes', minutes(data.seconds));

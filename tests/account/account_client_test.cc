@@ -70,7 +70,7 @@ TEST_F(AccountClientTest, AccountWhileSignedOutAsksTheMovieForItsForm) {
 }
 
 TEST_F(AccountClientTest, AccountWhileSignedInOffersSignOut) {
-  state = {true, "tiko&1", Md5Hex("pw"), Md5Hex(""), "tiko&1"};
+  state = {true, "tiko&1", Md5Hex("pw"), Md5Hex(""), "tiko&1", ""};
   messages.answers = {false, true};
   auto commands = Commands();
 
@@ -122,7 +122,8 @@ TEST_F(AccountClientTest, SignInOutcomes) {
               SignInUrl("http://login.test", {*Utf8ToGbk("小明 "), state.passwordDigest, state.machineDigest},
                         config.signSalt));
     if (c.loggedIn) {
-      EXPECT_EQ(settings.values, (std::map<std::string, std::string>{{"userId", "小明 "}}));
+      EXPECT_EQ(settings.values,
+                (std::map<std::string, std::string>{{"userId", "小明 "}, {"knownUsers", "小明 :"}}));
       EXPECT_EQ(settings.storedDigests, Texts{state.passwordDigest});
     } else {
       EXPECT_TRUE(settings.values.empty());
@@ -199,6 +200,37 @@ TEST_F(AccountClientTest, TextsGbkCannotHoldAreNotSent) {
   }
 }
 
+// Two children on one computer: the list of those who signed in here, newest first, with the
+// nickname typed at registration kept for later sign-ins; the movie learns it before "loginok".
+TEST_F(AccountClientTest, ChildrenWhoSignedInHereAreRememberedWithTheirNicknames) {
+  struct Step {
+    const char* name;
+    bool registration;
+    std::string userId, nickname;
+    bool works;
+    std::string nicknameShown;
+    std::string knownUsers;
+  };
+  const std::vector<Step> steps = {
+      {"first child registers", true, "tom", "汤姆", true, "汤姆", "tom:汤姆"},
+      {"second child registers, a colon in the id", true, "li:li", "", true, "", "li%3Ali:|tom:汤姆"},
+      {"first child signs in again", false, "tom", "", true, "汤姆", "tom:汤姆|li%3Ali:"},
+      {"a failed sign-in changes nothing", false, "amy", "", false, "", "tom:汤姆|li%3Ali:"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    state.loggedIn = false;
+    http.next = {true, step.registration ? (step.works ? "0|0|ok" : "1|0|no")
+                                         : (step.works ? R"({"code":0,"m":1})" : R"({"code":1,"m":1})")};
+    Type(step.userId, "pw", step.nickname);
+    step.registration ? Commands().OnRegister() : Commands().OnLogin();
+    EXPECT_EQ(state.loggedIn, step.works);
+    EXPECT_EQ(settings.values["knownUsers"], step.knownUsers);
+    EXPECT_EQ(movie.variables["knownUsers"], step.knownUsers);
+    EXPECT_EQ(movie.variables["signedInNickname"], step.nicknameShown);
+  }
+}
+
 TEST_F(AccountClientTest, MissingCourseSettingsEndTheAttemptWithTheNetworkMessage) {
   const Texts network{"访问服务器失败，可能是您的网络连接不稳定，请稍候再试！"};
   Type("tiko", "pw", "n");
@@ -212,7 +244,7 @@ TEST_F(AccountClientTest, MissingCourseSettingsEndTheAttemptWithTheNetworkMessag
 }
 
 TEST_F(AccountClientTest, FailedSignInWhileSignedInKeepsTheStateButSignsOutWithTheNewCredentials) {
-  state = {true, "old", Md5Hex("oldpw"), Md5Hex(""), "old"};
+  state = {true, "old", Md5Hex("oldpw"), Md5Hex(""), "old", ""};
   http.next = {true, R"({"code":1,"m":1})"};
   Type("new", "newpw");
   auto commands = Commands();

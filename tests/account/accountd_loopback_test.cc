@@ -94,7 +94,8 @@ class AccountdLoopbackTest : public ::testing::Test {
     service_ = ::fork();
     if (service_ == 0) {
       ::dup2(out[1], 1);
-      std::freopen((folder_ / "accountd.log").c_str(), "w", stderr);
+      // Without the log file the service still runs; its messages then go to the test's stderr.
+      if (std::freopen((folder_ / "accountd.log").c_str(), "w", stderr) == nullptr) std::perror("accountd.log");
       ::close(out[0]);
       ::execl(program, program, "--settings", (folder_ / "accountd.ini").c_str(), "--database",
               (folder_ / "accounts.db").c_str(), static_cast<char*>(nullptr));

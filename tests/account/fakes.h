@@ -41,7 +41,10 @@ struct FakeSettings : AccountSettings {
   std::map<std::string, std::string> values;
   std::vector<std::string> storedDigests;
 
-  std::string ReadSetting(const std::string& name) override { return values[name]; }
+  std::string ReadSetting(const std::string& name) override {
+    const auto it = values.find(name);
+    return it == values.end() ? std::string() : it->second;
+  }
   void WriteSetting(const std::string& name, const std::string& value) override { values[name] = value; }
   void StorePasswordDigest(const std::string& digest) override { storedDigests.push_back(digest); }
 };

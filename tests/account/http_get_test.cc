@@ -3,6 +3,11 @@
 // attempt with the network message and "loginok", and the next attempt works.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -55,6 +60,7 @@ TEST(CurlHttpGetTest, RepliesAndFailures) {
     TestServer server([&response](int connection) { TestServer::Answer(connection, response); });
     const HttpReply reply = CurlHttpGet(Short()).Get("http://" + server.address() + "/x?a=1");
     EXPECT_EQ(reply.ok, c.ok);
+    EXPECT_EQ(reply.failure, c.ok ? HttpFailure::kNone : HttpFailure::kNoAnswer);
     EXPECT_EQ(reply.body.size(), c.body.size());
     EXPECT_TRUE(reply.body == c.body);
   }
@@ -131,6 +137,40 @@ TEST(CurlHttpGetTest, RedirectsAreNotFollowed) {
   EXPECT_EQ(messages.shown, std::vector<std::string>{kNetworkFailureMessage});
   EXPECT_EQ(settings.values.count("userId"), 0u);
   EXPECT_EQ(targetRequests, 0);
+}
+
+// No account server at all (not started, or the course names a host that does not exist): the
+// message says so instead of blaming the network.
+TEST(AccountOverHttpTest, NoServerToConnectToIsNamedAsSuch) {
+  const int closed = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string refusing = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  ::close(closed);  // nobody listens there now
+
+  for (const std::string& host : std::vector<std::string>{refusing, "no-such-host.invalid"}) {
+    SCOPED_TRACE(host);
+    EXPECT_EQ(CurlHttpGet(Short()).Get("http://" + host + "/x").failure, HttpFailure::kUnreachable);
+    AccountSession state;
+    FakeMovie movie;
+    FakeMessages messages;
+    FakeSettings settings;
+    movie.variables = {{"userId", "tiko"}, {"passWord", "pw"}};
+    AccountConfig config;
+    config.loginServer = host;
+    config.accountServer = host;
+    config.signSalt = "ABCDEFGHIJKLMNOPQ";
+    CurlHttpGet http(Short());
+    AccountClient client(state, config, movie, messages, settings, http);
+    client.OnLogin();
+    client.OnRegister();
+    EXPECT_EQ(messages.shown, std::vector<std::string>(2, kServerUnreachableMessage));
+    EXPECT_EQ(movie.calls, std::vector<std::string>(2, "loginok"));
+  }
 }
 
 TEST(AccountOverHttpTest, UnreachableHostThenWorkingHost) {

@@ -24,7 +24,8 @@ import { Suite, expect, makeSpeech, sleep, until } from './session_harness.mjs';
 const [programFile, accountd, pulseRoom, resourceFolder, shotFolder] = process.argv.slice(2);
 const suite = new Suite({ program: programFile, resourceFolder, accountd, pulseRoom, shotFolder, shotEachStep: false, roomTone: true });
 const kSignInFailed = '登录失败！';
-const kServerUnreachable = '访问服务器失败，可能是您的网络连接不稳定，请稍候再试！';
+// The service is stopped: nothing listens on its port.
+const kServerUnreachable = '无法连接账号服务器，请稍候再试！（账号服务器的地址在课程设置 course.ini 中）';
 
 const unitNumbers = fs.readdirSync(resourceFolder).map((name) => /^unit(\d+)\.html$/.exec(name))
   .filter(Boolean).map((match) => Number(match[1])).sort((a, b) => a - b);
@@ -162,7 +163,7 @@ try {
   await tap('#register-submit');
   await answerBox('registration');
   await onFrame('home');
-  await greets('greeting after registering', 'xiaoming，你好！');
+  await greets('greeting after registering', '小明，你好！');
   await shot('main-home-signed-in');
   console.log('registered');
 
@@ -209,7 +210,7 @@ try {
   await suite.startService();
   await tap('#signin-submit');
   await onFrame('home');
-  await greets('greeting after signing in', 'xiaoming，你好！');
+  await greets('greeting after signing in', '小明，你好！');
   expect('password after signing in', await evaluate(`movie.get('passWord')`), '');
   console.log('sign-in form keeps its input after each failure');
 
@@ -265,7 +266,7 @@ try {
       await tap('.home');
     }
     await onMovie('main.html');
-    await greets(`greeting after lesson ${unit}`, 'xiaoming，你好！');
+    await greets(`greeting after lesson ${unit}`, '小明，你好！');
     expect(`frame after lesson ${unit}`, await frameId(), topic);
     await tap('.frame.shown [data-goto="0"]');
   }
@@ -382,7 +383,7 @@ try {
     await shot(`practice${unit}-finish`);
     await tap('.frame.shown [data-command="closeAll"]');
     await onMovie('main.html');
-    await greets(`greeting after practice ${unit}`, 'xiaoming，你好！');
+    await greets(`greeting after practice ${unit}`, '小明，你好！');
     await tap('.frame.shown [data-goto="0"]');
     firstPractice = false;
   }

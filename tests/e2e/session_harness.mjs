@@ -115,8 +115,17 @@ export class Suite {
     // The course's account servers: our own service, on loopback.
     this.servicePort = await freePort();
     this.courseIni = path.join(this.courseFolder, 'Resource', 'course.ini');
-    fs.writeFileSync(this.courseIni, fs.readFileSync(this.courseIni, 'utf8')
-      .replace(/^(accountServer|loginServer)\s*=.*$/mg, `$1 = 127.0.0.1:${this.servicePort}`));
+    let courseText;
+    if (fs.lstatSync(this.courseIni).isSymbolicLink()) {
+      // The package's course.ini is a link to its configuration file in /etc, which lies in our
+      // root here: the link is replaced by a file, so that nothing outside the root is touched.
+      courseText = fs.readFileSync(path.join(this.root, fs.readlinkSync(this.courseIni)), 'utf8');
+      fs.unlinkSync(this.courseIni);
+    } else {
+      courseText = fs.readFileSync(this.courseIni, 'utf8');
+    }
+    fs.writeFileSync(this.courseIni,
+      courseText.replace(/^(accountServer|loginServer)\s*=.*$/mg, `$1 = 127.0.0.1:${this.servicePort}`));
     await this.startService();
 
     // The audio tests' PulseAudio daemon; it ends when our end of its input closes.
@@ -256,7 +265,7 @@ export class Suite {
   }
 }
 
-class Program {
+export class Program {
   constructor(suite, devtools) {
     this.suite = suite;
     this.devtools = devtools;

@@ -62,12 +62,13 @@ TEST(ProgressCommands, ProgressOpensThePageAndCloseAllReturnsToTheFrame) {
   p.host.frame = 7;
   p.Send(QStringLiteral("progress"));
   EXPECT_EQ(p.host.calls, (QStringList{"FrameNum", "SetMovie /course/Resource/progress.html", "TakeFocus",
-                                       "SetVariable progressData={\"user\":\"tom\"}"}));
+                                       "SetVariable knownUsers=", "SetVariable progressData={\"user\":\"tom\"}"}));
   EXPECT_EQ(p.history.calls, (QStringList{"data tom"}));
   p.host.calls.clear();
   p.Send(QStringLiteral("closeAll"));
   EXPECT_EQ(p.host.calls,
             (QStringList{"SetMovie /course/Resource/main.html", "GotoFrame 7", "SetVariable signedIn=",
+                         "SetVariable signedInNickname=", "SetVariable knownUsers=",
                          "SetVariable storedPause=", "SetVariable storedLevel=", "TakeFocus"}));
 }
 
@@ -85,6 +86,26 @@ TEST(ProgressCommands, EraseOnlyAfterOk) {
       EXPECT_TRUE(p.host.calls.isEmpty());
     }
   }
+}
+
+// Several children on one computer: the page switches to another child who signed in here, and
+// stays with that child after an erase; a name that never signed in here is ignored.
+TEST(ProgressCommands, SwitcherShowsOnlyChildrenWhoSignedInHere) {
+  Program p;
+  p.settings.values[QStringLiteral("knownUsers")] = QStringLiteral("tom:汤姆|amy:");
+  p.Send(QStringLiteral("progress"));
+  EXPECT_TRUE(p.host.calls.contains(QStringLiteral("SetVariable knownUsers=tom:汤姆|amy:")));
+  p.history.calls.clear();
+  p.host.calls.clear();
+  for (const char* user : {"amy", "eve", "", "amy:"}) p.dispatcher->OnMovieCommand("progressUser", user);
+  EXPECT_EQ(p.history.calls, (QStringList{"data amy"}));
+  EXPECT_EQ(p.host.calls, (QStringList{"SetVariable progressData={\"user\":\"amy\"}"}));
+  p.boxes.answer = true;
+  p.Send(QStringLiteral("progressErase"));
+  EXPECT_EQ(p.history.calls.last(), QStringLiteral("data amy"));
+  // Opening the page again starts with the child stored at the last sign-in.
+  p.Send(QStringLiteral("progress"));
+  EXPECT_EQ(p.history.calls.last(), QStringLiteral("data tom"));
 }
 
 TEST(ProgressCommands, ExportReportsTheFileOrTheFailure) {

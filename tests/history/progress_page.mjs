@@ -24,10 +24,10 @@ fs.cpSync(resourceFolder, path.join(course, 'Resource'), { recursive: true });
 for (const dir of ['runtime', 'config', 'cache', 'data', 'Documents']) {
   fs.mkdirSync(path.join(home, dir), { mode: 0o700 });
 }
-// The child who signed in last.
+// The child who signed in last, and the two children who signed in on this computer.
 const settingsFile = path.join(home, 'config', 'Qor Software', 'Tiko.conf');
 fs.mkdirSync(path.dirname(settingsFile), { recursive: true });
-fs.writeFileSync(settingsFile, '[General]\nuserId=tom\n');
+fs.writeFileSync(settingsFile, '[General]\nuserId=tom\nknownUsers=tom:Tommy|ann:Annie\n');
 // Six weeks of practice.
 const historyFile = path.join(home, 'data', 'pelutiko', 'history.sqlite');
 const expectedFile = path.join(home, 'expected.json');
@@ -121,7 +121,7 @@ try {
       answers: Number(row.querySelector('[data-field=answers]').textContent),
     })),
   }))()`);
-  check(shown.child === 'tom', 'the page shows ' + shown.child);
+  check(shown.child === 'Tommy（tom）', 'the page shows ' + shown.child);
   check(shown.answers === expected.answers, `answers: page ${shown.answers}, history ${expected.answers}`);
   check(shown.sessions === expected.sessions, `practices: page ${shown.sessions}, history ${expected.sessions}`);
   check(shown.minutes === Math.round(expected.seconds / 60), `minutes: page ${shown.minutes}, history ${expected.seconds} s`);
@@ -157,6 +157,21 @@ try {
     return { w, h, out };
   })()`);
   check(layout.out.length === 0, `cut off at ${layout.w}x${layout.h}: ${layout.out.join(', ')}`);
+
+  // The switcher: the other child who signed in here has her own page (one answer), and back.
+  const children = await evaluate(`Array.from(document.querySelectorAll('#children button')).map((b) => b.textContent)`);
+  check(JSON.stringify(children) === JSON.stringify(['Tommytom', 'Annieann']), 'switcher: ' + JSON.stringify(children));
+  for (const [id, answers] of [['ann', 1], ['tom', expected.answers]]) {
+    const before = await evaluate(`movie.get('progressShown')`);
+    await clickOn(`#children button[data-user-id="${id}"]`);
+    await wait(`${id}'s page`, () => evaluate(`movie.get('progressShown') !== ${JSON.stringify(before)}`));
+    const page = await evaluate(`({ data: JSON.parse(movie.get('progressData')),
+      answers: Number(document.getElementById('total-answers').textContent),
+      chosen: document.querySelector('#children .chosen').dataset.userId })`);
+    check(page.data.user === id && page.chosen === id, `switched to ${page.data.user}, marked ${page.chosen}, not ${id}`);
+    check(page.answers === answers, `${id}'s page shows ${page.answers} answers, the history holds ${answers}`);
+  }
+  console.log('the switcher shows each child only their own answers');
 
   await client.screenshot(screenshotPath);
   console.log(`progress page screenshot ${layout.w}x${layout.h}: ${screenshotPath}`);

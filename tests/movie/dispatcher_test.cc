@@ -67,7 +67,8 @@ TEST(MovieDispatcher, CommandTableRoutesExactNamesOnly) {
       {"closeAll",
        "",
        {"SetMovie /course/Resource/main.html", "GotoFrame 0",
-        "SetVariable signedIn=", "SetVariable storedPause=", "SetVariable storedLevel=", "TakeFocus"},
+        "SetVariable signedIn=", "SetVariable signedInNickname=", "SetVariable knownUsers=",
+        "SetVariable storedPause=", "SetVariable storedLevel=", "TakeFocus"},
        {},
        {}},
       {"RecordStart", "-1", {}, {"answer.RecordStart -1"}, {}},
@@ -226,6 +227,7 @@ TEST(CourseNavigation, CloseAllUnloadsAndReturnsToSavedFrame) {
       << "recording flags are left as they are: the utterance is not dropped";
   EXPECT_EQ(p.host.calls,
             (QStringList{"SetMovie /course/Resource/main.html", "GotoFrame 5", "SetVariable signedIn=小明",
+                         "SetVariable signedInNickname=", "SetVariable knownUsers=",
                          "SetVariable storedPause=5", "SetVariable storedLevel=", "TakeFocus"}));
   EXPECT_FALSE(p.navigation->position().engineLoaded);
   // The engine is free again: the next unit loads.
@@ -241,6 +243,7 @@ TEST(CourseNavigation, UnitSavesFrameWithoutEngineOrSignIn) {
   EXPECT_EQ(p.host.calls,
             (QStringList{"FrameNum", "SetMovie /course/Resource/unit1.html", "TakeFocus",
                          "SetMovie /course/Resource/main.html", "GotoFrame 11", "SetVariable signedIn=",
+                         "SetVariable signedInNickname=", "SetVariable knownUsers=",
                          "SetVariable storedPause=", "SetVariable storedLevel=", "TakeFocus"}));
   EXPECT_TRUE(p.engine.calls.isEmpty());
 }

@@ -115,6 +115,14 @@ TEST_F(DialogTest, StartMovieIsOnScreen) {
   EXPECT_TRUE(boxes.shown.isEmpty());
 }
 
+TEST_F(DialogTest, SecondCopyBringsTheMinimisedWindowBack) {
+  Start();
+  dialog->Minimize();
+  ASSERT_TRUE(WaitFor([&] { return dialog->isMinimized(); }));
+  EXPECT_TRUE(WindowWithTitleExists(dialog->windowTitle()));
+  EXPECT_TRUE(WaitFor([&] { return !dialog->isMinimized() && dialog->isVisible(); }));
+}
+
 TEST_F(DialogTest, MissingStartMovieTellsTheUserAndEnds) {
   QFile::remove(course.path() + "/Resource/main.html");
   Start(false);
