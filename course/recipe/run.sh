@@ -30,7 +30,7 @@ stage() {
 python=/usr/bin/python3
 stage coverage $python "$here/phone_coverage.py" > "$work/coverage.txt"
 if [ $synth = 1 ]; then
-  rm -rf "$work/train" "$work/eval" "$work/features.bin"
+  rm -rf "$work/train" "$work/eval" "$work/babble" "$work/features.bin"
   stage synthesis nice -n 10 $python "$here/synthesize.py" --seed "$seed" --out "$work"
 fi
 rm -f "$work/features.bin"
