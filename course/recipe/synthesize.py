@@ -157,7 +157,9 @@ def finish(raw, out, job):
         effects += ["speed", f"{job['speed_factor']:.4f}"]
     if job.get("tempo"):
         effects += ["tempo", "-s", f"{job['tempo']:.3f}"]
-    effects += job.get("microphone", [])
+    if job.get("microphone"):
+        # at the output rate: pitch and speed change the rate inside the chain
+        effects += ["rate", "16000"] + job["microphone"]
     effects += ["pad", str(PAD_SECONDS), str(PAD_SECONDS)]
     with tempfile.NamedTemporaryFile(suffix=".wav", dir=out.parent) as tmp:
         subprocess.run(["sox", "-R", "-V1", str(raw), "-r", "16000", "-c", "1", "-b", "16", tmp.name] + effects,
