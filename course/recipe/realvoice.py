@@ -97,9 +97,9 @@ def make_units(seed, dictionary):
     return units, missing, [w for w, _ in usable[count * UNIT_SIZE:]]
 
 
-def run_eval(tool, pairs, report, title, threads):
+def run_eval(tool, pairs, report, title, threads, extra=()):
     args = [str(tool), "eval", "--seed", str(KEY_SEED), "--threads", str(threads), "--json", f"{report}.json",
-            "--html", f"{report}.html", "--title", title]
+            "--html", f"{report}.html", "--title", title, *extra]
     for unit, folder in pairs:
         args += [str(unit), str(folder)]
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
@@ -147,6 +147,11 @@ def main():
     parser.add_argument("--threads", type=int, default=2)
     parser.add_argument("--label", default=None, help="first column of the table row (default: the model file)")
     parser.add_argument("--no-pocketsphinx", action="store_true")
+    parser.add_argument("--all-phrases-compete", action="store_true",
+                        help="score as the course setting allPhrasesCompete = 1 does")
+    parser.add_argument("--background-competitor", type=float, default=None, metavar="PENALTY",
+                        help="units carry the background competitor phrase with this penalty a frame "
+                             "(unit sources' backgroundCompetitor) and every phrase competes")
     for name in ("accepted", "rejected", "own", "outside"):
         parser.add_argument(f"--floor-{name}", type=float, default=None)
     args = parser.parse_args()
@@ -169,6 +174,8 @@ def main():
         (work / "units").mkdir(exist_ok=True)
         source = {"unit": number, "topic": "real voice",
                   "phrases": [{"text": w.capitalize(), "meaning": ""} for w, _ in unit]}
+        if args.background_competitor is not None:
+            source["backgroundCompetitor"] = {"models": 8, "penalty": args.background_competitor}
         path = work / "sources" / f"unit{number}.json"
         path.write_text(json.dumps(source, ensure_ascii=False, indent=1) + "\n")
         subprocess.run([str(args.tool), "unit", "--source", str(path), "--models", str(args.models.resolve()),
@@ -184,10 +191,17 @@ def main():
     reports = work / "reports"
     reports.mkdir()
     numbers = range(1, len(units) + 1)
+    extra = ["--all-phrases-compete"] if args.all_phrases_compete or args.background_competitor is not None else []
     own = run_eval(args.tool, [(work / "units" / f"unit{n}", work / "recordings" / f"unit{n}") for n in numbers],
-                   reports / "units", "Real voices, own units", args.threads)
+                   reports / "units", "Real voices, own units", args.threads, extra)
     foreign = run_eval(args.tool, [(work / "units" / f"unit{n}", work / "outside" / f"unit{n}") for n in numbers],
-                       reports / "outside", "Real voices, another unit", args.threads)
+                       reports / "outside", "Real voices, another unit", args.threads, extra)
+    # Only the movie's phrases are ever expected; a competitor entry after them is not.
+    for report in (own, foreign):
+        for unit in report["units"]:
+            unit["phrases"] = unit["phrases"][:UNIT_SIZE]
+            for rec in unit["recordings"]:
+                rec["scores"] = rec["scores"][:UNIT_SIZE]
 
     recordings = accepted = wrong = rejected = only_own = 0
     outside = outside_rejected = 0
