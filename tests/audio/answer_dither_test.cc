@@ -42,10 +42,10 @@ TEST(AnswerDither, AtMostOneUnitTheSameEveryTimeAndNoRunOfZeros) {
   EXPECT_LT(longestZeroRun, 400);
 }
 
-// Close pairs of the demo course's units: with exact zeros around them, these recordings were
-// heard as another phrase of their unit at some lengths of padding and as their own at others
-// ("Goodbye" as "Good night" after 0.5 s, "Monkey" as the third phrase after 3 s); with faint
-// noise (uniform in -3..3) in place of the zeros they are their own phrase at every length.
+// Recordings of the demo course's phrases that exact zeros around them spoil: without the
+// dither they are rejected with every phrase once the zeros are long enough (after 3 s, "Five"
+// and "Six" score 0 with the course's models), while with faint noise (uniform in -3..3) in
+// place of the zeros they are accepted at every length.
 TEST(AnswerDither, ZeroPaddingAndFaintNoiseGiveTheSameDecision) {
   struct Case {
     const char* unit;
@@ -53,7 +53,7 @@ TEST(AnswerDither, ZeroPaddingAndFaintNoiseGiveTheSameDecision) {
     const char* text;
     const char* voice;
   };
-  const Case cases[] = {{"unit2", 0, "Goodbye", "en+Alicia"}, {"unit6", 0, "Monkey", "en+Alicia"}};
+  const Case cases[] = {{"unit8", 0, "Five", "en-us"}, {"unit8", 1, "Six", "en-us"}};
   const std::string resource = COURSE_RESOURCE_DIR;
   const auto seed = CourseSettings::LoadFile(resource + "/course.ini").KeySeed();
   ASSERT_TRUE(seed.has_value());
