@@ -23,7 +23,7 @@ class AnswerScorer {
   virtual std::vector<WordMark> WordDecisions() = 0;
 };
 
-// SpeechEvaluate (mode 1) on the loaded unit.
+// SpeechEvaluate (mode 1) on the loaded unit, after the answer's faint dither (answer_dither.h).
 class EngineScorer : public AnswerScorer {
  public:
   float Evaluate(int16_t* samples, int32_t count, int32_t expectedIndex) override;

@@ -1,5 +1,7 @@
 #include "audio/answer_scorer.h"
 
+#include "audio/answer_dither.h"
+
 // The engine's header moved when the engine became an object; its per-word decisions came with
 // that move.
 #if __has_include("speech/engine/speech_engine.h")
@@ -13,6 +15,7 @@
 namespace pelutiko {
 
 float EngineScorer::Evaluate(int16_t* samples, int32_t count, int32_t expectedIndex) {
+  AddAnswerDither(samples, count);
   return SpeechEvaluate(samples, count, expectedIndex, 1);
 }
 

@@ -199,7 +199,12 @@ void RecordingCycle::OnPlaybackProgress(uint32_t played, uint32_t length) {
   const float score = p_.scorer->Evaluate(m_.RecordingBuffer.data() + m_.voiceStart,
                                           m_.sampleCount - m_.voiceStart, m_.expectedIndex);
   const QString text = ScoreText(score);
-  const QString marks = FormatWordMarks(p_.scorer->WordDecisions());
+  std::vector<WordMark> decisions = p_.scorer->WordDecisions();
+  // The marks agree with the score: an answer that earns no score has no word said right.
+  if (text.toInt() <= 0) {
+    for (WordMark& mark : decisions) mark.good = false;
+  }
+  const QString marks = FormatWordMarks(decisions);
   // The answer is kept (or dropped, within a bounded wait) before the movie learns its score.
   if (p_.recorder && m_.expectedIndex >= 0) p_.recorder->AnswerScored(m_.expectedIndex, text.toInt(), marks);
   p_.movie.SetVariable(QString::fromLatin1(kWordMarksVariable), marks);

@@ -25,6 +25,7 @@
 #include "speech/engine/speech_engine.h"
 #include "speech/models/phrase_data.h"
 #include "tools/authoring/evaluation_report.h"
+#include "tools/authoring/unit_builder.h"
 #include "tools/command_options.h"
 #include "tools/command_registry.h"
 #include "tools/key_seed.h"
@@ -111,10 +112,16 @@ Result<UnitEvaluation> EvaluateUnit(const std::string& stem, const std::string& 
     if (!engine) return Fail(engine.reason());
     engines.push_back(std::move(*engine));
   }
-  const int32_t count = static_cast<int32_t>(engines[0]->phrases.size());
+  // A competitor entry after the movie's phrases (the unit builder's background competitor)
+  // competes but is never expected.
+  int32_t count = 0;
+  for (const PhraseEntry& entry : engines[0]->phrases) {
+    if (entry.words.size() == 1 && entry.words[0] == kBackgroundWord) break;
+    ++count;
+  }
   UnitEvaluation unit;
   unit.unit = std::filesystem::path(stem).filename().string();
-  for (const PhraseEntry& entry : engines[0]->phrases) unit.phrases.push_back(PhraseText(entry));
+  for (int32_t i = 0; i < count; ++i) unit.phrases.push_back(PhraseText(engines[0]->phrases[static_cast<size_t>(i)]));
   for (const Recording& r : *recordings) {
     if (r.spoken >= count) {
       return Fail(r.path + " names phrase " + std::to_string(r.spoken) + " but the unit has " +

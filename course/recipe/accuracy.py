@@ -30,6 +30,9 @@ def main():
     parser.add_argument("--work", type=pathlib.Path, default=course_text.COURSE / "work")
     parser.add_argument("--units", type=pathlib.Path, default=course_text.COURSE.parent / "Resource")
     parser.add_argument("--measure-units", type=pathlib.Path, help="folder of the built measuring units")
+    parser.add_argument("--all-phrases-compete", action="store_true",
+                        help="score the course units as the course setting allPhrasesCompete = 1 does")
+    parser.add_argument("--course-only", action="store_true", help="leave out the measuring units")
     args = parser.parse_args()
     reports = args.work / "reports"
     reports.mkdir(parents=True, exist_ok=True)
@@ -37,7 +40,8 @@ def main():
     results = {}
     for condition, _ in CONDITIONS:
         pairs = [(args.units / p.stem, args.work / "eval" / condition / p.stem) for p, _ in course_text.unit_sources()]
-        results[condition] = run_eval(args.tool, pairs, reports / f"course-{condition}", f"Demo course, {condition}")
+        results[condition] = run_eval(args.tool, pairs, reports / f"course-{condition}", f"Demo course, {condition}",
+                                      ("--all-phrases-compete",) if args.all_phrases_compete else ())
     out = []
     out.append("| unit | " + " | ".join(f"accepted, {label}" for _, label in CONDITIONS) + " | " +
                " | ".join(f"rejected, {label}" for _, label in CONDITIONS) + " |")
@@ -55,7 +59,7 @@ def main():
         out.append(f"| {label} | " + " | ".join(cells) + " |")
     print("\n".join(out))
 
-    for path, source in course_text.measure_sources():
+    for path, source in ([] if args.course_only else course_text.measure_sources()):
         stem = f"unit{source['unit']}"
         print(f"\n{path.name}: {len(source['phrases'])} phrases\n")
         print("| condition | setting | correct accepted | wrong rejected | wrong rejected, spoken phrase among the competitors | wrong rejected, spoken phrase outside them |")

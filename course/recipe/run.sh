@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole recipe of the demo course's speech data: phone coverage, synthesis of the
 # training and held-out evaluation speech, features and training, the units, and the
-# accuracy tables. Audio and reports stay in course/work/ (git-ignored); the results that
+# accuracy tables (held-out synthetic voices, and the real-voice development set). Audio and reports stay in course/work/ (git-ignored); the results that
 # are committed are course/models/demo.dll and Resource/unit<N>.dll/.dat.
 #   run.sh [--seed N] [--skip-synthesis]
 # Stage times go to course/work/times.txt. Runs niced: the machine is shared.
@@ -30,7 +30,7 @@ stage() {
 python=/usr/bin/python3
 stage coverage $python "$here/phone_coverage.py" > "$work/coverage.txt"
 if [ $synth = 1 ]; then
-  rm -rf "$work/train" "$work/eval" "$work/features.bin"
+  rm -rf "$work/train" "$work/eval" "$work/babble" "$work/features.bin"
   stage synthesis nice -n 10 $python "$here/synthesize.py" --seed "$seed" --out "$work"
 fi
 rm -f "$work/features.bin"
@@ -48,4 +48,6 @@ for source in "$root"/course/measure/*.json; do
     --dictionary /usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict --out-dir "$work/units" > /dev/null)
 done
 stage evaluation $python "$here/accuracy.py" --tool "$tool" --work "$work" > "$work/accuracy.md"
-cat "$work/accuracy.md"
+stage real-voice $python "$here/realvoice.py" --tool "$tool" --models "$root/course/models/demo.dll" \
+  --work "$work/realvoice" > "$work/realvoice.md"
+cat "$work/accuracy.md" "$work/realvoice.md"

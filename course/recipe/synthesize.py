@@ -7,6 +7,14 @@ variation, raised-pitch versions standing in for children and some background no
 Evaluation: the phrases of every unit spoken by the held-out espeak-ng base voices (never
 used in training) in three conditions: normal, raised pitch, 20 dB white noise.
 
+Training copies are also made to sound like what a real microphone delivers (the shares are
+in AUGMENT and docs/authoring.md): speed perturbation (sox speed, which moves the formants
+like another vocal tract length), microphone and room (band limits, tilted and notched
+responses, automatic gain and compression, reverberation), levels from quiet to clipped, room
+tone instead of exact digital silence, noises that are not white (pink, brown, babble made of
+other training utterances, mains hum) and lossy codec round trips (Vorbis, MP3). The held-out
+evaluation speech gets none of this.
+
 Everything is 16 kHz mono 16-bit WAV, resampled with sox -R; noise comes from numpy
 generators seeded per file, so the same seed gives the same files.
 Output (git-ignored): OUT/train/*.wav with OUT/train.tsv (path TAB transcript), and
@@ -39,6 +47,17 @@ CHILD_CENTS = (400, 700)
 EVAL_CHILD_CENTS = 550
 EVAL_NOISE_DB = 20.0
 PAD_SECONDS = 0.3
+# Shares of the training copies that get each treatment, drawn independently per copy.
+AUGMENT = {
+    "speed": 0.4,       # sox speed 0.88-1.12: tempo, pitch and formants together
+    "microphone": 0.6,  # band limits and a tilt, some with a notch, reverberation, compression
+    "codec": 0.25,      # a Vorbis or MP3 round trip at a low to middle bit rate
+    "clipped": 0.05,    # driven into clipping
+    "roomtone": 0.7,    # faint pink noise throughout instead of exact digital silence
+    "noise": 0.45,      # a noise at 5-30 dB below the speech
+}
+NOISE_COLOURS = [("white", 0.15), ("pink", 0.25), ("brown", 0.2), ("babble", 0.25), ("hum", 0.15)]
+BABBLE_POOL = 40  # training sentences spoken by training voices, mixed 3-6 at a time into babble
 
 
 def variants():
@@ -65,25 +84,82 @@ def write_wav(path, samples):
         w.writeframes(data.tobytes())
 
 
-def add_noise(samples, snr_db, colour, rng):
-    noise = rng.standard_normal(len(samples))
-    if colour == "pink":
+_babble_pool = None
+
+
+def babble_pool(folder):
+    global _babble_pool
+    if _babble_pool is None:
+        _babble_pool = [read_wav(p) for p in sorted(pathlib.Path(folder).glob("*.wav"))]
+    return _babble_pool
+
+
+def coloured_noise(count, colour, rng, babble_folder=None):
+    if colour == "babble":
+        pool = babble_pool(babble_folder)
+        noise = numpy.zeros(count)
+        for _ in range(rng.integers(3, 7)):
+            voice = pool[rng.integers(len(pool))]
+            voice = numpy.tile(voice, -(-count // len(voice)) + 1)
+            start = rng.integers(0, len(voice) - count + 1)
+            part = voice[start:start + count]
+            noise += part / (numpy.sqrt(numpy.mean(part ** 2)) + 1e-9)
+        return noise
+    if colour == "hum":
+        t = numpy.arange(count) / 16000.0
+        mains = rng.choice([50.0, 60.0]) * rng.uniform(0.995, 1.005)
+        noise = sum(rng.uniform(0.2, 1.0) / k * numpy.sin(2 * numpy.pi * k * mains * t + rng.uniform(0, 2 * numpy.pi))
+                    for k in range(1, 8))
+        return noise + 0.05 * rng.standard_normal(count)
+    noise = rng.standard_normal(count)
+    if colour in ("pink", "brown"):
         spectrum = numpy.fft.rfft(noise)
-        spectrum[1:] /= numpy.sqrt(numpy.arange(1, len(spectrum)))
-        noise = numpy.fft.irfft(spectrum, len(samples))
+        f = numpy.arange(1, len(spectrum))
+        spectrum[1:] /= numpy.sqrt(f) if colour == "pink" else f
+        spectrum[0] = 0
+        noise = numpy.fft.irfft(spectrum, count)
+    return noise
+
+
+def add_noise(samples, snr_db, colour, rng, babble_folder=None):
+    noise = coloured_noise(len(samples), colour, rng, babble_folder)
     signal_power = numpy.mean(samples ** 2)
     noise *= numpy.sqrt(signal_power / (10 ** (snr_db / 10)) / numpy.mean(noise ** 2))
     return samples + noise
 
 
+def codec_round_trip(samples, codec, folder):
+    """`samples` encoded and decoded again: ("vorbis", quality) or ("mp3", kbit/s)."""
+    kind, setting = codec
+    with tempfile.TemporaryDirectory(dir=folder) as tmp:
+        clean, coded, back = (pathlib.Path(tmp) / n for n in ("in.wav", "coded", "out.wav"))
+        write_wav(clean, samples)
+        if kind == "vorbis":
+            coded = coded.with_suffix(".ogg")
+            subprocess.run(["sox", "-V1", str(clean), "-C", str(setting), str(coded)], check=True)
+            decoded = coded
+        else:
+            coded = coded.with_suffix(".mp3")
+            decoded = pathlib.Path(tmp) / "decoded.wav"
+            subprocess.run(["lame", "--quiet", "-m", "m", "-b", str(setting), str(clean), str(coded)], check=True)
+            subprocess.run(["lame", "--quiet", "--decode", str(coded), str(decoded)], check=True)
+        subprocess.run(["sox", "-R", "-V1", str(decoded), "-r", "16000", "-c", "1", "-b", "16", str(back)], check=True)
+        return read_wav(back)
+
+
 def finish(raw, out, job):
-    """Resamples `raw` to 16 kHz mono with the job's pitch and tempo, pads it with silence and
-    adds the job's noise."""
+    """Resamples `raw` to 16 kHz mono with the job's pitch, speed, tempo and microphone, pads it
+    with silence, sets its level and adds the job's room tone, noise, clipping and codec."""
     effects = []
     if job.get("cents"):
         effects += ["pitch", str(job["cents"])]
+    if job.get("speed_factor"):
+        effects += ["speed", f"{job['speed_factor']:.4f}"]
     if job.get("tempo"):
         effects += ["tempo", "-s", f"{job['tempo']:.3f}"]
+    if job.get("microphone"):
+        # at the output rate: pitch and speed change the rate inside the chain
+        effects += ["rate", "16000"] + job["microphone"]
     effects += ["pad", str(PAD_SECONDS), str(PAD_SECONDS)]
     with tempfile.NamedTemporaryFile(suffix=".wav", dir=out.parent) as tmp:
         subprocess.run(["sox", "-R", "-V1", str(raw), "-r", "16000", "-c", "1", "-b", "16", tmp.name] + effects,
@@ -92,8 +168,17 @@ def finish(raw, out, job):
     peak = numpy.max(numpy.abs(samples)) if len(samples) else 0
     if peak > 0:
         samples *= job.get("gain", 0.5) * 32767 / peak
+    if job.get("roomtone") is not None:
+        tone = coloured_noise(len(samples), "pink", numpy.random.default_rng(job["seed"] + 1))
+        level = job.get("gain", 0.5) * 32767 * 10 ** (-job["roomtone"] / 20)
+        samples = samples + tone * level / numpy.sqrt(numpy.mean(tone ** 2))
     if job.get("snr") is not None:
-        samples = add_noise(samples, job["snr"], job.get("colour", "white"), numpy.random.default_rng(job["seed"]))
+        samples = add_noise(samples, job["snr"], job.get("colour", "white"), numpy.random.default_rng(job["seed"]),
+                            job.get("babble"))
+    if job.get("drive"):
+        samples = numpy.clip(samples * job["drive"], -32768, 32767)
+    if job.get("codec"):
+        samples = codec_round_trip(samples, job["codec"], out.parent)
     write_wav(out, samples)
 
 
@@ -127,6 +212,54 @@ def festival_jobs(jobs, workdir):
         raw.unlink()
 
 
+def microphone_effects(rng):
+    """sox effects of a microphone in a room: band limits and a tilt, sometimes a notch (a
+    resonance of the housing), reverberation of a small to large room, automatic gain and
+    compression. Headroom first; the level is set afterwards."""
+    effects = ["gain", "-8", "highpass", str(rng.randint(60, 300)), "lowpass", str(rng.randint(3000, 7500)),
+               "bass", f"{rng.uniform(-6, 6):.1f}", "treble", f"{rng.uniform(-9, 6):.1f}"]
+    if rng.random() < 0.3:
+        effects += ["equalizer", str(rng.randint(500, 4000)), "1q", f"{-rng.uniform(6, 15):.1f}"]
+    if rng.random() < 0.35:
+        effects += ["reverb", str(rng.randint(10, 70)), "50", str(rng.randint(15, 100)), "channels", "1"]
+    if rng.random() < 0.3:
+        effects += ["compand", "0.01,0.25", "6:-70,-60,-45,-25,-20,-12,0,-8", "-4", "-80", "0.05"]
+    return effects
+
+
+def augment(job, rng, babble_folder):
+    """Draws the job's microphone-like treatments with the shares of AUGMENT."""
+    if rng.random() < AUGMENT["speed"]:
+        job["speed_factor"] = rng.uniform(0.88, 1.12)
+    if rng.random() < AUGMENT["microphone"]:
+        job["microphone"] = microphone_effects(rng)
+    job["gain"] = 10 ** rng.uniform(-1.5, -0.05)  # peak from -30 to -0.5 dB of full scale
+    if rng.random() < AUGMENT["clipped"]:
+        job["drive"] = rng.uniform(1.5, 4.0) / job["gain"]
+    if rng.random() < AUGMENT["roomtone"]:
+        job["roomtone"] = rng.uniform(45.0, 75.0)
+    if rng.random() < AUGMENT["noise"]:
+        job["snr"] = rng.uniform(5.0, 30.0)
+        job["colour"] = rng.choices([c for c, _ in NOISE_COLOURS], [w for _, w in NOISE_COLOURS])[0]
+        if job["colour"] == "babble":
+            job["babble"] = str(babble_folder)
+    if rng.random() < AUGMENT["codec"]:
+        job["codec"] = rng.choice([("vorbis", rng.choice([-1, 0, 1, 2, 3])),
+                                   ("mp3", rng.choice([24, 32, 40, 48, 64]))])
+
+
+def babble_jobs(args, variant_names, rng):
+    """Utterances of training sentences by training voices, the material of babble noise."""
+    sentences = course_text.training_sentences()
+    jobs = []
+    for n in range(BABBLE_POOL):
+        jobs.append({"engine": "espeak", "text": rng.choice(sentences), "out": str(args.out / "babble" / f"b{n:02d}.wav"),
+                     "voice": rng.choice(TRAIN_VOICES), "variant": rng.choice(variant_names),
+                     "speed": rng.randint(130, 200), "pitch": rng.randint(25, 75), "gain": 0.5,
+                     "seed": file_seed(args.seed, f"babble{n}")})
+    return jobs
+
+
 def training_jobs(args, variant_names, rng):
     texts = [(t, args.sentence_copies) for t in course_text.training_sentences()]
     texts += [(t, args.phrase_copies) for t in course_text.course_phrases()]
@@ -144,7 +277,9 @@ def training_jobs(args, variant_names, rng):
                            speed=rng.randint(130, 200), pitch=rng.randint(25, 75))
             if rng.random() < args.child_share:
                 job["cents"] = rng.randint(*CHILD_CENTS)
-            if rng.random() < args.noise_share:
+            if args.augment:
+                augment(job, rng, args.out / "babble")
+            elif rng.random() < args.noise_share:
                 job["snr"] = rng.uniform(12.0, 30.0)
                 job["colour"] = rng.choice(["white", "pink"])
             jobs.append(job)
@@ -186,13 +321,21 @@ def main():
     parser.add_argument("--phrase-copies", type=int, default=40)
     parser.add_argument("--festival-share", type=float, default=0.1)
     parser.add_argument("--child-share", type=float, default=0.35)
-    parser.add_argument("--noise-share", type=float, default=0.3)
+    parser.add_argument("--noise-share", type=float, default=0.3, help="noisy share without --augment")
+    parser.add_argument("--augment", action=argparse.BooleanOptionalAction, default=True,
+                        help="make training copies sound like real microphones (AUGMENT's shares)")
     parser.add_argument("--eval-per-cell", type=int, default=200, help="recordings per unit and condition")
     parser.add_argument("--conditions", default="normal,child,noise20", help="evaluation conditions to make")
     parser.add_argument("--only", choices=["train", "eval"], help="make only one of the two sets")
     args = parser.parse_args()
     variant_names = variants()
     jobs = []
+    if args.only != "eval" and args.augment:
+        # the babble material first: the training copies mix it in
+        babble = babble_jobs(args, variant_names, random.Random(args.seed + 2))
+        (args.out / "babble").mkdir(parents=True, exist_ok=True)
+        with multiprocessing.Pool(args.jobs) as pool:
+            pool.map(espeak_job, babble)
     if args.only != "eval":
         jobs += training_jobs(args, variant_names, random.Random(args.seed))
     if args.only != "train":

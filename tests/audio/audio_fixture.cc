@@ -51,11 +51,11 @@ bool EventLog::event(QEvent* e) {
   return QObject::event(e);
 }
 
-std::vector<int16_t> SpokenPhrase(const std::string& text) {
+std::vector<int16_t> SpokenPhrase(const std::string& text, const std::string& voice) {
   TempDir dir;
   const std::string wav = (dir / "phrase.wav").string();
   const std::string raw = (dir / "phrase.raw").string();
-  const std::string command = "espeak-ng -v en -w '" + wav + "' '" + text + "' && sox '" + wav +
+  const std::string command = "espeak-ng -v '" + voice + "' -w '" + wav + "' '" + text + "' && sox '" + wav +
                               "' -r 16000 -c 1 -b 16 -e signed-integer -t raw '" + raw + "'";
   if (std::system(command.c_str()) != 0) {
     ADD_FAILURE() << "cannot make speech: " << command;

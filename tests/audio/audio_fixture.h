@@ -36,8 +36,9 @@ class EventLog : public QObject {
   bool event(QEvent* e) override;
 };
 
-// espeak-ng's voice saying `text`, at 16 kHz mono; fails the test when it cannot be made.
-std::vector<int16_t> SpokenPhrase(const std::string& text);
+// espeak-ng's voice (default "en") saying `text`, at 16 kHz mono; fails the test when it cannot
+// be made.
+std::vector<int16_t> SpokenPhrase(const std::string& text, const std::string& voice = "en");
 // Steady noise: uniform in [-amplitude, amplitude], from a fixed seed.
 std::vector<int16_t> SteadyNoise(size_t samples, int amplitude, uint32_t seed = 1);
 // `a` with `b` added from `offset` on (clipped to 16 bits); the result is as long as the longer.

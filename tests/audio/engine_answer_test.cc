@@ -77,11 +77,11 @@ TEST(EngineAnswer, WordMarksCarryTheEnginesDecisions) {
     h.PlayAll();
     SpeechReset();
     ASSERT_EQ(h.movie.calls.size(), 5) << h.movie.calls.join(", ").toStdString();
-    EXPECT_EQ(h.movie.calls[1], "wordMarks=" + c.marks);
-    EXPECT_TRUE(h.movie.calls[2].startsWith("score="));
-    if (c.scoresAboveZero) {
-      EXPECT_GT(h.movie.calls[2].mid(6).toInt(), 0) << h.movie.calls.join(", ").toStdString();
-    }
+    ASSERT_TRUE(h.movie.calls[2].startsWith("score="));
+    const int score = h.movie.calls[2].mid(6).toInt();
+    if (c.scoresAboveZero) EXPECT_GT(score, 0) << h.movie.calls.join(", ").toStdString();
+    // An answer scored 0 has no word marked right.
+    EXPECT_EQ(h.movie.calls[1], "wordMarks=" + (score > 0 ? c.marks : QString(c.marks).replace(":1", ":0")));
     EXPECT_EQ(h.movie.calls.mid(3), QStringList({"ShowRight", "Play"}));
   }
 }

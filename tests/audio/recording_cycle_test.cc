@@ -126,6 +126,28 @@ TEST(RecordingCycleAnswer, TheScoreIsTruncatedTowardZero) {
   }
 }
 
+// The engine may mark words right on an alignment its gates score 0; the movie never sees a
+// word marked right on an answer without a score.
+TEST(RecordingCycleAnswer, NoWordIsMarkedRightOnAnAnswerScoredZero) {
+  const std::pair<float, const char*> cases[] = {{87.0f, "hello:1|my:1|name:0"},
+                                                  {0.99f, "hello:0|my:0|name:0"},
+                                                  {0.0f, "hello:0|my:0|name:0"},
+                                                  {-3.5f, "hello:0|my:0|name:0"}};
+  for (const auto& [score, marks] : cases) {
+    SCOPED_TRACE(score);
+    CycleHarness h;
+    h.scorer->score = score;
+    h.scorer->marks = {{"hello", true}, {"my", true}, {"name", false}};
+    h.cycle->PrepareRecording();
+    h.input->Feed(Blocks("qqLLL" + Repeat('q', 15)));
+    h.cycle->RecordStart(0);
+    h.Hear(20);
+    h.PlayAll();
+    ASSERT_EQ(h.movie.calls.size(), 5) << h.movie.calls.join(", ").toStdString();
+    EXPECT_EQ(h.movie.calls[1], "wordMarks=" + QString(marks));
+  }
+}
+
 TEST(RecordingCycleAnswer, QuietAnswersEndInAMessageAndShowWrong) {
   struct Case {
     const char* name;

@@ -106,6 +106,47 @@ TEST(UnitBuilder, ExtraPronunciationsFollowTheDictionarysAndCoverWordsItLacks) {
                                       "tiko: \"T\" \"AE\" \"K\" \"OW\"", "cat: \"K\" \"AE\" \"T\""}));
 }
 
+TEST(UnitBuilder, BackgroundCompetitorFollowsTheMoviesPhrasesWithDearerBackgroundTransitions) {
+  PhraseSource source{1, "", {{"Red", ""}, {"Cat", ""}}, {}};
+  source.backgroundCompetitorModels = 3;
+  source.backgroundCompetitorPenalty = 1.5;
+  const DescrambleKey key = DeriveDescrambleKey(1);
+  const auto unit = BuildUnit(source, Dictionary(), TrainedFixture(kPhones), key);
+  ASSERT_TRUE(unit) << unit.reason();
+
+  AcousticModelSet set;
+  ASSERT_TRUE(ParseAcousticModel(set, unit->model));
+  const HmmDefinition& background = set.models[set.backgroundId];
+  const HmmDefinition& competitor = set.models.back();
+  EXPECT_EQ(HmmName(competitor), "\"bgcompetitor\"");
+  EXPECT_EQ(competitor.stateIndex, background.stateIndex);
+  const TransitionMatrix& plain = set.transitions[background.transitionIndex];
+  const TransitionMatrix& dearer = set.transitions[competitor.transitionIndex];
+  EXPECT_EQ(dearer.logProb[0], plain.logProb[0]);  // entering costs nothing more
+  for (int from = 1; from < 4; ++from) {
+    for (int to = 0; to < 5; ++to) {
+      if (plain.logProb[from][to] <= kModelLogZero) continue;
+      EXPECT_NEAR(dearer.logProb[from][to], plain.logProb[from][to] - 1.5f, 1e-4) << from << " " << to;
+    }
+  }
+
+  // The movie's phrases keep their indices; the competitor comes after them.
+  PhraseLoadContext context = PhraseLoadContextFor(set, key);
+  PhraseList phrases;
+  Lexicon lexicon;
+  ASSERT_EQ(ParsePhraseData(unit->phrases, context, phrases, lexicon).count, 3);
+  EXPECT_EQ(phrases[0].words, (std::vector<std::string>{"red"}));
+  EXPECT_EQ(phrases[1].words, (std::vector<std::string>{"cat"}));
+  EXPECT_EQ(phrases[2].words, (std::vector<std::string>{kBackgroundWord}));
+  std::vector<size_t> lengths;
+  for (const LexiconEntry& e : lexicon) {
+    if (e.word != kBackgroundWord) continue;
+    lengths.push_back(e.modelIds.size());
+    for (int32_t id : e.modelIds) EXPECT_EQ(HmmName(set.models[id]), "\"bgcompetitor\"");
+  }
+  EXPECT_EQ(lengths, (std::vector<size_t>{1, 2, 3}));
+}
+
 TEST(UnitBuilder, FailuresNameTheMissingWordOrPhone) {
   const struct {
     std::vector<std::string> phones;
@@ -166,6 +207,11 @@ TEST(PhraseSource, ParsesAndRefusesMalformedSources) {
       {R"({"unit": 1, "phrases": [{"text": "Red"}], "extraPronunciations": {"red": [" "]}})",
        "has no phones"},
       {R"({"unit": 1, "phrases": [{"text": "Red"}], "extraPronunciations": {"red": [3]}})", "not a string"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}], "backgroundCompetitor": 8})", "backgroundCompetitor"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}], "backgroundCompetitor": {"models": 0, "penalty": 1}})",
+       "backgroundCompetitor"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}], "backgroundCompetitor": {"models": 8, "penalty": -1}})",
+       "backgroundCompetitor"},
   };
   for (const auto& c : bad) {
     const auto source = ParsePhraseSource(c.json);

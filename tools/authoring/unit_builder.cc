@@ -1,6 +1,7 @@
 #include "tools/authoring/unit_builder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -61,6 +62,17 @@ Result<PhraseSource> ParsePhraseSource(const std::string& text) {
     if (p.contains("meaning") && p["meaning"].is_string()) phrase.meaning = p["meaning"].get<std::string>();
     if (SplitWords(phrase.text).empty()) return Fail("phrase " + std::to_string(i) + " has no words");
     source.phrases.push_back(std::move(phrase));
+  }
+  if (json.contains("backgroundCompetitor")) {
+    const nlohmann::json& value = json["backgroundCompetitor"];
+    const bool wellFormed = value.is_object() && value.contains("models") && value["models"].is_number_integer() &&
+                            value.contains("penalty") && value["penalty"].is_number();
+    if (!wellFormed || value["models"].get<int64_t>() < 1 || value["models"].get<int64_t>() > 64 ||
+        !(value["penalty"].get<double>() >= 0.0 && value["penalty"].get<double>() <= 20.0)) {
+      return Fail("\"backgroundCompetitor\" must be {\"models\": 1 to 64, \"penalty\": 0 to 20}");
+    }
+    source.backgroundCompetitorModels = value["models"].get<int32_t>();
+    source.backgroundCompetitorPenalty = value["penalty"].get<double>();
   }
   if (json.contains("extraPronunciations")) {
     const nlohmann::json& extra = json["extraPronunciations"];
@@ -164,6 +176,29 @@ Result<UnitFiles> BuildUnit(const PhraseSource& source, const PronunciationDicti
     entry.word = word;
     for (const std::string& phone : pron) entry.modelIds.push_back(modelMap[trainedIndex[phone]]);
     phraseFile.lexicon.push_back(std::move(entry));
+  }
+  if (source.backgroundCompetitorModels > 0) {
+    // The competitor model: the background model's states, its transitions made dearer.
+    ModelFileModel competitor = unit.models[static_cast<size_t>(modelMap[trainedIndex["bghmm"]])];
+    if (!MakeModelName(std::string("\"") + kBackgroundCompetitorModel + "\"", competitor.name))
+      return Fail("the competitor model's name does not fit");
+    ModelFileTransition transition = unit.transitions[static_cast<size_t>(competitor.transitionIndex)];
+    MakeModelName(kBackgroundCompetitorModel, transition.label);
+    const auto scale = static_cast<float>(std::exp(-source.backgroundCompetitorPenalty));
+    for (int32_t from = 1; from < kHmmStateCount - 1; ++from) {
+      for (int32_t to = 0; to < kHmmStateCount; ++to) transition.probabilities[from * kHmmStateCount + to] *= scale;
+    }
+    competitor.transitionIndex = static_cast<int32_t>(unit.transitions.size());
+    unit.transitions.push_back(transition);
+    const auto competitorId = static_cast<int32_t>(unit.models.size());
+    unit.models.push_back(competitor);
+    phraseFile.phrases.push_back({kBackgroundWord});
+    for (int32_t n = 1; n <= source.backgroundCompetitorModels; ++n) {
+      LexiconEntry entry;
+      entry.word = kBackgroundWord;
+      entry.modelIds.assign(static_cast<size_t>(n), competitorId);
+      phraseFile.lexicon.push_back(std::move(entry));
+    }
   }
 
   const auto model = WriteAcousticModelFile(unit);

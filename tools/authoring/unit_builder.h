@@ -26,7 +26,19 @@ struct PhraseSource {
   // "extraPronunciations": word -> pronunciations (phone lists) the unit accepts besides the
   // dictionary's, e.g. a British one the dictionary lacks. Words are lower case.
   std::map<std::string, std::vector<std::vector<std::string>>> extraPronunciations;
+  // "backgroundCompetitor": {"models": N, "penalty": P} with N > 0 appends, after the movie's
+  // phrases, one phrase the movie never asks for: the word kBackgroundWord, pronounced as 1 to N
+  // models "bgcompetitor" in a row. That model has the background model's states and its
+  // transitions scaled by exp(-P), a cost of P per frame (natural log). It competes with the
+  // expected phrase when every phrase of the unit competes (the course setting
+  // allPhrasesCompete = 1): speech that matches none of the unit's phrases better than general
+  // speech by P a frame wins it, and the expected phrase scores 0.
+  int32_t backgroundCompetitorModels = 0;
+  double backgroundCompetitorPenalty = 0.0;
 };
+
+inline constexpr char kBackgroundWord[] = "<background>";
+inline constexpr char kBackgroundCompetitorModel[] = "bgcompetitor";
 
 Result<PhraseSource> ParsePhraseSource(const std::string& json);
 
