@@ -15,7 +15,8 @@
 //    one recording of it holds the spoken phrase and the answer played back on the sound server's
 //    own clock: from the last sample of speech to the first sample of the answer heard (the
 //    iteration time; audible_end_ms to its last sample), and from the moment the program had the
-//    last sample of speech to the movie's "ShowRight" (stars_ms, on the program's clock).
+//    last sample of speech to the movie's "ShowRight" (stars_ms, on the program's clock); the
+//    answer played back is segment_ms long.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -338,6 +339,7 @@ void BM_EndOfSpeechToPlayback(benchmark::State& state) {
   constexpr int kLevel = 100;
   double audibleEnd = 0;
   double stars = 0;
+  double segmentMs = 0;
   for (auto _ : state) {
     const std::string room = (dir / "room.raw").string();
     const pid_t recorder =
@@ -399,6 +401,7 @@ void BM_EndOfSpeechToPlayback(benchmark::State& state) {
     const size_t answerStart = answerOnset - segmentOnset;
     state.SetIterationTime((double(answerStart) - double(speechEnd)) / 16000.0);
     audibleEnd = (double(answerStart + segment.size()) - double(speechEnd)) / 16.0;
+    segmentMs = double(segment.size()) / 16.0;
     const int32_t lastSpoken = m.voiceStart + static_cast<int32_t>(segmentEnd);
     for (const auto& [at, n] : heard) {
       if (n < lastSpoken) continue;
@@ -408,6 +411,7 @@ void BM_EndOfSpeechToPlayback(benchmark::State& state) {
   }
   state.counters["audible_end_ms"] = audibleEnd;
   state.counters["stars_ms"] = stars;
+  state.counters["segment_ms"] = segmentMs;
   daemon.Run("pactl set-default-sink speakers");
 }
 BENCHMARK(BM_EndOfSpeechToPlayback)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
