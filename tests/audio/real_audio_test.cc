@@ -226,6 +226,13 @@ TEST_F(RealAudioTest, EveryRunIsHeardFromItsFirstSampleWithNothingBeforeIt) {
   kill(recorder, SIGTERM);
   PulseDaemon::Finish(recorder);
   log.Drain();
+  // Every chunk is announced once, in order: those played and those the stop handed back.
+  std::vector<Notification> expected;
+  for (const uint32_t length : {8000u, 32000u, 8000u}) {
+    for (uint32_t end = 1600; end <= length; end += 1600)
+      expected.push_back({WM_PLAYBACK_PROGRESS, end, length});
+  }
+  EXPECT_EQ(log.notes, expected);
 
   const std::vector<int16_t> played = ReadRaw(speakers);
   const size_t firstAt = Onset(played, 0, 3000);
