@@ -43,8 +43,10 @@ bool PlaybackDevice::PlaybackOpen(int32_t rate) {
     SetState(kFailed);
     return false;
   }
-  if (!output_->Open(rate, &PlaybackDevice::OnPlaybackDone, this)) {
-    qCWarning(lcAudio) << "playback: cannot open the default output device:" << output_->LastError().c_str();
+  // Opening starts the stream, which a sound server that hangs may never let return.
+  if (!Bounded("open",
+               [rate, this](WaveOutput& o) { return o.Open(rate, &PlaybackDevice::OnPlaybackDone, this); })) {
+    qCWarning(lcAudio) << "playback: cannot open the default output device";
     SetState(kFailed);
     return false;
   }
@@ -86,14 +88,8 @@ bool PlaybackDevice::PlaybackPlay(const int16_t* data, uint32_t length, QObject*
       c.bufferLength = (length - b) * 2;
       c.flags = kWaveEndLoop;
     }
-    // The first chunk starts the stream, which a sound server that hangs may never let return;
-    // the others only join the queue.
-    if (b == 0) {
-      if (!Bounded("start", [&c](WaveOutput& o) { return o.Write(&c); })) {
-        SetState(kFailed);
-        return false;
-      }
-    } else if (!output_->Write(&c)) {
+    // The stream already runs: a chunk only joins the queue.
+    if (!output_->Write(&c)) {
       qCWarning(lcAudio) << "playback: cannot queue a chunk:" << output_->LastError().c_str();
       SetState(kFailed);
       return false;

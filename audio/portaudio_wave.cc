@@ -63,13 +63,12 @@ PaStreamParameters Parameters(PaDeviceIndex device, int32_t rate, bool input) {
   p.channelCount = 1;
   p.sampleFormat = paInt16;
   const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-  // Playback asks for a generous buffer: a busy machine then delays the answer a little instead of
-  // tearing holes into it.
-  // Capture asks for the high latency too: short device periods wake the process far more often
-  // than the 50 ms buffers need, which costs CPU while it listens.
+  // Both ask for the high latency, at least 0.1 s: short device periods wake the process far more
+  // often than the 50 ms buffers need, which costs CPU while it listens. The output runs all the
+  // time and its buffer is always full, so whatever it holds delays every answer played back.
   const double latency =
       info ? (input ? info->defaultHighInputLatency : info->defaultHighOutputLatency) : 0.1;
-  p.suggestedLatency = input ? std::max(latency, 0.1) : std::max(latency, 0.4);
+  p.suggestedLatency = std::max(latency, 0.1);
   (void)rate;
   return p;
 }
@@ -271,42 +270,43 @@ class PortAudioOutput : public WaveOutput {
  public:
   bool Supports(int32_t rate) override { return stream_.Supports(rate); }
 
+  // The stream runs from here to the close and plays silence while no chunk is queued: a stream
+  // that starts only with the first chunk loses the start of it on the way to the sound server
+  // (a quarter second was seen lost).
   bool Open(int32_t rate, WaveCallback callback, void* instance) override {
     callback_ = callback;
     instance_ = instance;
-    rate_ = rate;
-    return stream_.Open(rate, &PortAudioOutput::StreamCallback, this);
-  }
-
-  // The stream runs from the first chunk until a reset or close; between runs it plays silence.
-  bool Write(WaveBuffer* chunk) override {
-    if (!stream_.stream()) return stream_.Fail("not open");
-    if (!queue_.Push(chunk)) return stream_.Fail("chunk queue full");
-    if (!running_) {
-      leadIn_ = static_cast<uint32_t>(rate_ / 2);
-      if (!stream_.Start()) return false;
-      running_ = true;
+    if (!stream_.Open(rate, &PortAudioOutput::StreamCallback, this)) return false;
+    if (!stream_.Start()) {
+      stream_.Close();
+      return false;
     }
+    delivering_.store(true);
     return true;
   }
 
+  bool Write(WaveBuffer* chunk) override {
+    if (!stream_.stream()) return stream_.Fail("not open");
+    if (Pa_IsStreamActive(stream_.stream()) != 1) return stream_.Fail("the output stream has stopped");
+    return queue_.Push(chunk) ? true : stream_.Fail("chunk queue full");
+  }
+
+  // The stream plays on; the callback is kept away from the queue while the chunks come back.
   bool Reset() override {
     if (!stream_.stream()) return stream_.Fail("not open");
-    if (running_) {
-      if (!stream_.Abort()) return false;
-      running_ = false;
-    }
-    position_ = 0;
+    ShutFlow();
     while (WaveBuffer* c = queue_.Front()) {
       if (stream_.abandoned()) return false;
       queue_.Pop();
       callback_(instance_, c);
     }
+    position_ = 0;
+    delivering_.store(true);
     return true;
   }
 
   bool Close() override {
-    running_ = false;
+    ShutFlow();
     return stream_.Close();
   }
   void Abandon() override { stream_.Abandon(); }
@@ -318,19 +318,10 @@ class PortAudioOutput : public WaveOutput {
     auto* self = static_cast<PortAudioOutput*>(user);
     if (self->stream_.abandoned()) return paAbort;
     auto* out = static_cast<int16_t*>(output);
-    if (self->leadIn_ > 0) {
-      const uint32_t n = static_cast<uint32_t>(std::min<unsigned long>(self->leadIn_, frames));
-      std::memset(out, 0, n * sizeof(int16_t));
-      out += n;
-      frames -= n;
-      self->leadIn_ -= n;
-    }
-    while (frames > 0) {
+    self->busy_.store(true);
+    while (frames > 0 && self->delivering_.load()) {
       WaveBuffer* c = self->queue_.Front();
-      if (c == nullptr) {
-        std::memset(out, 0, frames * sizeof(int16_t));
-        break;
-      }
+      if (c == nullptr) break;
       const uint32_t left = c->bufferLength / 2 - self->position_;
       const uint32_t n = static_cast<uint32_t>(std::min<unsigned long>(left, frames));
       std::memcpy(out, c->data + self->position_, n * sizeof(int16_t));
@@ -343,18 +334,24 @@ class PortAudioOutput : public WaveOutput {
         self->callback_(self->instance_, c);
       }
     }
+    self->busy_.store(false);
+    std::memset(out, 0, frames * sizeof(int16_t));
     return paContinue;
   }
 
-  bool running_ = false;
+  // Shuts the flow and waits until no callback is inside it (as the input's).
+  void ShutFlow() {
+    delivering_.store(false);
+    while (busy_.load() && !stream_.abandoned()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+  std::atomic<bool> delivering_{false};
+  std::atomic<bool> busy_{false};
   WaveCallback callback_ = nullptr;
   void* instance_ = nullptr;
   BufferRing<512> queue_;
   uint32_t position_ = 0;  // samples of the front chunk already played
-  int32_t rate_ = 0;
-  // Silence played first after each start: the first moments of a starting stream can be lost
-  // on the way to the sound server (a quarter second was seen lost).
-  uint32_t leadIn_ = 0;
+  // Last, so that it goes first: the stream is closed before anything its callback touches.
   PortAudioStream stream_{false};
 };
 

@@ -235,6 +235,7 @@ bool ScriptedOutput::Supports(int32_t) {
 }
 
 bool ScriptedOutput::Open(int32_t, WaveCallback callback, void* instance) {
+  stall_.WaitWhileStalled();
   if (vanished_ || failOpen) return Fail("open refused");
   callback_ = callback;
   instance_ = instance;
@@ -243,7 +244,6 @@ bool ScriptedOutput::Open(int32_t, WaveCallback callback, void* instance) {
 }
 
 bool ScriptedOutput::Write(WaveBuffer* chunk) {
-  stall_.WaitWhileStalled();
   {
     std::lock_guard lock(mutex_);
     if (writeCount_++ == failWriteAt) return Fail("chunk refused");

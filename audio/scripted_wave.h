@@ -1,7 +1,8 @@
 #pragma once
 // The test backend: an input that "hears" scripted samples and an output that "plays" into a list,
 // each handing its buffers back on a thread of its own, only when the test says so. Switches make
-// any call fail, and a stalled device never returns from Stop, Reset or Close until released.
+// any call fail, and a stalled device never returns from Stop, Reset or Close (an output also from
+// Open) until released.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

@@ -24,8 +24,9 @@ inline constexpr uint32_t kWaveEndLoop = 0x8;
 // block; it may queue the buffer again.
 using WaveCallback = void (*)(void* instance, WaveBuffer* buffer);
 
-// Calls that may block (Start, Stop, Reset, Close) are made through a time limit by the devices;
-// a backend that did not return in time is told to Abandon and is never used again.
+// Calls that may block (Start, Stop, Reset, Close, and the output's Open) are made through a time
+// limit by the devices; a backend that did not return in time is told to Abandon and is never used
+// again.
 class WaveInput {
  public:
   virtual ~WaveInput() = default;
@@ -51,11 +52,12 @@ class WaveOutput {
  public:
   virtual ~WaveOutput() = default;
   virtual bool Supports(int32_t rate) = 0;
+  // Opens and starts the output, which plays silence whenever no chunk is queued, until the close.
   virtual bool Open(int32_t rate, WaveCallback callback, void* instance) = 0;
-  // Appends a chunk to the play queue; chunks play in order, each once, and each comes back
-  // through the callback when it has been played.
+  // Appends a chunk to the play queue and returns at once; chunks play in order, each once, and
+  // each comes back through the callback when it has been played.
   virtual bool Write(WaveBuffer* chunk) = 0;
-  // Stops output and hands every queued chunk back, in order.
+  // Hands every queued chunk back, in order; the output goes on with silence.
   virtual bool Reset() = 0;
   virtual bool Close() = 0;
   virtual void Abandon() = 0;

@@ -10,7 +10,15 @@
 //    how often its threads were switched out (switches_per_s), which depends less on how busy the
 //    machine is; also the wall time of PrepareRecording (prepare_ms, on the GUI thread at start-up)
 //    and the time from RecordStart to the first buffer (first_block_ms).
+//  - BM_EndOfSpeechToPlayback: the whole answer on the real devices of a private PulseAudio
+//    daemon, whose "room" is both what the microphone hears and where the speakers play, so that
+//    one recording of it holds the spoken phrase and the answer played back on the sound server's
+//    own clock: from the last sample of speech to the first sample of the answer heard (the
+//    iteration time; audible_end_ms to its last sample), and from the moment the program had the
+//    last sample of speech to the movie's "ShowRight" (stars_ms, on the program's clock); the
+//    answer played back is segment_ms long.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <sys/resource.h>
 
 #include <QCoreApplication>
@@ -20,6 +28,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -217,8 +226,14 @@ double ProcessCpuSeconds() {
   return total / 1e9;
 }
 
-void BM_WaitingForSpeech(benchmark::State& state) {
+// One private daemon for the process: the pulse plugin keeps talking to the first one it found.
+PulseDaemon& Daemon() {
   static PulseDaemon daemon;
+  return daemon;
+}
+
+void BM_WaitingForSpeech(benchmark::State& state) {
+  PulseDaemon& daemon = Daemon();
   if (!daemon.running()) {
     state.SkipWithError("no private PulseAudio daemon");
     return;
@@ -279,6 +294,127 @@ void BM_WaitingForSpeech(benchmark::State& state) {
   cycle->ReleaseRecording();
 }
 BENCHMARK(BM_WaitingForSpeech)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+std::vector<int16_t> ReadRaw(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  return samples;
+}
+
+// The first sample at or after `from` louder than `level` (the size when none is).
+size_t Onset(const std::vector<int16_t>& s, size_t from, int level) {
+  while (from < s.size() && std::abs(s[from]) <= level) ++from;
+  return from;
+}
+
+// One past the last sample louder than `level` before the first `quiet` samples in a row that are not.
+size_t SoundEnd(const std::vector<int16_t>& s, size_t from, size_t quiet, int level) {
+  size_t run = 0;
+  for (size_t i = from; i < s.size(); ++i) {
+    run = std::abs(s[i]) <= level ? run + 1 : 0;
+    if (run == quiet) return i + 1 - quiet;
+  }
+  return s.size() - run;
+}
+
+void BM_EndOfSpeechToPlayback(benchmark::State& state) {
+  PulseDaemon& daemon = Daemon();
+  if (!daemon.running()) {
+    state.SkipWithError("no private PulseAudio daemon");
+    return;
+  }
+  daemon.UseInThisProcess();
+  EnsureApplication();
+  TempDir dir;
+  const std::string wav = (dir / "phrase.wav").string();
+  if (std::system(("espeak-ng -v en -w '" + (dir / "raw.wav").string() + "' 'hello my name is tom' && sox '" +
+                   (dir / "raw.wav").string() + "' -r 16000 -c 1 -b 16 '" + wav + "' pad 1 0")
+                      .c_str()) != 0 ||
+      daemon.Run("pactl set-default-sink room") != 0) {
+    state.SkipWithError("espeak-ng, sox or pactl failed");
+    return;
+  }
+  constexpr int kLevel = 100;
+  double audibleEnd = 0;
+  double stars = 0;
+  double segmentMs = 0;
+  for (auto _ : state) {
+    const std::string room = (dir / "room.raw").string();
+    const pid_t recorder =
+        daemon.Spawn("parec -d room.monitor --rate=16000 --channels=1 --format=s16le > '" + room + "'");
+    EventLog log;
+    FakeUnit unit;
+    FakeMovie movie;
+    FakeBoxes boxes;
+    auto cycle = std::make_unique<RecordingCycle>(
+        RecordingCycleParts{movie, unit, boxes, &log, std::make_unique<CaptureDevice>(MakePortAudioInput()),
+                            std::make_unique<PlaybackDevice>(MakePortAudioOutput()),
+                            std::make_unique<FakeScorer>(), nullptr, nullptr});
+    log.cycle = cycle.get();
+    cycle->PrepareRecording();
+    QEventLoop settle;
+    QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+    settle.exec();
+    cycle->RecordStart(0);
+    const pid_t speaker = daemon.Spawn("paplay -d room '" + wav + "'");
+    // When each count of samples had reached the program, and when the stars came.
+    std::vector<std::pair<Clock::time_point, int32_t>> heard;
+    Clock::time_point starsAt{};
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      const int32_t n = cycle->members().sampleCount;
+      if (heard.empty() || heard.back().second != n) heard.emplace_back(Clock::now(), n);
+      if (movie.calls.contains(QStringLiteral("ShowRight"))) {
+        starsAt = Clock::now();
+        loop.quit();
+      }
+    });
+    poll.start(1);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    poll.stop();
+    QEventLoop tail;
+    QTimer::singleShot(1500, &tail, &QEventLoop::quit);
+    tail.exec();
+    kill(recorder, SIGTERM);
+    PulseDaemon::Finish(recorder);
+    PulseDaemon::Finish(speaker);
+    const RecordingMembers& m = cycle->members();
+    const std::vector<int16_t> segment(m.RecordingBuffer.begin() + m.voiceStart,
+                                       m.RecordingBuffer.begin() + m.sampleCount);
+    log.cycle = nullptr;
+    cycle->ReleaseRecording();
+    const std::vector<int16_t> recorded = ReadRaw(room);
+    const size_t spoken = Onset(recorded, 0, kLevel);
+    const size_t speechEnd = SoundEnd(recorded, spoken, 8000, kLevel);
+    const size_t answerOnset = Onset(recorded, speechEnd, kLevel);
+    const size_t segmentOnset = Onset(segment, 0, kLevel);
+    const size_t segmentEnd = SoundEnd(segment, segmentOnset, 8000, kLevel);
+    if (starsAt == Clock::time_point{} || answerOnset >= recorded.size() || segmentOnset >= segment.size() ||
+        answerOnset < segmentOnset) {
+      state.SkipWithError("the answer was not played back");
+      break;
+    }
+    const size_t answerStart = answerOnset - segmentOnset;
+    state.SetIterationTime((double(answerStart) - double(speechEnd)) / 16000.0);
+    audibleEnd = (double(answerStart + segment.size()) - double(speechEnd)) / 16.0;
+    segmentMs = double(segment.size()) / 16.0;
+    const int32_t lastSpoken = m.voiceStart + static_cast<int32_t>(segmentEnd);
+    for (const auto& [at, n] : heard) {
+      if (n < lastSpoken) continue;
+      stars = std::chrono::duration<double, std::milli>(starsAt - at).count();
+      break;
+    }
+  }
+  state.counters["audible_end_ms"] = audibleEnd;
+  state.counters["stars_ms"] = stars;
+  state.counters["segment_ms"] = segmentMs;
+  daemon.Run("pactl set-default-sink speakers");
+}
+BENCHMARK(BM_EndOfSpeechToPlayback)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace pelutiko

@@ -148,24 +148,25 @@ TEST(PlaybackDeviceFailures, AFailedDeviceAcceptsNoRun) {
 }
 
 // A sound server that stops answering costs at most the wait limit, whether it hangs the start of
-// the stream (the first chunk) or its stop; the device is failed afterwards and closes at once.
-TEST_F(PlaybackDeviceTest, AStalledOutputDoesNotHangPlayOrStop) {
-  for (const bool stallAtStart : {true, false}) {
-    SCOPED_TRACE(stallAtStart ? "stalled start" : "stalled stop");
+// the stream (the open) or a stop; the device is failed afterwards, plays nothing and closes at once.
+TEST_F(PlaybackDeviceTest, AStalledOutputDoesNotHangOpenOrStop) {
+  for (const bool stallAtOpen : {true, false}) {
+    SCOPED_TRACE(stallAtOpen ? "stalled open" : "stalled stop");
     auto stalling = std::make_shared<ScriptedOutput>();
     PlaybackDevice quick(stalling, 200ms);
-    ASSERT_TRUE(quick.PlaybackOpen(16000));
     const auto before = std::chrono::steady_clock::now();
-    if (stallAtStart) {
+    if (stallAtOpen) {
       stalling->stall().Begin();
-      EXPECT_FALSE(quick.PlaybackPlay(samples.data(), 4000, &log, WM_PLAYBACK_PROGRESS));
+      EXPECT_FALSE(quick.PlaybackOpen(16000));
     } else {
+      ASSERT_TRUE(quick.PlaybackOpen(16000));
       ASSERT_TRUE(quick.PlaybackPlay(samples.data(), 4000, &log, WM_PLAYBACK_PROGRESS));
       stalling->stall().Begin();
       EXPECT_FALSE(quick.PlaybackStop());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
     EXPECT_EQ(quick.state(), PlaybackDevice::kFailed);
+    EXPECT_FALSE(quick.PlaybackPlay(samples.data(), 1600, &log, WM_PLAYBACK_PROGRESS));
     EXPECT_FALSE(quick.PlaybackClose());
     stalling->stall().Release();
   }

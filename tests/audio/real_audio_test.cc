@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "audio/audio_events.h"
+#include "audio/playback_device.h"
 #include "audio/portaudio_wave.h"
 #include "audio/recording_cycle.h"
 #include "tests/audio/cycle_harness.h"
@@ -159,6 +160,102 @@ TEST_F(RealAudioTest, ASpokenPhraseIsFoundPlayedBackAndScored) {
   EXPECT_TRUE(boxes.shown.isEmpty());
   log.cycle = nullptr;
   cycle->ReleaseRecording();
+}
+
+// The first sample at or after `from` louder than `level`; the recording's size when none is.
+size_t Onset(const std::vector<int16_t>& s, size_t from, int level) {
+  while (from < s.size() && std::abs(s[from]) <= level) ++from;
+  return from;
+}
+
+// The start of the first stretch of at least `length` quiet samples at or after `from`.
+size_t QuietFrom(const std::vector<int16_t>& s, size_t from, size_t length) {
+  size_t run = 0;
+  for (size_t i = from; i < s.size(); ++i) {
+    run = std::abs(s[i]) < 50 ? run + 1 : 0;
+    if (run == length) return i + 1 - length;
+  }
+  return s.size();
+}
+
+// What the speakers get is each run from its first sample on, whether it follows the open, a run
+// that ended or a run that was stopped, and nothing is put before it: a run queued some time after
+// a stop is heard that long after the stopped run falls silent.
+TEST_F(RealAudioTest, EveryRunIsHeardFromItsFirstSampleWithNothingBeforeIt) {
+  ASSERT_TRUE(daemon->running()) << daemon->Log();
+  TempDir dir;
+  // Noise whose first sample stands out, so that a lost start moves the onset and spoils the match.
+  auto run = [](size_t length, uint32_t seed) {
+    std::vector<int16_t> s = SteadyNoise(length, 8000, seed);
+    s[0] = 6000;
+    return s;
+  };
+  const std::vector<int16_t> first = run(8000, 1);
+  const std::vector<int16_t> stopped = run(32000, 2);
+  const std::vector<int16_t> last = run(8000, 3);
+
+  const std::string speakers = (dir / "speakers.raw").string();
+  const pid_t recorder = daemon->Spawn(
+      "parec -d speakers.monitor --latency-msec=50 --rate=16000 --channels=1 --format=s16le > '" + speakers +
+      "'");
+  // The recording must run before the device opens.
+  ASSERT_TRUE(WaitFor(
+      [&] { return std::filesystem::exists(speakers) && std::filesystem::file_size(speakers) > 3200; },
+      10000));
+  EventLog log;
+  std::chrono::steady_clock::duration pause{};
+  {
+    PlaybackDevice device(MakePortAudioOutput());
+    ASSERT_TRUE(device.PlaybackOpen(16000));
+    QThread::msleep(500);
+    ASSERT_TRUE(device.PlaybackPlay(first.data(), 8000, &log, WM_PLAYBACK_PROGRESS));
+    EXPECT_TRUE(WaitFor([&] { return device.state() == PlaybackDevice::kStopped; }, 5000));
+    QThread::msleep(300);
+    ASSERT_TRUE(device.PlaybackPlay(stopped.data(), 32000, &log, WM_PLAYBACK_PROGRESS));
+    QThread::msleep(500);
+    ASSERT_TRUE(device.PlaybackStop());
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    QThread::msleep(700);
+    pause = std::chrono::steady_clock::now() - stoppedAt;
+    ASSERT_TRUE(device.PlaybackPlay(last.data(), 8000, &log, WM_PLAYBACK_PROGRESS));
+    EXPECT_TRUE(WaitFor([&] { return device.state() == PlaybackDevice::kStopped; }, 5000));
+    QThread::msleep(1000);
+    EXPECT_TRUE(device.PlaybackClose());
+  }
+  QThread::msleep(300);
+  kill(recorder, SIGTERM);
+  PulseDaemon::Finish(recorder);
+  log.Drain();
+  // Every chunk is announced once, in order: those played and those the stop handed back.
+  std::vector<Notification> expected;
+  for (const uint32_t length : {8000u, 32000u, 8000u}) {
+    for (uint32_t end = 1600; end <= length; end += 1600)
+      expected.push_back({WM_PLAYBACK_PROGRESS, end, length});
+  }
+  EXPECT_EQ(log.notes, expected);
+
+  const std::vector<int16_t> played = ReadRaw(speakers);
+  const size_t firstAt = Onset(played, 0, 3000);
+  ASSERT_LT(firstAt, played.size()) << "nothing was heard";
+  EXPECT_GE(Correlation(first, played, firstAt), 0.99) << "the first run from its first sample";
+  const size_t stoppedAt = Onset(played, firstAt + first.size(), 3000);
+  const size_t silentAt = QuietFrom(played, stoppedAt, 1600);
+  ASSERT_LT(silentAt, played.size());
+  ASSERT_GT(silentAt, stoppedAt + 1600);
+  EXPECT_LT(silentAt - stoppedAt, stopped.size()) << "the stopped run was cut short";
+  EXPECT_GE(Correlation(std::vector<int16_t>(stopped.begin(), stopped.begin() + (silentAt - stoppedAt)),
+                        played, stoppedAt),
+            0.99)
+      << "the stopped run from its first sample to where it fell silent";
+  const size_t lastAt = Onset(played, silentAt, 3000);
+  ASSERT_LT(lastAt, played.size());
+  EXPECT_GE(Correlation(last, played, lastAt), 0.99) << "the run after the stop from its first sample";
+  // Chunks are taken in 50 ms device periods, so the silence may be up to two periods longer than
+  // the pause; a lead of silence before the run would add to it.
+  const double silenceMs = (lastAt - silentAt) / 16.0;
+  const double pauseMs = std::chrono::duration<double, std::milli>(pause).count();
+  EXPECT_GT(silenceMs, pauseMs - 60);
+  EXPECT_LT(silenceMs, pauseMs + 150);
 }
 
 // A source that stops delivering (a pipe nobody writes to) can make PortAudio's stop hang; the
