@@ -232,14 +232,21 @@ PulseDaemon& Daemon() {
   return daemon;
 }
 
-void BM_WaitingForSpeech(benchmark::State& state) {
+// The private daemon, made this process's sound server with the application started; null (and the
+// benchmark marked skipped) when it could not start.
+PulseDaemon* ReadyDaemon(benchmark::State& state) {
   PulseDaemon& daemon = Daemon();
   if (!daemon.running()) {
     state.SkipWithError("no private PulseAudio daemon");
-    return;
+    return nullptr;
   }
   daemon.UseInThisProcess();
   EnsureApplication();
+  return &daemon;
+}
+
+void BM_WaitingForSpeech(benchmark::State& state) {
+  if (ReadyDaemon(state) == nullptr) return;
   EventLog log;
   FakeUnit unit;
   FakeMovie movie;
@@ -320,13 +327,9 @@ size_t SoundEnd(const std::vector<int16_t>& s, size_t from, size_t quiet, int le
 }
 
 void BM_EndOfSpeechToPlayback(benchmark::State& state) {
-  PulseDaemon& daemon = Daemon();
-  if (!daemon.running()) {
-    state.SkipWithError("no private PulseAudio daemon");
-    return;
-  }
-  daemon.UseInThisProcess();
-  EnsureApplication();
+  PulseDaemon* ready = ReadyDaemon(state);
+  if (ready == nullptr) return;
+  PulseDaemon& daemon = *ready;
   TempDir dir;
   const std::string wav = (dir / "phrase.wav").string();
   if (std::system(("espeak-ng -v en -w '" + (dir / "raw.wav").string() + "' 'hello my name is tom' && sox '" +
