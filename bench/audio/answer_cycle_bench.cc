@@ -302,14 +302,6 @@ void BM_WaitingForSpeech(benchmark::State& state) {
 }
 BENCHMARK(BM_WaitingForSpeech)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
-std::vector<int16_t> ReadRaw(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
-}
-
 // The first sample at or after `from` louder than `level` (the size when none is).
 size_t Onset(const std::vector<int16_t>& s, size_t from, int level) {
   while (from < s.size() && std::abs(s[from]) <= level) ++from;

@@ -4,6 +4,8 @@
 // that what is played into "room" is what the microphone hears. Never the machine's own server.
 #include <sys/types.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,5 +38,8 @@ class PulseDaemon {
   pid_t pid_ = -1;
   bool ready_ = false;
 };
+
+// The samples of a raw recording as `parec --format=s16le` writes it (native 16-bit, mono).
+std::vector<int16_t> ReadRaw(const std::filesystem::path& path);
 
 }  // namespace pelutiko

@@ -38,14 +38,6 @@ struct RecordingEngineScorer : AnswerScorer {
   std::vector<WordMark> WordDecisions() override { return engine.WordDecisions(); }
 };
 
-std::vector<int16_t> ReadRaw(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<int16_t> samples(bytes.size() / 2);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-  return samples;
-}
-
 double Correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t offset) {
   double ab = 0;
   double aa = 0;
