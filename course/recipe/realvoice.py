@@ -34,11 +34,11 @@ import re
 import shutil
 import subprocess
 import sys
-import wave
 
 import numpy
 
 import course_text
+from synthesize import read_wav, write_wav
 
 RECORDINGS = pathlib.Path("/usr/share/ktuberling/sounds/en")
 POCKETSPHINX_MODEL = pathlib.Path("/usr/share/pocketsphinx/model/en-us/en-us")
@@ -64,8 +64,7 @@ def convert(source, out, seed):
     """16 kHz mono 16-bit with room tone before and after."""
     raw = out.with_suffix(".raw.wav")
     subprocess.run(["sox", "-R", "-V1", str(source), "-r", "16000", "-c", "1", "-b", "16", str(raw)], check=True)
-    with wave.open(str(raw), "rb") as w:
-        samples = numpy.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(numpy.float64)
+    samples = read_wav(raw)
     raw.unlink()
     frame = 320
     levels = [numpy.sqrt(numpy.mean(samples[i:i + frame] ** 2)) for i in range(0, len(samples) - frame + 1, frame)]
@@ -74,12 +73,7 @@ def convert(source, out, seed):
     rng = numpy.random.default_rng(file_seed(seed, source.stem))
     tone = pink_noise(2 * pad, rng) * level
     padded = numpy.concatenate([tone[:pad], samples, tone[pad:]])
-    data = numpy.clip(numpy.round(padded), -32768, 32767).astype("<i2")
-    with wave.open(str(out), "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(16000)
-        w.writeframes(data.tobytes())
+    write_wav(out, padded)
 
 
 def word_of(path):
