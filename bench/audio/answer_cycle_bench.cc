@@ -245,17 +245,25 @@ PulseDaemon* ReadyDaemon(benchmark::State& state) {
   return &daemon;
 }
 
+// An answer cycle on the real PortAudio devices (the private daemon's), scoring with a fake; `log`
+// hands the devices' events to it.
+std::unique_ptr<RecordingCycle> RealDeviceCycle(FakeMovie& movie, FakeUnit& unit, FakeBoxes& boxes,
+                                                EventLog& log) {
+  auto cycle = std::make_unique<RecordingCycle>(
+      RecordingCycleParts{movie, unit, boxes, &log, std::make_unique<CaptureDevice>(MakePortAudioInput()),
+                          std::make_unique<PlaybackDevice>(MakePortAudioOutput()),
+                          std::make_unique<FakeScorer>(), nullptr, nullptr});
+  log.cycle = cycle.get();
+  return cycle;
+}
+
 void BM_WaitingForSpeech(benchmark::State& state) {
   if (ReadyDaemon(state) == nullptr) return;
   EventLog log;
   FakeUnit unit;
   FakeMovie movie;
   FakeBoxes boxes;
-  auto cycle = std::make_unique<RecordingCycle>(
-      RecordingCycleParts{movie, unit, boxes, &log, std::make_unique<CaptureDevice>(MakePortAudioInput()),
-                          std::make_unique<PlaybackDevice>(MakePortAudioOutput()),
-                          std::make_unique<FakeScorer>(), nullptr, nullptr});
-  log.cycle = cycle.get();
+  auto cycle = RealDeviceCycle(movie, unit, boxes, log);
   const double open0 = ProcessCpuSeconds();
   const auto prepareStart = Clock::now();
   cycle->PrepareRecording();
@@ -343,11 +351,7 @@ void BM_EndOfSpeechToPlayback(benchmark::State& state) {
     FakeUnit unit;
     FakeMovie movie;
     FakeBoxes boxes;
-    auto cycle = std::make_unique<RecordingCycle>(
-        RecordingCycleParts{movie, unit, boxes, &log, std::make_unique<CaptureDevice>(MakePortAudioInput()),
-                            std::make_unique<PlaybackDevice>(MakePortAudioOutput()),
-                            std::make_unique<FakeScorer>(), nullptr, nullptr});
-    log.cycle = cycle.get();
+    auto cycle = RealDeviceCycle(movie, unit, boxes, log);
     cycle->PrepareRecording();
     QEventLoop settle;
     QTimer::singleShot(1000, &settle, &QEventLoop::quit);
