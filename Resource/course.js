@@ -5,6 +5,8 @@
 // - A text field with data-variable is bound to that root variable.
 // - course.say(audio) plays a phrase; every start and end of a phrase's sound is recorded in
 //   course.sounds (and on the console), so that a course author can check that each card speaks.
+// - course.prompt(name) says the spoken instruction <audio data-prompt="name">, when the course was
+//   built with spoken instructions (a page without it stays silent); recorded with its name.
 (function () {
   const frames = Array.from(document.querySelectorAll('.frame'));
   movie.frames(frames.length, function (shown) {
@@ -35,14 +37,16 @@
   const sounds = [];
   let playing = null;
   function record(audio, what) {
-    const entry = { phrase: Number(audio.dataset.phrase), event: what, at: Math.round(performance.now()) };
+    const entry = audio.dataset.prompt !== undefined
+      ? { prompt: audio.dataset.prompt, event: what, at: Math.round(performance.now()) }
+      : { phrase: Number(audio.dataset.phrase), event: what, at: Math.round(performance.now()) };
     sounds.push(entry);
-    console.info('sound', what, audio.dataset.phrase, audio.currentSrc);
+    console.info('sound', what, audio.dataset.prompt !== undefined ? audio.dataset.prompt : audio.dataset.phrase, audio.currentSrc);
   }
   document.querySelectorAll('audio').forEach(function (audio) {
     audio.addEventListener('playing', function () {
       record(audio, 'started');
-      document.body.classList.add('speaking');
+      if (audio.dataset.prompt === undefined) document.body.classList.add('speaking');
     });
     audio.addEventListener('ended', function () {
       record(audio, 'ended');
@@ -62,6 +66,10 @@
       audio.currentTime = 0;
       const started = audio.play();
       if (started) started.catch(function (error) { record(audio, 'refused'); console.warn(error); });
+    },
+    prompt: function (name) {
+      const audio = document.querySelector('audio[data-prompt="' + name + '"]');
+      if (audio) window.course.say(audio);
     },
     hush: function () {
       if (playing) playing.pause();

@@ -9,7 +9,17 @@
     });
   });
   document.querySelectorAll('.finish-frame').forEach(function (frame) {
-    frame.addEventListener('frameshown', course.hush);
+    frame.addEventListener('frameshown', function () {
+      course.hush();
+      course.prompt('lesson-done');
+    });
+  });
+  // The way on to the unit's practice: a lesson never sends "Practice" itself (the start movie
+  // would come back at the lesson's frame); it leaves a note that the start movie acts on.
+  document.querySelectorAll('[data-then-practice]').forEach(function (button) {
+    button.addEventListener('click', function () {
+      try { window.sessionStorage.setItem('pelutiko.then', 'Practice:' + button.dataset.thenPractice); } catch (error) { /* home only */ }
+    }, true);
   });
   // The first card is on screen before the frames are declared: speak it once the page is ready.
   const first = document.querySelector('.frame.shown.card-frame');

@@ -6,7 +6,24 @@
 // "knownUsers" (the children who signed in on this computer, offered above the sign-in form),
 // "storedPause" and "storedLevel" (the stored settings). A host that does not set them leaves the
 // greeting anonymous, the sign-in form without choices and the settings unmarked.
+//
+// Between the course's own movies (the page's session storage): the pause between questions is
+// handed to the practices ("pelutiko.pause"), and a lesson's "说一说" leaves "pelutiko.then"
+// ("Practice:N"), which this movie sends as soon as it is back.
 (function () {
+  function remember(key, value) {
+    try { window.sessionStorage.setItem(key, value); } catch (error) { /* not kept */ }
+  }
+  function takeNote(key) {
+    try {
+      const value = window.sessionStorage.getItem(key);
+      window.sessionStorage.removeItem(key);
+      return value;
+    } catch (error) {
+      return null;
+    }
+  }
+
   const greeting = document.getElementById('greeting');
   let signedIn = '';
   let nickname = '';
@@ -103,7 +120,11 @@
     mark('levels', 'data-level', picked.level);
     mark('pauses', 'data-pause', picked.pause);
   }
-  movie.watch('storedPause', function (value) { stored.pause = picked.pause = value; showSettings(); });
+  movie.watch('storedPause', function (value) {
+    stored.pause = picked.pause = value;
+    remember('pelutiko.pause', value);
+    showSettings();
+  });
   movie.watch('storedLevel', function (value) { stored.level = picked.level = value; showSettings(); });
   document.getElementById('settings').addEventListener('frameshown', function () {
     picked.pause = stored.pause;
@@ -124,6 +145,7 @@
     else if (levelChanged) fscommand('ChangeLevel', picked.level);
     stored.pause = picked.pause;
     stored.level = picked.level;
+    remember('pelutiko.pause', stored.pause);
     movie.goto(0);
   });
 
@@ -162,11 +184,18 @@
     busy(true);
     fscommand('register', '');
   });
-  // Enter in a field sends its form.
+  // Enter in a field sends its form (the forms' buttons sit outside them, so the browser's own
+  // submission on Enter never happens).
   document.querySelectorAll('form').forEach(function (form) {
+    const submit = document.getElementById(form.id === 'signin-form' ? 'signin-submit' : 'register-submit');
     form.addEventListener('submit', function (event) {
       event.preventDefault();
-      document.getElementById(form.id === 'signin-form' ? 'signin-submit' : 'register-submit').click();
+      submit.click();
+    });
+    form.addEventListener('keydown', function (event) {
+      if (event.key !== 'Enter' || event.isComposing || !event.target.matches('input')) return;
+      event.preventDefault();
+      submit.click();
     });
   });
   [signinFrame, registerFrame].forEach(function (index) {
@@ -176,10 +205,32 @@
     });
   });
 
+  // A practice asked for while nobody is signed in opens once the child has signed in or
+  // registered. Leaving the forms any other way forgets it.
+  let practiceTapped = null;
+  let practiceAsked = null;
+  document.addEventListener('click', function (event) {
+    const button = event.target.closest('[data-command]');
+    if (!button || button.disabled) return;
+    practiceTapped = button.dataset.command === 'Practice' ? button.dataset.argument : null;
+  }, true);
+  document.querySelectorAll('.frame').forEach(function (frame, index) {
+    frame.addEventListener('frameshown', function () {
+      if (index !== signinFrame && index !== registerFrame) practiceAsked = null;
+    });
+  });
+  function askPractice(unit) {
+    practiceTapped = unit;
+    fscommand('Practice', unit);
+  }
+
   // The host asks for the sign-in screen ("account" or "Practice" while signed out).
   movie.expose('login', function () {
     if (movie.frame !== signinFrame && movie.frame !== registerFrame) returnFrame = movie.frame;
+    const asked = practiceTapped;
+    practiceTapped = null;
     movie.goto(signinFrame);
+    practiceAsked = asked;
   });
   movie.expose('loginok', function () {
     const what = attempt;
@@ -189,11 +240,17 @@
     if (signedIn && signedIn === typed) {
       movie.set('passWord', '');
       field('register-form', 'passWordAgain').value = '';
+      const practice = practiceAsked;
       movie.goto(returnFrame);
       returnFrame = 0;
+      if (practice) askPractice(practice);
       return;
     }
     if (what === 'register') problem('register-form', '注册失败！请检查填写的内容和网络，再试一次。');
     else problem('signin-form', '登录失败！请检查用户名、密码和网络，再试一次。');
   });
+
+  // Back from a lesson whose end asked for its practice.
+  const then = /^Practice:(\d+)$/.exec(takeNote('pelutiko.then') || '');
+  if (then) askPractice(then[1]);
 })();

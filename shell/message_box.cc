@@ -45,7 +45,10 @@ QString CourseBoxStyle(const BoxMeasures& m) {
              "QPushButton { font-size: %1px; font-weight: bold; color: #ffffff; min-height: %2px;"
              "  min-width: %4px; border-radius: %5px; border: 3px solid #ffffff; background: #06b47f; }"
              "QPushButton:focus { border-color: #243b53; }"
-             "QPushButton#cancel { background: #3a86ff; }")
+             // One rule in every question, the course's own included: the safe choice (取消)
+             // is green, the one that does something (确定: sign out, erase, leave) red.
+             "QPushButton#cancel { background: #06b47f; }"
+             "QPushButton#confirm { background: #ef476f; }")
       .arg(m.text)
       .arg(m.button)
       .arg(m.border)
@@ -98,6 +101,7 @@ bool Ask(QWidget* parent, const QString& text, bool withCancel) {
     QAbstractButton* cancel = box.button(QMessageBox::Cancel);
     cancel->setText(QString::fromUtf8(kButtonCancel));
     cancel->setObjectName(QStringLiteral("cancel"));
+    box.button(QMessageBox::Ok)->setObjectName(QStringLiteral("confirm"));
     box.setDefaultButton(QMessageBox::Cancel);
   }
   for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());

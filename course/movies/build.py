@@ -1,12 +1,16 @@
 """Builds the demo course's movies from the unit phrase sources.
 
-    build.py SOURCES RESOURCE
+    build.py SOURCES RESOURCE [SETTINGS]
 
 SOURCES holds one unit<N>.json per unit ({"unit": N, "topic": ..., "phrases": [{"text", "meaning"}]}),
 the same files the unit's model and phrase data are made from, so the phrase index a practice sends
 is the phrase's place in its source. RESOURCE is the course folder the movies are written into:
 main.html, unit<N>.html, practice<N>.html, pictures/*.svg, icons/*.svg and sounds/*.wav (spoken
-by espeak-ng). The output depends only on the sources and the installed espeak-ng.
+by espeak-ng). The output depends only on the sources, the course's settings (SETTINGS, by default
+settings.json beside this file) and the installed espeak-ng.
+
+A phrase may carry "shown": the phrase as the cards show and speak it, with its English punctuation
+("I am fine, thank you."); its words must be those of "text", which the unit's phrase data keeps.
 """
 
 import html
@@ -30,11 +34,54 @@ TOPIC_ORDER = list(TOPICS)
 CHINESE_NUMBERS = '零一二三四五六七八九十'
 # A clear, slightly slow voice for children who are just starting to listen to English.
 VOICE = ['-v', 'en-us+f2', '-s', '120', '-g', '6', '-p', '55']
+# The spoken instructions: espeak-ng's Mandarin voice. Debian's espeak-ng reads few Chinese
+# characters, so each instruction is spoken from its pinyin with tone numbers (the neutral tone
+# as 5, the tone changes of 一 and 不 written out).
+PROMPT_VOICE = ['-v', 'cmn-latn-pinyin', '-s', '130', '-p', '60']
+# What the practice and lesson movies can say aloud (course.prompt(name)), for children who cannot
+# read the cards yet: the card's Chinese text and its pinyin.
+PROMPTS = {
+    'how': ('先听一听，再按话筒说一说。', 'xian1 ting1 yi5 ting1, zai4 an4 hua4 tong3 shuo1 yi5 shuo1.'),
+    'stars0': ('再试一次。', 'zai4 shi4 yi2 ci4.'),
+    'stars1': ('不错！', 'bu2 cuo4!'),
+    'stars2': ('很好！', 'hen2 hao3!'),
+    'stars3': ('太棒了！', 'tai4 bang4 le5!'),
+    'unheard': ('没听清楚，再说一次吧！', 'mei2 ting1 qing1 chu3, zai4 shuo1 yi2 ci4 ba5!'),
+    'finish': ('说完啦！你真棒！', 'shuo1 wan2 la5! ni3 zhen1 bang4!'),
+    'lesson-done': ('学完啦！真棒！', 'xue2 wan2 la5! zhen1 bang4!'),
+}
+SETTINGS = {'quietSeconds': 12, 'spokenInstructions': True}
 
 
 def fail(message):
     sys.stderr.write('build.py: ' + message + '\n')
     sys.exit(1)
+
+
+def words_of(text):
+    # The words the engine hears: lower-cased runs of letters and apostrophes.
+    return re.findall(r"[a-z']+", text.lower())
+
+
+def shown(phrase):
+    return phrase.get('shown') or phrase['text']
+
+
+def load_settings(path):
+    settings = dict(SETTINGS)
+    if os.path.exists(path):
+        with open(path, encoding='utf-8') as file:
+            given = json.load(file)
+        unknown = sorted(set(given) - set(SETTINGS))
+        if unknown:
+            fail(f'{path}: unknown setting {", ".join(unknown)} (known: {", ".join(SETTINGS)})')
+        settings.update(given)
+    quiet = settings['quietSeconds']
+    if not isinstance(quiet, (int, float)) or isinstance(quiet, bool) or not 3 <= quiet <= 60:
+        fail(f'{path}: "quietSeconds" is a number of seconds from 3 to 60')
+    if not isinstance(settings['spokenInstructions'], bool):
+        fail(f'{path}: "spokenInstructions" is true or false')
+    return settings
 
 
 def slug(text):
@@ -68,6 +115,8 @@ def load_units(folder):
         for phrase in phrases:
             if not phrase.get('text') or not phrase.get('meaning'):
                 fail(f'{path}: every phrase needs "text" and "meaning"')
+            if 'shown' in phrase and words_of(phrase['shown']) != words_of(phrase['text']):
+                fail(f'{path}: "shown" of "{phrase["text"]}" must have the same words as "text"')
             if slug(phrase['text']) not in pictures.PICTURES:
                 fail(f'{path}: no picture for "{phrase["text"]}" (add one to pictures.py)')
         units.append(unit)
@@ -83,11 +132,11 @@ def write(path, text):
         file.write(text)
 
 
-def speak(text, path):
+def speak(text, path, voice=VOICE):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with tempfile.TemporaryDirectory() as scratch:
         raw = os.path.join(scratch, 'raw.wav')
-        subprocess.run(['espeak-ng', *VOICE, '-w', raw, text], check=True)
+        subprocess.run(['espeak-ng', *voice, '-w', raw, text], check=True)
         # Mono 16-bit PCM at 22050 Hz: a plain WAV that the web engine plays without extra codecs.
         # A little quiet at both ends so the first sound is never clipped.
         subprocess.run(['sox', '-R', raw, '-r', '22050', '-c', '1', '-b', '16', path,
@@ -105,7 +154,14 @@ def pill(colour, icon, label, attributes):
             f'<span>{esc(label)}</span></button>')
 
 
-def page(title, body_class, body, scripts):
+def prompt_audio(settings, names):
+    if not settings['spokenInstructions']:
+        return ''
+    return '\n' + ''.join(f'<audio preload="auto" data-prompt="{name}" src="course:sounds/prompts/{name}.wav"></audio>'
+                          for name in names)
+
+
+def page(title, body_class, body, scripts, attributes=''):
     script_tags = ''.join(f'<script src="course:{name}"></script>\n' for name in scripts)
     return f'''<!doctype html>
 <html lang="zh-CN">
@@ -114,14 +170,14 @@ def page(title, body_class, body, scripts):
 <title>{esc(title)}</title>
 <link rel="stylesheet" href="course:course.css">
 </head>
-<body class="{body_class}">
+<body class="{body_class}"{attributes}>
 {body}
 {script_tags}</body>
 </html>
 '''
 
 
-def lesson_movie(unit):
+def lesson_movie(unit, settings):
     number = unit['unit']
     topic = TOPICS[unit['topic']]
     phrases = unit['phrases']
@@ -135,8 +191,8 @@ def lesson_movie(unit):
                        f'data-goto="{index + 1}"')
         frames.append(f'''<section class="frame card-frame" data-phrase="{index}">
   <div class="flashcard">
-    <button class="picture-button" data-say="{index}" title="再听一遍"><img class="picture" src="course:pictures/{name}.svg" alt="{esc(phrase['text'])}"></button>
-    <div class="phrase">{esc(phrase['text'])}</div>
+    <button class="picture-button" data-say="{index}" title="再听一遍"><img class="picture" src="course:pictures/{name}.svg" alt="{esc(shown(phrase))}"></button>
+    <div class="phrase{' long' if len(shown(phrase)) > 14 else ''}">{esc(shown(phrase))}</div>
     <div class="meaning">{esc(phrase['meaning'])}</div>
   </div>
   <audio preload="auto" data-phrase="{index}" src="course:sounds/{name}.wav"></audio>
@@ -147,14 +203,14 @@ def lesson_movie(unit):
     frames.append(f'''<section class="frame finish-frame">
   <h2 class="cheer">学完啦！真棒！</h2>
   <div class="strip">{strip}</div>
-  <div class="pager">{pill('blue', 'again', '再学一遍', 'data-goto="0"')}{pill('green', 'home', '回首页', 'data-command="closeAll"')}</div>
+  <div class="pager">{pill('blue', 'again', '再学一遍', 'data-goto="0"')}{pill('pink', 'microphone', '说一说', f'data-then-practice="{number}" data-command="closeAll"')}{pill('green', 'home', '回首页', 'data-command="closeAll"')}</div>
 </section>''')
     body = (f'<header class="top">{home_button()}<h1 class="movie-title">{esc(title)}</h1></header>\n'
-            + '\n'.join(frames))
+            + '\n'.join(frames) + prompt_audio(settings, ['lesson-done']))
     return page(title, 'lesson', body, ['course.js', 'lesson.js'])
 
 
-def practice_movie(unit, first):
+def practice_movie(unit, first, settings):
     number = unit['unit']
     topic = TOPICS[unit['topic']]
     phrases = unit['phrases']
@@ -171,23 +227,23 @@ def practice_movie(unit, first):
 </section>''']
     for index, phrase in enumerate(phrases):
         name = slug(phrase['text'])
-        words = ''.join(f'<span class="w">{esc(word)}</span>' for word in phrase['text'].split())
+        words = ''.join(f'<span class="w">{esc(word)}</span>' for word in shown(phrase).split())
         frames.append(f'''<section class="frame ask-frame" data-phrase="{index}">
   <div class="ask">
-    <button class="picture-button" data-say="{index}" title="再听一遍"><img class="picture" src="course:pictures/{name}.svg" alt="{esc(phrase['text'])}"></button>
+    <button class="picture-button" data-say="{index}" title="再听一遍"><img class="picture" src="course:pictures/{name}.svg" alt="{esc(shown(phrase))}"></button>
     <div class="answer">
-      <div class="phrase{' long' if len(phrase['text']) > 12 else ''}">{words}</div>
+      <div class="phrase{' long' if len(shown(phrase)) > 12 else ''}">{words}</div>
       <div class="meaning">{esc(phrase['meaning'])}</div>
       <div class="stars" aria-label="星星"><i></i><i></i><i></i></div>
       <p class="status" role="status"></p>
     </div>
   </div>
   <audio preload="auto" data-phrase="{index}" src="course:sounds/{name}.wav"></audio>
-  <div class="pager">
+  <div class="pager slots">
     {pill('yellow', 'speaker', '听一听', f'data-say="{index}"')}
     <button class="mic" data-record="{index}"><img src="course:icons/microphone.svg" alt=""><span>说一说</span></button>
-    {pill('blue', 'again', '再说一次', 'data-again=""')}
-    {pill('green', 'next', '下一个', 'data-next=""')}
+    {pill('blue unseen', 'again', '再说一次', 'data-again=""')}
+    {pill('green unseen', 'next', '下一个', 'data-next=""')}
   </div>
 </section>''')
     results = ''.join(
@@ -199,8 +255,9 @@ def practice_movie(unit, first):
   <div class="pager">{pill('blue', 'again', '再说一遍', 'id="restart"')}{pill('green', 'home', '回首页', 'data-command="closeAll"')}</div>
 </section>''')
     body = (f'<header class="top">{home_button()}<h1 class="movie-title">{esc(title)}</h1></header>\n'
-            + '\n'.join(frames))
-    return page(title, 'practice', body, ['course.js', 'practice.js'])
+            + '\n'.join(frames) + prompt_audio(settings, [name for name in PROMPTS if name != 'lesson-done']))
+    return page(title, 'practice', body, ['course.js', 'practice.js'],
+                f' data-quiet-seconds="{settings["quietSeconds"]}"')
 
 
 def main_movie(units):
@@ -216,7 +273,8 @@ def main_movie(units):
         for unit in its_units:
             number = unit['unit']
             strip = ''.join(f'<img src="course:pictures/{slug(p["text"])}.svg" alt="">' for p in unit['phrases'])
-            words = ' · '.join(esc(p['text']) for p in unit['phrases'])
+            # A phrase never breaks across lines; the list breaks between phrases.
+            words = ' · '.join(f'<span class="p">{esc(shown(p))}</span>' for p in unit['phrases'])
             cards.append(f'''<div class="unit-card">
       <h2>{unit_name(number)}</h2>
       <div class="strip">{strip}</div>
@@ -237,9 +295,11 @@ def main_movie(units):
 
 
 def main(argv):
-    if len(argv) != 3:
-        fail('usage: build.py SOURCES RESOURCE')
+    if len(argv) not in (3, 4):
+        fail('usage: build.py SOURCES RESOURCE [SETTINGS]')
     sources, resource = argv[1], argv[2]
+    settings = load_settings(argv[3] if len(argv) == 4
+                             else os.path.join(os.path.dirname(os.path.abspath(__file__)), 'settings.json'))
     units = load_units(sources)
     seen_units = set()
     for unit in units:
@@ -250,17 +310,21 @@ def main(argv):
     spoken = {}
     for unit in units:
         for phrase in unit['phrases']:
-            spoken[slug(phrase['text'])] = phrase['text']
+            spoken[slug(phrase['text'])] = shown(phrase)
     for name in sorted(spoken):
         write(os.path.join(resource, 'pictures', name + '.svg'), pictures.PICTURES[name]())
         speak(spoken[name], os.path.join(resource, 'sounds', name + '.wav'))
+    if settings['spokenInstructions']:
+        for name, (_, pinyin) in sorted(PROMPTS.items()):
+            speak(pinyin, os.path.join(resource, 'sounds', 'prompts', name + '.wav'), PROMPT_VOICE)
     for name, svg in sorted(pictures.ICONS.items()):
         write(os.path.join(resource, 'icons', name + '.svg'), svg)
 
     first = min(unit['unit'] for unit in units)
     for unit in units:
-        write(os.path.join(resource, f'unit{unit["unit"]}.html'), lesson_movie(unit))
-        write(os.path.join(resource, f'practice{unit["unit"]}.html'), practice_movie(unit, unit['unit'] == first))
+        write(os.path.join(resource, f'unit{unit["unit"]}.html'), lesson_movie(unit, settings))
+        write(os.path.join(resource, f'practice{unit["unit"]}.html'),
+              practice_movie(unit, unit['unit'] == first, settings))
     write(os.path.join(resource, 'main.html'), main_movie(units))
 
 

@@ -5,13 +5,17 @@
 //   lesson and a practice, and nobody again after a sign-out;
 // - sign-in and registration keep what was typed after every failure (refused, unreachable
 //   service, checks of the form itself) and never send an empty or mistyped password;
-// - settings show the stored values and write only what changed;
+// - settings show the stored values and write only what changed; Enter sends the forms;
 // - every lesson card speaks its phrase when it appears, and the first again on a tap (the page
-//   records the start and end of each sound);
+//   records the start and end of each sound); a lesson's cards keep one width, and its end leads on
+//   to the unit's practice (through the sign-in form when nobody is signed in);
 // - the microphone test hears a voice; every practice reaches the microphone step at each phrase
 //   it asks, and each phrase, spoken into the microphone, is judged by the program; stars and word
 //   marks follow the program's "score" and "wordMarks" (and, for every star boundary, a table of
-//   answers handed to the movie in place of the program's);
+//   answers handed to the movie in place of the program's); the buttons stay where they are when
+//   the result comes, 再说一次 records again and 下一个 stays after nothing was heard; a child who
+//   taps the microphone and says nothing gets the program's no-sound message by itself; the easy
+//   level asks a varying choice of phrases, with the stored pause before each next phrase;
 // - a double tap on a lesson's home button never ends the program; leaving asks first.
 // Message boxes are recognised and answered from the program's --verbose log.
 // Usage: node course_movies.mjs <pelutiko> <pelutiko-accountd> <pulse_room> <Resource folder> <screenshot folder>
@@ -26,6 +30,7 @@ const suite = new Suite({ program: programFile, resourceFolder, accountd, pulseR
 const kSignInFailed = '登录失败！';
 // The service is stopped: nothing listens on its port.
 const kServerUnreachable = '无法连接账号服务器，请稍候再试！（账号服务器的地址在课程设置 course.ini 中）';
+const kNoSound = '对不起，没有录到声音哦！请检查一下麦克风和声卡设置！';
 
 const unitNumbers = fs.readdirSync(resourceFolder).map((name) => /^unit(\d+)\.html$/.exec(name))
   .filter(Boolean).map((match) => Number(match[1])).sort((a, b) => a - b);
@@ -64,11 +69,23 @@ try {
     await evaluate(`(() => { window.__sent = []; const send = window.fscommand;
       window.fscommand = (c, a) => { window.__sent.push([c, a]); send(c, a); }; return true; })()`);
   };
+  // Enter in the focused field. Like a click, a key that opens a message box may be acknowledged
+  // only once the box is answered: no event is waited for longer than 2 s.
+  const pressEnter = async () => {
+    for (const type of ['keyDown', 'keyUp']) {
+      const sent = program.page.client.Input.dispatchKeyEvent({ type, key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13 });
+      sent.catch(() => {});
+      await Promise.race([sent, sleep(2000)]);
+    }
+  };
   const shot = async (name) => {
     await evaluate(`Promise.all(Array.from(document.images).map((i) => i.decode().catch(() => {})))
       .then(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true)))))`);
     await program.screenshot(name);
-    // Nothing on screen runs over the window's edge (a long phrase once ran off a practice card).
+    await fits(name);
+  };
+  // Nothing on screen runs over the window's edge (a long phrase once ran off a practice card).
+  const fits = async (name) => {
     const outside = await evaluate(`Array.from(document.querySelectorAll('.frame.shown *, .top *'))
       .filter((e) => e.offsetParent && e.getClientRects().length)
       .map((e) => ({ e: e.className || e.tagName, r: e.getBoundingClientRect() }))
@@ -125,6 +142,11 @@ try {
   await until('the new level', () => storedSetting('level') === '1');
   expect('commands after changing the level', await sent(), [['ChangeLevel', '1']]);
   expect('stored pause', storedSetting('pause'), '5');
+  await tap('[data-goto-id="settings"]');
+  await tap('[data-pause="1"]');
+  await tap('#save');
+  await until('the new pause', () => storedSetting('pause') === '1');
+  expect('commands after changing the pause', (await sent()).slice(1), [['systemsetup', '1']]);
   console.log('settings show and keep the stored values');
 
   // Leaving asks first, in the page.
@@ -160,7 +182,7 @@ try {
   await shot('main-register-problem');
   await type('#register-form [name="passWordAgain"]', 'secret1');
   program.markLog();
-  await tap('#register-submit');
+  await pressEnter();
   await answerBox('registration');
   await onFrame('home');
   await greets('greeting after registering', '小明，你好！');
@@ -208,7 +230,8 @@ try {
   await answerBox('service unreachable', kServerUnreachable);
   await keeps('signin-form', { userId: 'xiaoming', passWord: 'secret1' }, '登录失败！请检查用户名、密码和网络，再试一次。');
   await suite.startService();
-  await tap('#signin-submit');
+  await type('#signin-form [name="passWord"]', 'secret1');
+  await pressEnter();
   await onFrame('home');
   await greets('greeting after signing in', '小明，你好！');
   expect('password after signing in', await evaluate(`movie.get('passWord')`), '');
@@ -227,6 +250,7 @@ try {
     });
   };
   let firstLesson = true;
+  const cardWidths = new Set();
   for (const unit of unitNumbers) {
     const topic = await topicOf(unit);
     await tap(`[data-goto-id="${topic}"]`);
@@ -242,6 +266,7 @@ try {
         await speaks(`unit ${unit} card 0`, 0, 0);
       }
       await shot(`unit${unit}-card${card}`);
+      cardWidths.add(await evaluate(`Math.round(document.querySelector('.frame.shown .flashcard').getBoundingClientRect().width)`));
       if (firstLesson) await checkTargets(`lesson card ${card}`);
       if (card === 0) {
         const again = await evaluate('course.sounds.length');
@@ -262,6 +287,11 @@ try {
       await sleep(1500);
       if (!program.alive()) throw new Error('a double tap on home ended the program');
       firstLesson = false;
+    } else if (unit === unitNumbers[1]) {
+      // The lesson's end leads on to its practice, and the practice back to the lesson's topic.
+      await tap('.frame.shown [data-then-practice]');
+      await onMovie(`practice${unit}.html`);
+      await tap('.home');
     } else {
       await tap('.home');
     }
@@ -270,6 +300,7 @@ try {
     expect(`frame after lesson ${unit}`, await frameId(), topic);
     await tap('.frame.shown [data-goto="0"]');
   }
+  expect('widths of the lesson cards', cardWidths.size, 1);
   console.log(`${unitNumbers.length} lessons spoke every card`);
 
   // Practices, against the program's own answer cycle: the phrase is spoken into the room's
@@ -292,12 +323,13 @@ try {
   const askFrame = (phrase) => `.ask-frame[data-phrase="${phrase}"]`;
   // Taps the microphone on the shown phrase, speaks `text` and waits for the program's judgement
   // (a message box instead of one fails). Returns what the child sees.
-  const answer = async (phrase, text) => {
+  const answer = async (phrase, text, button = '.mic') => {
     const frame = askFrame(phrase);
     await evaluate('window.__sent = [], true');
-    await tap(`${frame}.shown .mic`);
+    await tap(`${frame}.shown ${button}`);
     await waitPage('listening', `document.querySelector('${frame}').dataset.state === 'listening'`);
     expect('microphone step', await sent(), [['RecordStart', String(phrase)]]);
+    expect('listening prompt', await textOf(`${frame} .status`), '我在听，请说：' + text);
     program.markLog();
     await suite.speak(speechFor(text));
     const mark = program.logCursor;
@@ -312,19 +344,54 @@ try {
                stars: frame.querySelectorAll('.stars i.on').length,
                words: Array.from(frame.querySelectorAll('.phrase .w')).map((w) => w.className),
                listed: frame.querySelectorAll('.marks .w').length,
+               praised: frame.querySelectorAll('.w.good').length,
                status: frame.querySelector('.status').textContent };
     })()`);
   };
   // A judged answer shows the stars "score" earns and marks every word "wordMarks" names.
   const starsFor = (score) => (!(score > 0) ? 0 : score < 60 ? 1 : score < 85 ? 2 : 3);
   const answers = [];
+  const askedSets = [];
   let firstPractice = true;
+  // Where each button of the question is: nothing may move when the result appears.
+  const places = () => evaluate(`Array.from(document.querySelectorAll('.frame.shown .pager button')).map((b) => {
+    const r = b.getBoundingClientRect(); return [b.className.replace(/ ?(unseen|listening)/g, ''), Math.round(r.x), Math.round(r.y)].join(' '); })`);
+  const seen = (selector) => evaluate(`(() => { const e = document.querySelector('.frame.shown ${selector}');
+    return !!e && !e.hidden && getComputedStyle(e).visibility === 'visible'; })()`);
   for (const unit of practices) {
     const topic = await topicOf(unit);
     await tap(`[data-goto-id="${topic}"]`);
     await tap(`[data-command="Practice"][data-argument="${unit}"]`);
     await onMovie(`practice${unit}.html`);
     await shot(`practice${unit}-start`);
+    // Every question, whether asked this time or not, fits the window and stays clear of its
+    // buttons with all its words marked and the longest message under them.
+    expect(`questions of practice ${unit} running over with every word marked`, await evaluate(`(() => {
+      const out = [];
+      const was = document.querySelector('.frame.shown');
+      for (const frame of document.querySelectorAll('.ask-frame')) {
+        was.classList.remove('shown');
+        frame.classList.add('shown');
+        const status = frame.querySelector('.status');
+        const text = status.textContent;
+        status.textContent = '没听清楚，再说一次吧！';
+        frame.querySelectorAll('.phrase .w').forEach((w) => w.classList.add('bad'));
+        for (const e of frame.querySelectorAll('*')) {
+          const r = e.getBoundingClientRect();
+          if (e.offsetParent && (r.left < -1 || r.top < -1 || r.right > innerWidth + 1 || r.bottom > innerHeight + 1)) {
+            out.push(frame.dataset.phrase + ': ' + e.className + ' outside the window');
+          }
+        }
+        if (frame.querySelector('.ask').getBoundingClientRect().bottom > frame.querySelector('.pager').getBoundingClientRect().top) {
+          out.push(frame.dataset.phrase + ': the card runs into the buttons');
+        }
+        frame.querySelectorAll('.phrase .w').forEach((w) => w.classList.remove('bad'));
+        status.textContent = text;
+        frame.classList.remove('shown');
+        was.classList.add('shown');
+      }
+      return out;
+    })()`), []);
     if (firstPractice) {
       await checkTargets('the practice start');
       await tap('#mic-test');
@@ -334,20 +401,37 @@ try {
       await waitPage('testOk', `document.getElementById('mic-state').textContent === '话筒没问题！按“开始”吧。'`, 30000);
       await shot(`practice${unit}-mic-test`);
     }
+    await evaluate(`document.addEventListener('frameshown', () => { window.__shownAt = performance.now(); }, true), true`);
     await tap('#begin');
-    // The stored level L asks the first L + 1 phrases.
+    // The stored level L asks L + 1 of the unit's phrases, in the unit's order.
     const level = Number(storedSetting('level')) || 0;
     const all = await evaluate(`document.querySelectorAll('.ask-frame').length`);
-    const phrases = level > 0 ? Math.min(all, level + 1) : all;
-    for (let phrase = 0; phrase < phrases; ++phrase) {
+    const count = level > 0 ? Math.min(all, level + 1) : all;
+    const asked = await evaluate(`Array.from(document.querySelectorAll('.ask-frame[data-asked="1"]')).map((f) => Number(f.dataset.phrase))`);
+    expect(`phrases asked by practice ${unit}`, asked.length, count);
+    askedSets.push(asked.join(','));
+    for (const [place, phrase] of asked.entries()) {
       await waitPage(`practice ${unit} phrase ${phrase}`, `document.querySelector('.frame.shown').dataset.phrase === '${phrase}'`);
       await speaks(`practice ${unit} phrase ${phrase}`, phrase, 0);
+      if (place > 0) {
+        // The stored pause (1 s) comes before each next phrase is said.
+        const waited = await evaluate(`course.sounds.find((s) => s.phrase === ${phrase} && s.event === 'started').at - window.__shownAt`);
+        if (!(waited >= 950)) throw new Error(`practice ${unit} said phrase ${phrase} ${Math.round(waited)} ms after it appeared, not after the 1 s pause`);
+      }
+      if (firstPractice && place === 0) {
+        // The first question says, in Chinese, what to do.
+        await until('the spoken instruction', () => evaluate(`course.sounds.some((s) => s.prompt === 'how' && s.event === 'ended')`));
+      }
       await shot(`practice${unit}-phrase${phrase}`);
+      const before = await places();
       const text = await evaluate(`Array.from(document.querySelectorAll('${askFrame(phrase)} .phrase .w')).map((w) => w.textContent).join(' ')`);
       const result = await answer(phrase, text);
       answers.push({ unit, text, ...result });
       console.log(`practice ${unit} "${text}": score ${result.score}, word marks "${result.wordMarks}", ${result.stars} stars`);
       expect(`stars for "${text}" scored ${result.score}`, result.stars, starsFor(Number(result.score)));
+      if (result.stars === 0) expect(`words praised in "${text}" without stars`, result.praised, 0);
+      expect(`buttons after the answer to "${text}"`, await places(), before);
+      await fits(`the answer to "${text}"`);
       if (result.wordMarks && result.words.every((w) => w === 'w')) {
         expect(`words listed for "${text}" (${result.wordMarks})`, result.listed, result.wordMarks.split('|').length);
       }
@@ -365,17 +449,41 @@ try {
           await hostCalls('ShowRight');
           await deliver(['play']);
           expect(`stars for ${item.score}`, await evaluate(`document.querySelectorAll('.frame.shown .stars i.on').length`), item.stars);
+          // An answer without stars praises no word, whatever marks came with it.
           expect(`words for ${item.score}`, await evaluate(`Array.from(document.querySelectorAll('.frame.shown .phrase .w')).map((w) => w.className)`),
-            words.map((w, i) => (i % 2 ? 'w bad' : 'w good')));
+            words.map((w, i) => (i % 2 || item.stars === 0 ? 'w bad' : 'w good')));
           expect(`praise for ${item.score}`, await textOf('.frame.shown .status'), item.status);
           if (item.score === '60') await shot(`practice${unit}-stars`);
         }
-        // Nothing heard: the child may simply speak again.
+        // Nothing heard: the child may speak again (再说一次 records, away from where the
+        // microphone is) or go on.
         await hostCalls('ShowWrong');
         expect('after nothing was heard', await textOf('.frame.shown .status'), '没听清楚，再说一次吧！');
-        const again = await answer(phrase, text);
+        expect('下一个 after nothing was heard', await seen('[data-next]'), true);
+        const mic = await program.page.target('.frame.shown .mic');
+        const againButton = await program.page.target('.frame.shown [data-again]');
+        if (Math.abs(mic.x - againButton.x) < mic.width / 2 + againButton.width / 2) throw new Error('再说一次 is where the microphone is');
+        const again = await answer(phrase, text, '[data-again]');
         console.log(`practice ${unit} "${text}" again: score ${again.score}, word marks "${again.wordMarks}"`);
         answers.push({ unit, text, ...again });
+
+        // Silence: the movie ends the answer by itself after its quiet while, the program says that
+        // it heard nothing, and the child can try again or go on.
+        const quiet = Number(await evaluate('document.body.dataset.quietSeconds'));
+        await evaluate('window.__sent = [], true');
+        const tapped = Date.now();
+        await tap('.frame.shown .mic');
+        await waitPage('listening to silence', `document.querySelector('.frame.shown').dataset.state === 'listening'`);
+        program.markLog();
+        await answerBox('nothing heard', kNoSound);
+        const after = (Date.now() - tapped) / 1000;
+        if (after < quiet - 0.5) throw new Error(`the silent answer ended after ${after} s, before the quiet while of ${quiet} s`);
+        await waitPage('the no-sound state', `document.querySelector('.frame.shown').dataset.state === 'unheard'`);
+        expect('commands for a silent answer', await sent(), [['RecordStart', String(phrase)], ['RecordEnd', '']]);
+        expect('status after silence', await textOf('.frame.shown .status'), '没听清楚，再说一次吧！');
+        expect('下一个 after silence', await seen('[data-next]'), true);
+        await shot(`practice${unit}-silence`);
+        console.log(`a silent answer ended by itself after ${after.toFixed(1)} s`);
       }
       await tap(`${askFrame(phrase)}.shown [data-next]`);
     }
@@ -387,6 +495,8 @@ try {
     await tap('.frame.shown [data-goto="0"]');
     firstPractice = false;
   }
+  // The easy level varies its choice.
+  if (askedSets.length > 3 && new Set(askedSets).size === 1) throw new Error('every practice asked the same phrases: ' + askedSets[0]);
   // At least one answer earned stars with every word marked right or wrong.
   const marked = answers.filter((a) => a.stars > 0 && a.words.length && a.words.every((w) => /\b(good|bad)\b/.test(w)));
   if (!marked.length) throw new Error('no answer earned stars with its words marked: ' + JSON.stringify(answers));
@@ -409,6 +519,33 @@ try {
   await onFrame('signin');
   expect('name in the sign-in form after a lesson', await valueOf('#signin-form [name="userId"]'), 'xiaoming');
   await tap('#signin .pager [data-goto="0"]');
+
+  // Signed out, the end of a lesson asks for its practice: the child registers and lands on it.
+  const lastUnit = practices[practices.length - 1];
+  const lastTopic = await topicOf(lastUnit);
+  await tap(`[data-goto-id="${lastTopic}"]`);
+  await tap(`[data-command="Unit"][data-argument="${lastUnit}"]`);
+  await onMovie(`unit${lastUnit}.html`);
+  const cards = await evaluate(`document.querySelectorAll('.card-frame').length`);
+  await evaluate(`movie.goto(${cards}), true`);
+  await tap('.frame.shown [data-then-practice]');
+  await onMovie('main.html');
+  await onFrame('signin');
+  await tap('[data-goto-id="register"]');
+  await type('#register-form [name="userId"]', 'xiaohong');
+  await type('#register-form [name="passWord"]', 'secret2');
+  await type('#register-form [name="passWordAgain"]', 'secret2');
+  await type('#register-form [name="nickName"]', '小红');
+  program.markLog();
+  await pressEnter();
+  await answerBox('registration before a practice');
+  await onMovie(`practice${lastUnit}.html`);
+  await tap('.home');
+  await onMovie('main.html');
+  await greets('greeting after the practice asked for', '小红，你好！');
+  expect(`frame after the practice asked for`, await frameId(), lastTopic);
+  console.log('the end of a lesson led to its practice through registration');
+  await tap('.frame.shown [data-goto="0"]');
 
   await tap('#exit-button');
   await tap('#exit-ok').catch(() => {});

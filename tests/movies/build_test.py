@@ -16,8 +16,8 @@ BUILD = os.path.join(ROOT, 'course', 'movies', 'build.py')
 RESOURCE = os.path.join(ROOT, 'Resource')
 
 
-def run_build(sources, resource):
-    return subprocess.run(['/usr/bin/python3', BUILD, sources, resource], capture_output=True, text=True)
+def run_build(sources, resource, *settings):
+    return subprocess.run(['/usr/bin/python3', BUILD, sources, resource, *settings], capture_output=True, text=True)
 
 
 def generated_files(folder):
@@ -51,12 +51,17 @@ class CommittedMovies(unittest.TestCase):
 class BrokenSources(unittest.TestCase):
     GOOD = {'unit': 1, 'topic': 'animals', 'phrases': [{'text': 'Cat', 'meaning': '猫'}]}
 
-    def refused(self, files):
+    def refused(self, files, settings=None):
         with tempfile.TemporaryDirectory() as sources, tempfile.TemporaryDirectory() as resource:
             for name, content in files.items():
                 with open(os.path.join(sources, name), 'w', encoding='utf-8') as file:
                     file.write(content if isinstance(content, str) else json.dumps(content, ensure_ascii=False))
-            result = run_build(sources, resource)
+            extra = []
+            if settings is not None:
+                extra = [os.path.join(sources, 'settings.json')]
+                with open(extra[0], 'w', encoding='utf-8') as file:
+                    json.dump(settings, file)
+            result = run_build(sources, resource, *extra)
             self.assertEqual(os.listdir(resource), [], 'nothing is written from broken sources')
             return result
 
@@ -70,12 +75,51 @@ class BrokenSources(unittest.TestCase):
             ('no meaning', {'unit1.json': {**self.GOOD, 'phrases': [{'text': 'Cat'}]}}, 'needs "text" and "meaning"'),
             ('no picture', {'unit1.json': {**self.GOOD, 'phrases': [{'text': 'Apple', 'meaning': '苹果'}]}},
              'no picture for "Apple"'),
+            # The card would show words the unit's phrase data does not hold.
+            ('shown with other words',
+             {'unit1.json': {**self.GOOD, 'phrases': [{'text': 'Cat', 'shown': 'Cats!', 'meaning': '猫'}]}},
+             '"shown" of "Cat" must have the same words as "text"'),
         ]
         for name, files, message in cases:
             with self.subTest(name):
                 result = self.refused(files)
                 self.assertNotEqual(result.returncode, 0)
                 self.assertIn(message, result.stderr)
+
+    def test_each_bad_setting_is_named(self):
+        cases = [
+            ('unknown setting', {'quietSecond': 12}, 'unknown setting quietSecond'),
+            ('quiet while too short', {'quietSeconds': 1}, '"quietSeconds" is a number of seconds from 3 to 60'),
+            ('quiet while as text', {'quietSeconds': '12'}, '"quietSeconds" is a number of seconds from 3 to 60'),
+            ('spoken instructions as text', {'spokenInstructions': 'yes'}, '"spokenInstructions" is true or false'),
+        ]
+        for name, settings, message in cases:
+            with self.subTest(name):
+                result = self.refused({'unit1.json': self.GOOD}, settings)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(message, result.stderr)
+
+
+class CourseSettings(unittest.TestCase):
+    # The quiet while reaches the practice; spoken instructions are made and offered only when asked.
+    def test_settings_reach_the_movies(self):
+        unit = {'unit': 1, 'topic': 'animals',
+                'phrases': [{'text': 'Cat', 'meaning': '猫'}, {'text': 'Dog', 'meaning': '狗'}]}
+        for spoken in (True, False):
+            with self.subTest(spokenInstructions=spoken), tempfile.TemporaryDirectory() as sources, \
+                    tempfile.TemporaryDirectory() as resource:
+                with open(os.path.join(sources, 'unit1.json'), 'w', encoding='utf-8') as file:
+                    json.dump(unit, file)
+                settings = os.path.join(sources, 'settings.json')
+                with open(settings, 'w', encoding='utf-8') as file:
+                    json.dump({'quietSeconds': 7, 'spokenInstructions': spoken}, file)
+                result = run_build(sources, resource, settings)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(os.path.join(resource, 'practice1.html'), encoding='utf-8') as file:
+                    practice = file.read()
+                self.assertIn('<body class="practice" data-quiet-seconds="7">', practice)
+                self.assertEqual('data-prompt="unheard"' in practice, spoken)
+                self.assertEqual(os.path.exists(os.path.join(resource, 'sounds', 'prompts', 'unheard.wav')), spoken)
 
 
 if __name__ == '__main__':
