@@ -435,7 +435,7 @@ try {
       if (result.wordMarks && result.words.every((w) => w === 'w')) {
         expect(`words listed for "${text}" (${result.wordMarks})`, result.listed, result.wordMarks.split('|').length);
       }
-      if (firstPractice && phrase === 0) {
+      if (firstPractice && place === 0) {
         await shot(`practice${unit}-answer`);
         await checkTargets('the answer');
         // Each star boundary, handed to the movie as the program hands over an answer, in place

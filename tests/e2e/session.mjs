@@ -23,8 +23,8 @@ const answerFrame = (phrase) => `.ask-frame[data-phrase="${phrase}"]`;
 
 // Taps the microphone on the shown phrase, speaks the WAV (or nothing) and waits for the answer
 // to be judged. Returns what the child sees and how loud the speakers were meanwhile.
-async function answer(program, speakers, phrase, wav) {
-  await program.click(`${answerFrame(phrase)}.shown .mic`);
+async function answer(program, speakers, phrase, wav, button = '.mic') {
+  await program.click(`${answerFrame(phrase)}.shown ${button}`);
   await program.waitPage('listening', `document.querySelector('${answerFrame(phrase)}').dataset.state === 'listening'`);
   await suite.speak(wav);
   const spoken = Date.now();
@@ -144,15 +144,14 @@ try {
     if (!(result.playedBack > 1000)) throw new Error('nothing was played back (loudest sample ' + result.playedBack + ')');
   });
   await suite.step('another phrase of the unit: 0', async () => {
-    await program.click(`${answerFrame(0)}.shown [data-again]`);
-    const result = await answer(program, speakers, 0, goodMorning);
+    // 再说一次 records at once, like the microphone.
+    const result = await answer(program, speakers, 0, goodMorning, '[data-again]');
     console.log('     good morning:', JSON.stringify(result));
     expect('score', result.score, '0');
     expect('word marks', result.wordMarks, '');
     expect('stars', result.stars, 0);
   });
   await suite.step('silence: the no-sound box and ShowWrong', async () => {
-    await program.click(`${answerFrame(0)}.shown [data-again]`);
     await program.click(`${answerFrame(0)}.shown .mic`);
     await program.waitPage('listening', `document.querySelector('${answerFrame(0)}').dataset.state === 'listening'`);
     await sleep(1500);

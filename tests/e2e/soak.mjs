@@ -50,13 +50,13 @@ try {
   await suite.step(`${answers} answers`, async () => {
     for (let n = 1; n <= answers; ++n) {
       const cycleStart = Date.now();
-      if (n > 1) await program.click(`${frame}.shown [data-again]`);
+      // The microphone records again on a judged answer (so would 再说一次).
       await program.click(`${frame}.shown .mic`);
       await program.waitPage(`answer ${n}: listening`, `document.querySelector('${frame}').dataset.state === 'listening'`);
       await suite.speak(hello);
       const judged = await program.waitPage(`answer ${n} judged`, `(() => {
         const state = document.querySelector('${frame}').dataset.state;
-        return state === 'result' || state === 'idle' ? { state, scores: window.soakScores.length } : null;
+        return state === 'result' || state === 'unheard' ? { state, scores: window.soakScores.length } : null;
       })()`, 30000).catch((error) => { throw new Error(`answer ${n} was lost: ${error.message}`); });
       const boxes = program.log.lines.slice(program.logCursor).filter((line) => /message box: /.test(line));
       if (boxes.length) throw new Error(`answer ${n} ended in a message box: ${boxes[0]}`);
