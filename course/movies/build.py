@@ -240,9 +240,9 @@ def practice_movie(unit, first, settings):
   </div>
   <audio preload="auto" data-phrase="{index}" src="course:sounds/{name}.wav"></audio>
   <div class="pager slots">
+    {pill('blue unseen', 'again', '再说一次', 'data-again=""')}
     {pill('yellow', 'speaker', '听一听', f'data-say="{index}"')}
     <button class="mic" data-record="{index}"><img src="course:icons/microphone.svg" alt=""><span>说一说</span></button>
-    {pill('blue unseen', 'again', '再说一次', 'data-again=""')}
     {pill('green unseen', 'next', '下一个', 'data-next=""')}
   </div>
 </section>''')

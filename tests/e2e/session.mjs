@@ -74,6 +74,10 @@ try {
     program.markLog();
     await program.click('#register-submit');
     await program.answerBox('registered');
+    // The practice asked for before registering opens; home is the unit choice it was asked from.
+    await program.onMovie('practice1.html');
+    await program.click('.home');
+    await program.onMovie('main.html');
     await program.waitPage('signed in after registering', `movie.get('signedIn') === ${JSON.stringify(user)}`);
     await program.waitPage('back at the unit choice', `movie.frame === course.frameOf('topic-greetings')`);
   });

@@ -125,7 +125,7 @@ try {
     await clickOn(`.frame.shown [data-goto="${frame}"]`);
     await wait(`frame ${frame} of the lesson`, () => evaluate(`movie.frame === ${frame}`));
   }
-  await clickOn('.frame.shown [data-command="closeAll"]');
+  await clickOn('.frame.shown .pager [data-command="closeAll"]:not([data-then-practice])');
   await onMovie('main.html');
   await wait('the unit choice', () => evaluate('movie.frame === 1'));
   console.log('lesson finished');
