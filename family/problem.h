@@ -11,6 +11,9 @@ struct Problem {
   std::string message;  // Chinese, shown to the parent as it is
   int entry = -1;       // the entry (0..3) the message is about, or -1 for the whole unit
   std::string detail;   // English, for the log; never shown
+  // Nothing was written because something of that name is there: the page asks the parent and,
+  // if the parent agrees, tries again replacing it.
+  bool askToReplace = false;
 };
 
 inline Problem MakeProblem(std::string message, std::string detail = {}, int entry = -1) {
