@@ -118,13 +118,19 @@
     return { name: $('unit-name').value, phrases: phrases };
   }
 
+  // What the page says under the form: a success in green, a problem in red.
+  function say(text, good) {
+    $('maker-problem').textContent = text;
+    $('maker-problem').classList.toggle('done', !!good);
+  }
+
   let lastRows = [];
   $('save').addEventListener('click', function (event) {
     event.preventDefault();
     const r = request();
     lastRows = r.phrases.map(function (p) { return p.row; });
     document.querySelectorAll('#entries .invalid').forEach(function (e) { e.classList.remove('invalid'); });
-    $('maker-problem').textContent = '正在做单元……';
+    say('正在做单元……', true);
     fscommand('familySave', JSON.stringify({ name: r.name, phrases: r.phrases.map(function (p) {
       return { text: p.text, meaning: p.meaning, picture: p.picture };
     }) }));
@@ -133,13 +139,13 @@
     if (!value) return;
     const outcome = JSON.parse(value);
     if (outcome.ok) {
-      $('maker-problem').textContent = '保存好了！';
+      say('保存好了！', true);
       $('maker-form').reset();
       document.querySelectorAll('#entries .picked').forEach(function (b) { b.dataset.picture = ''; b.textContent = ''; });
       return;
     }
     // Nothing the parent typed is cleared: the message says what to change.
-    $('maker-problem').textContent = outcome.message;
+    say(outcome.message, false);
     if (outcome.entry >= 0 && lastRows[outcome.entry] !== undefined) {
       const row = lastRows[outcome.entry];
       ['text', 'meaning', 'picked'].forEach(function (c) { rowField(row, c).classList.add('invalid'); });
@@ -175,7 +181,7 @@
     if (!value) return;
     const outcome = JSON.parse(value);
     if (!outcome.ok) {
-      $('maker-problem').textContent = outcome.message;
+      say(outcome.message, false);
       return;
     }
     listenAudio.src = outcome.url;
@@ -186,12 +192,12 @@
   movie.watch('familyImported', function (value) {
     if (!value) return;
     const outcome = JSON.parse(value);
-    $('maker-problem').textContent = outcome.ok ? '导入好了！' : outcome.message;
+    say(outcome.ok ? '导入好了！' : outcome.message, outcome.ok);
   });
   movie.watch('familyExported', function (value) {
     if (!value) return;
     const outcome = JSON.parse(value);
-    $('maker-problem').textContent = outcome.ok ? '导出到了：' + outcome.file : outcome.message;
+    say(outcome.ok ? '导出到了：' + outcome.file : outcome.message, outcome.ok);
   });
 
   movie.watch('familyUnits', function (value) {
