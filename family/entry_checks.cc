@@ -19,7 +19,11 @@ int64_t CharacterCount(const std::string& text) {
   int64_t count = 0;
   for (size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    const size_t length = lead < 0x80           ? 1
+                          : (lead >> 5) == 0x6  ? 2
+                          : (lead >> 4) == 0xE  ? 3
+                          : (lead >> 3) == 0x1E ? 4
+                                                : 0;
     if (length == 0 || i + length > text.size()) return -1;
     for (size_t k = 1; k < length; ++k)
       if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return -1;
@@ -80,9 +84,11 @@ FamilyUnit TidyFamilyUnit(FamilyUnit unit) {
 Checked CheckFamilyUnit(const FamilyUnit& unit, const PictureIndex& pictures) {
   const int64_t nameLength = CharacterCount(unit.name);
   if (Trim(unit.name).empty()) return MakeProblem("请给单元起个名字。", "empty unit name");
-  if (nameLength < 0 || HasControl(unit.name)) return MakeProblem("单元的名字里有不能用的字符。", "bad unit name");
+  if (nameLength < 0 || HasControl(unit.name))
+    return MakeProblem("单元的名字里有不能用的字符。", "bad unit name");
   if (nameLength > kMaxUnitNameChars)
-    return MakeProblem("单元的名字太长了，最多" + std::to_string(kMaxUnitNameChars) + "个字。", "long unit name");
+    return MakeProblem("单元的名字太长了，最多" + std::to_string(kMaxUnitNameChars) + "个字。",
+                       "long unit name");
   if (unit.entries.empty()) return MakeProblem("请至少写一个英文单词。", "no entries");
   if (unit.entries.size() > static_cast<size_t>(kMaxFamilyEntries))
     return MakeProblem("一个单元最多" + std::to_string(kMaxFamilyEntries) + "个单词。", "too many entries");
@@ -98,7 +104,8 @@ Checked CheckFamilyUnit(const FamilyUnit& unit, const PictureIndex& pictures) {
       return MakeProblem(which + "单词里有" + shown + "，只能写英文字母。", "not English", at);
     }
     if (CharacterCount(entry.text) > kMaxEntryLetters)
-      return MakeProblem(which + "单词太长了，最多" + std::to_string(kMaxEntryLetters) + "个字母。", "long text", at);
+      return MakeProblem(which + "单词太长了，最多" + std::to_string(kMaxEntryLetters) + "个字母。",
+                         "long text", at);
     const std::vector<std::string> words = SplitWords(entry.text);
     if (words.empty()) return MakeProblem(which + "单词里没有字母。", "no letters", at);
     for (size_t k = 0; k < seen.size(); ++k) {
@@ -107,7 +114,8 @@ Checked CheckFamilyUnit(const FamilyUnit& unit, const PictureIndex& pictures) {
     }
     seen.push_back(words);
     const int64_t meaningLength = CharacterCount(entry.meaning);
-    if (Trim(entry.meaning).empty()) return MakeProblem("请写" + which + "单词的中文意思。", "empty meaning", at);
+    if (Trim(entry.meaning).empty())
+      return MakeProblem("请写" + which + "单词的中文意思。", "empty meaning", at);
     if (meaningLength < 0 || HasControl(entry.meaning))
       return MakeProblem(which + "单词的中文意思里有不能用的字符。", "bad meaning", at);
     if (meaningLength > kMaxMeaningChars)
@@ -115,7 +123,8 @@ Checked CheckFamilyUnit(const FamilyUnit& unit, const PictureIndex& pictures) {
                          "long meaning", at);
     if (entry.picture.empty()) return MakeProblem("请给" + which + "单词选一张图。", "no picture", at);
     if (!pictures.Has(entry.picture))
-      return MakeProblem("没有找到" + which + "单词的图，请重新选一张。", "unknown picture " + entry.picture, at);
+      return MakeProblem("没有找到" + which + "单词的图，请重新选一张。", "unknown picture " + entry.picture,
+                         at);
   }
   return Done{};
 }

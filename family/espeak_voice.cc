@@ -60,8 +60,8 @@ Result<SynthesisedSpeech> EspeakSpeak(const std::string& text, const SpokenVoice
   espeak_SetSynthCallback(CollectSamples);
   SynthesisedSpeech speech;
   speech.sampleRate = rate;
-  const espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8,
-                                           nullptr, &speech.samples);
+  const espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
+                                           espeakCHARS_UTF8, nullptr, &speech.samples);
   espeak_Synchronize();
   // The next caller may want the defaults (the phonemizer does not depend on them).
   espeak_SetParameter(espeakWORDGAP, 0, 0);

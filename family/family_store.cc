@@ -48,10 +48,11 @@ bool IsUnitFolderName(const std::string& name) {
 }
 
 Problem DiskProblem(const std::error_code& error, const std::string& what) {
-  if (error == std::errc::no_space_on_device || error == std::errc::file_too_large ||
-      error.value() == EDQUOT)
-    return MakeProblem("磁盘满了，单元没有保存。请腾出一些空间后再保存，写好的内容都还在。", what + ": " + error.message());
-  return MakeProblem("单元没有保存（不能写入文件）。写好的内容都还在，请再试一次。", what + ": " + error.message());
+  if (error == std::errc::no_space_on_device || error == std::errc::file_too_large || error.value() == EDQUOT)
+    return MakeProblem("磁盘满了，单元没有保存。请腾出一些空间后再保存，写好的内容都还在。",
+                       what + ": " + error.message());
+  return MakeProblem("单元没有保存（不能写入文件）。写好的内容都还在，请再试一次。",
+                     what + ": " + error.message());
 }
 
 std::string RandomSuffix() {

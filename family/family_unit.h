@@ -13,8 +13,8 @@
 namespace pelutiko {
 
 inline constexpr int kMaxFamilyEntries = 4;
-inline constexpr int kMaxEntryLetters = 30;    // English text, characters
-inline constexpr int kMaxMeaningChars = 12;    // Chinese meaning, characters
+inline constexpr int kMaxEntryLetters = 30;  // English text, characters
+inline constexpr int kMaxMeaningChars = 12;  // Chinese meaning, characters
 inline constexpr int kMaxUnitNameChars = 16;
 
 struct FamilyEntry {

@@ -59,8 +59,8 @@ bool SafeName(const std::string& name) {
     start = end + 1;
   }
   return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-' || c == '/';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-' || c == '/';
   });
 }
 
@@ -93,7 +93,8 @@ Result<std::vector<uint8_t>> WriteTarArchive(const std::vector<ArchiveFile>& fil
 
 Result<std::vector<ArchiveFile>> ReadTarArchive(std::span<const uint8_t> archive, uint64_t maxBytes) {
   if (archive.size() > maxBytes)
-    return Fail("the archive has " + std::to_string(archive.size()) + " bytes, at most " + std::to_string(maxBytes));
+    return Fail("the archive has " + std::to_string(archive.size()) + " bytes, at most " +
+                std::to_string(maxBytes));
   if (archive.size() % kBlock != 0) return Fail("the archive is not whole 512-byte blocks");
   std::vector<ArchiveFile> files;
   std::set<std::string> seen;
@@ -126,8 +127,9 @@ Result<std::vector<ArchiveFile>> ReadTarArchive(std::span<const uint8_t> archive
     if (!ReadOctal(header + kSizeAt, 12, size)) return Fail(name + ": the size is damaged");
     at += kBlock;
     if (size > archive.size() - at) return Fail(name + " is cut short");
-    files.push_back({name, {archive.begin() + static_cast<std::ptrdiff_t>(at),
-                            archive.begin() + static_cast<std::ptrdiff_t>(at + size)}});
+    files.push_back({name,
+                     {archive.begin() + static_cast<std::ptrdiff_t>(at),
+                      archive.begin() + static_cast<std::ptrdiff_t>(at + size)}});
     at += (size + kBlock - 1) / kBlock * kBlock;
     if (at > archive.size()) return Fail(name + " is cut short");
   }

@@ -53,11 +53,13 @@ Checked CheckPronunciations(const FamilyUnit& unit, const Lexicon& lexicon, cons
   for (const LexiconEntry& entry : lexicon) {
     std::vector<std::string> phones;
     for (const int32_t id : entry.modelIds) {
-      if (id < 0 || id >= static_cast<int32_t>(file->models.size())) return NotAUnit("a phone is not in the models");
+      if (id < 0 || id >= static_cast<int32_t>(file->models.size()))
+        return NotAUnit("a phone is not in the models");
       phones.push_back(ModelName(file->models[static_cast<size_t>(id)]));
     }
     std::vector<std::vector<std::string>> known;
-    if (const auto found = dictionary.words.find(entry.word); found != dictionary.words.end()) known = found->second;
+    if (const auto found = dictionary.words.find(entry.word); found != dictionary.words.end())
+      known = found->second;
     if (const auto extra = unit.extraPronunciations.find(entry.word); extra != unit.extraPronunciations.end())
       known.push_back(extra->second);
     if (std::find(known.begin(), known.end(), phones) == known.end())
@@ -72,7 +74,9 @@ Checked CheckWithTheEngine(const FamilyUnit& unit, const std::vector<uint8_t>& m
   const int32_t keySeed = resources.keySeed;
   std::error_code error;
   fs::create_directory(scratch, error);
-  if (error) return MakeProblem("单元没有导入（不能写入文件）。", "create " + scratch.string() + ": " + error.message());
+  if (error)
+    return MakeProblem("单元没有导入（不能写入文件）。",
+                       "create " + scratch.string() + ": " + error.message());
   struct Cleanup {
     fs::path path;
     ~Cleanup() {
@@ -82,7 +86,8 @@ Checked CheckWithTheEngine(const FamilyUnit& unit, const std::vector<uint8_t>& m
   } cleanup{scratch};
   for (const auto& [name, bytes] : {std::pair{kUnitModel, &model}, std::pair{kUnitPhrases, &phrases}}) {
     if (std::error_code written = RealFileWriter().Write(scratch / name, *bytes))
-      return MakeProblem("单元没有导入（不能写入文件）。", "write " + std::string(name) + ": " + written.message());
+      return MakeProblem("单元没有导入（不能写入文件）。",
+                         "write " + std::string(name) + ": " + written.message());
   }
   std::string reasons;
   SpeechEngine engine;
@@ -100,7 +105,8 @@ Checked CheckWithTheEngine(const FamilyUnit& unit, const std::vector<uint8_t>& m
   }
   for (size_t i = 0; i < unit.entries.size(); ++i) {
     const std::vector<std::string> words = SplitWords(unit.entries[i].text);
-    if (engine.phrases[i].words != words) return NotAUnit("phrase " + std::to_string(i) + " is not its entry");
+    if (engine.phrases[i].words != words)
+      return NotAUnit("phrase " + std::to_string(i) + " is not its entry");
     for (const std::string& word : words) {
       if (!pronounced.count(word)) return NotAUnit("no pronunciation of '" + word + "'");
     }
@@ -129,8 +135,8 @@ Outcome<std::vector<uint8_t>> ExportFamilyUnit(const FamilyStore& store, int32_t
 std::string ExportFileName(const std::string& unitName) {
   std::string name;
   for (const char c : unitName) {
-    const bool unfit = static_cast<unsigned char>(c) < 0x20 || c == '/' || c == '\\' || c == ':' || c == '*' ||
-                       c == '?' || c == '"' || c == '<' || c == '>' || c == '|' || c == 0x7F;
+    const bool unfit = static_cast<unsigned char>(c) < 0x20 || c == '/' || c == '\\' || c == ':' ||
+                       c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|' || c == 0x7F;
     name += unfit ? '_' : c;
   }
   while (!name.empty() && (name.front() == '.' || name.front() == ' ')) name.erase(name.begin());
@@ -138,7 +144,8 @@ std::string ExportFileName(const std::string& unitName) {
   return name + kUnitFileExtension;
 }
 
-Checked WriteExportFile(const fs::path& path, std::span<const uint8_t> bytes, bool replace, FileWriter& writer) {
+Checked WriteExportFile(const fs::path& path, std::span<const uint8_t> bytes, bool replace,
+                        FileWriter& writer) {
   std::error_code error;
   if (!replace && fs::exists(fs::symlink_status(path, error))) {
     Problem problem = MakeProblem("已经有一个同名的文件了。要替换它吗？", "exists: " + path.string());
@@ -156,7 +163,8 @@ Checked WriteExportFile(const fs::path& path, std::span<const uint8_t> bytes, bo
   if (error) {
     std::error_code ignored;
     fs::remove(fresh, ignored);
-    return MakeProblem("单元没有导出（不能写入文件）。", "rename to " + path.string() + ": " + error.message());
+    return MakeProblem("单元没有导出（不能写入文件）。",
+                       "rename to " + path.string() + ": " + error.message());
   }
   return Done{};
 }
@@ -166,7 +174,8 @@ Outcome<int32_t> ImportFamilyUnitFile(const fs::path& path, FamilyStore& store,
   if (Status size = CheckCourseFileSize(path.c_str(), kMaxUnitFileBytes); !size)
     return NotAUnit(path.string() + ": " + size.reason());
   std::vector<uint8_t> bytes;
-  if (!ReadCourseFile(path.c_str(), bytes)) return MakeProblem("这个文件打不开。", "cannot read " + path.string());
+  if (!ReadCourseFile(path.c_str(), bytes))
+    return MakeProblem("这个文件打不开。", "cannot read " + path.string());
   return ImportFamilyUnit(bytes, store, resources, replaceSameName);
 }
 
@@ -200,8 +209,8 @@ Outcome<int32_t> ImportFamilyUnit(std::span<const uint8_t> archive, FamilyStore&
 
   const int32_t sameName = store.FindByName(unit->name);
   if (sameName != 0 && !replaceSameName) {
-    Problem problem = MakeProblem("已经有一个叫“" + unit->name + "”的单元了。要替换它吗？",
-                                  "a unit has the name already");
+    Problem problem =
+        MakeProblem("已经有一个叫“" + unit->name + "”的单元了。要替换它吗？", "a unit has the name already");
     problem.askToReplace = true;
     return problem;
   }

@@ -37,7 +37,8 @@ Result<FamilyBuildResources> LoadFamilyResources(const FamilyResourcePaths& path
   auto dictionary = LoadPronunciationDictionary(paths.dictionary);
   if (!dictionary) return Fail(dictionary.reason());
   resources.dictionary = std::move(*dictionary);
-  if (Status size = CheckCourseFileSize(paths.models.c_str()); !size) return Fail(paths.models + ": " + size.reason());
+  if (Status size = CheckCourseFileSize(paths.models.c_str()); !size)
+    return Fail(paths.models + ": " + size.reason());
   std::vector<uint8_t> modelBytes;
   if (!ReadCourseFile(paths.models.c_str(), modelBytes)) return Fail("cannot read " + paths.models);
   auto trained = ReadAcousticModelFile(modelBytes);
@@ -52,7 +53,7 @@ Result<FamilyBuildResources> LoadFamilyResources(const FamilyResourcePaths& path
 }
 
 Result<std::vector<std::string>> PronounceWord(const std::string& word, const FamilyBuildResources& resources,
-                                                bool* fromDictionary) {
+                                               bool* fromDictionary) {
   if (const auto known = Pronounce(resources.dictionary, word); known && !known->empty()) {
     if (fromDictionary) *fromDictionary = true;
     return known->front();
@@ -85,7 +86,8 @@ Outcome<std::vector<uint8_t>> SpeakPrompt(const std::string& text) {
   const auto speech = EspeakSpeak(text);
   if (!speech) return MakeProblem("现在不能朗读，请稍后再试。", speech.reason());
   const std::vector<int16_t> trimmed = TrimAndPad(speech->samples, speech->sampleRate);
-  if (trimmed.empty()) return MakeProblem("这个单词读不出声音，请检查拼写。", "silent prompt for '" + text + "'");
+  if (trimmed.empty())
+    return MakeProblem("这个单词读不出声音，请检查拼写。", "silent prompt for '" + text + "'");
   return WavFileBytes(trimmed, speech->sampleRate);
 }
 
@@ -105,8 +107,9 @@ Outcome<FamilyUnitFiles> MakeFamilyUnit(const FamilyUnit& input, const FamilyBui
       bool fromDictionary = false;
       const auto phones = PronounceWord(word, resources, &fromDictionary);
       if (!phones) {
-        return MakeProblem("第" + std::to_string(i + 1) + "个单词里的“" + word + "”读不出来，请检查拼写或换一个词。",
-                           phones.reason(), static_cast<int>(i));
+        return MakeProblem(
+            "第" + std::to_string(i + 1) + "个单词里的“" + word + "”读不出来，请检查拼写或换一个词。",
+            phones.reason(), static_cast<int>(i));
       }
       if (!fromDictionary) {
         unit.extraPronunciations[word] = *phones;

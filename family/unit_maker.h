@@ -50,7 +50,7 @@ std::string PromptFileName(size_t index);  // "sounds/<index>.wav"
 // The phones of `word` (lower case): the dictionary's first pronunciation, or espeak-ng's mapped
 // through the IPA table; a failure when neither gives one the trained models have.
 Result<std::vector<std::string>> PronounceWord(const std::string& word, const FamilyBuildResources& resources,
-                                                bool* fromDictionary = nullptr);
+                                               bool* fromDictionary = nullptr);
 
 // Every file of the unit, from the parent's entries (tidied and checked first).
 Outcome<FamilyUnitFiles> MakeFamilyUnit(const FamilyUnit& input, const FamilyBuildResources& resources);

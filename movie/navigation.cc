@@ -65,11 +65,13 @@ void CourseNavigation::Practice(const QString& unit) {
 
 void CourseNavigation::FamilyPractice(const QString& folder, const QString& historyUnit) {
   // The log names the folder, never the parent's text.
-  LoadPractice(folder, historyUnit, folder + QStringLiteral("/unit.dll"), folder + QStringLiteral("/unit.dat"),
-               folder + QStringLiteral("/practice.html"));
+  LoadPractice(folder, historyUnit, folder + QStringLiteral("/unit.dll"),
+               folder + QStringLiteral("/unit.dat"), folder + QStringLiteral("/practice.html"));
 }
 
-void CourseNavigation::FamilyLesson(const QString& folder) { OpenMovie(folder + QStringLiteral("/lesson.html")); }
+void CourseNavigation::FamilyLesson(const QString& folder) {
+  OpenMovie(folder + QStringLiteral("/lesson.html"));
+}
 
 void CourseNavigation::OpenMovie(const QString& path) {
   position_.savedFrame = p_.movie.FrameNum();

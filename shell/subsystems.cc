@@ -35,12 +35,14 @@ std::unique_ptr<PracticeHistory> MakePracticeHistory(const ProgramParts&) {
 }
 
 std::unique_ptr<FamilyCommands> MakeFamilyCommands(const ProgramParts& parts, CourseNavigation& navigation) {
-  return std::make_unique<FamilyPage>(FamilyPageParts{
-      parts.movie, parts.boxes, navigation, parts.programFolder, DefaultFamilyResourcePaths(parts.programFolder), parts.course.KeySeed(),
-      DefaultFamilyUnitsFolder(), DefaultExportFolder(), [] {
-        return QFileDialog::getOpenFileName(nullptr, QStringLiteral("导入单元"), DefaultExportFolder(),
-                                            QStringLiteral("单元文件 (*%1)").arg(QLatin1StringView(kUnitFileExtension)));
-      }});
+  return std::make_unique<FamilyPage>(
+      FamilyPageParts{parts.movie, parts.boxes, navigation, parts.programFolder,
+                      DefaultFamilyResourcePaths(parts.programFolder), parts.course.KeySeed(),
+                      DefaultFamilyUnitsFolder(), DefaultExportFolder(), [] {
+                        return QFileDialog::getOpenFileName(
+                            nullptr, QStringLiteral("导入单元"), DefaultExportFolder(),
+                            QStringLiteral("单元文件 (*%1)").arg(QLatin1StringView(kUnitFileExtension)));
+                      }});
 }
 
 }  // namespace pelutiko

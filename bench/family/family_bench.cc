@@ -14,13 +14,17 @@ namespace {
 
 FamilyResourcePaths Paths() {
   const std::string root = PELUTIKO_SOURCE_DIR;
-  return {PELUTIKO_DICTIONARY, root + "/course/models/demo.dll", root + "/Resource/family/picture-keywords.json"};
+  return {PELUTIKO_DICTIONARY, root + "/course/models/demo.dll",
+          root + "/Resource/family/picture-keywords.json"};
 }
 
 int32_t KeySeed() { return CourseSettings::LoadFromProgramFolder(PELUTIKO_SOURCE_DIR).KeySeed().value_or(0); }
 
-const FamilyUnit kUnit{"第三周", {{"Pikachu", "皮卡丘", "yellow"}, {"dinosaur", "恐龙", "elephant"},
-                                  {"Good morning!", "早上好", "good-morning"}, {"I like my rabbit", "我喜欢我的兔子", "rabbit"}},
+const FamilyUnit kUnit{"第三周",
+                       {{"Pikachu", "皮卡丘", "yellow"},
+                        {"dinosaur", "恐龙", "elephant"},
+                        {"Good morning!", "早上好", "good-morning"},
+                        {"I like my rabbit", "我喜欢我的兔子", "rabbit"}},
                        {}};
 
 void BM_LoadResources(benchmark::State& state) {

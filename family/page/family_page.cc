@@ -27,7 +27,9 @@ QString Json(const QJsonObject& object) {
 }
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
-QString Text(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString Text(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // A unit number as the page sends it: 1 to 999 in plain digits.
 int32_t UnitNumber(const QString& text) {
@@ -107,9 +109,9 @@ void FamilyPage::List() {
                                  {QStringLiteral("meaning"), Text(entry.meaning)},
                                  {QStringLiteral("picture"), Text(entry.picture)}});
     }
-    units.append(QJsonObject{
-        {QStringLiteral("id"), stored.id}, {QStringLiteral("name"), Text(stored.unit.name)},
-        {QStringLiteral("phrases"), phrases}});
+    units.append(QJsonObject{{QStringLiteral("id"), stored.id},
+                             {QStringLiteral("name"), Text(stored.unit.name)},
+                             {QStringLiteral("phrases"), phrases}});
   }
   p_.movie.SetVariable(QStringLiteral("familyUnits"),
                        QString::fromUtf8(QJsonDocument(units).toJson(QJsonDocument::Compact)));
@@ -170,7 +172,8 @@ void FamilyPage::Save(const QString& json) {
   QString message;
   const FamilyBuildResources* resources = Resources(&message);
   if (!resources) {
-    outcome = {{QStringLiteral("ok"), false}, {QStringLiteral("message"), message}, {QStringLiteral("entry"), -1}};
+    outcome = {
+        {QStringLiteral("ok"), false}, {QStringLiteral("message"), message}, {QStringLiteral("entry"), -1}};
   } else if (auto files = MakeFamilyUnit(unit, *resources); !files) {
     outcome = ProblemJson(files.problem());
   } else {
@@ -178,7 +181,8 @@ void FamilyPage::Save(const QString& json) {
     int32_t replace = editing;
     const int32_t sameName = store_.FindByName(TidyFamilyUnit(unit).name);
     if (sameName != 0 && sameName != editing) {
-      if (!p_.boxes.Confirm(QStringLiteral("已经有一个叫“%1”的单元了。要替换它吗？").arg(Text(TidyFamilyUnit(unit).name)))) {
+      if (!p_.boxes.Confirm(QStringLiteral("已经有一个叫“%1”的单元了。要替换它吗？")
+                                .arg(Text(TidyFamilyUnit(unit).name)))) {
         outcome = {{QStringLiteral("ok"), false},
                    {QStringLiteral("message"), QStringLiteral("没有保存。请给单元换个名字。")},
                    {QStringLiteral("entry"), -1}};
@@ -210,8 +214,8 @@ void FamilyPage::Open(const QString& id, bool practice) {
   }
   const QString folder = QString::fromStdString(store_.UnitFolder(number).string());
   if (practice) {
-    p_.navigation.FamilyPractice(folder, QString::fromUtf8(kFamilyTopic) + QStringLiteral("·") +
-                                             Text(found->unit.name));
+    p_.navigation.FamilyPractice(
+        folder, QString::fromUtf8(kFamilyTopic) + QStringLiteral("·") + Text(found->unit.name));
   } else {
     p_.navigation.FamilyLesson(folder);
   }
@@ -222,7 +226,8 @@ void FamilyPage::Export(const QString& id) {
   QJsonObject outcome;
   const int32_t number = UnitNumber(id);
   const auto found = store_.Find(number);
-  const auto archive = found ? ExportFamilyUnit(store_, number) : Outcome<std::vector<uint8_t>>(found.problem());
+  const auto archive =
+      found ? ExportFamilyUnit(store_, number) : Outcome<std::vector<uint8_t>>(found.problem());
   if (!archive) {
     outcome = ProblemJson(archive.problem());
   } else {
@@ -265,7 +270,8 @@ void FamilyPage::Delete(const QString& id) {
   const auto found = store_.Find(number);
   if (!found) return;
   if (!p_.boxes.Confirm(QStringLiteral("确定要删除“%1”吗？").arg(Text(found->unit.name)))) return;
-  if (Checked removed = store_.Remove(number); !removed) qCWarning(lcFamily) << "unit" << number << "not removed";
+  if (Checked removed = store_.Remove(number); !removed)
+    qCWarning(lcFamily) << "unit" << number << "not removed";
   List();
 }
 

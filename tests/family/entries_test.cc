@@ -23,7 +23,8 @@ FamilyUnit Good() { return {"第三周", {{"cat", "猫", "cat"}, {"Good dog!", "
 TEST(CheckFamilyUnit, AcceptsAGoodUnit) {
   EXPECT_TRUE(CheckFamilyUnit(Good(), Pictures()));
   FamilyUnit four = Good();
-  four.entries = {{"cat", "猫", "cat"}, {"dog", "狗", "dog"}, {"red", "红", "red"}, {"I don't know.", "我不知道", "cat"}};
+  four.entries = {
+      {"cat", "猫", "cat"}, {"dog", "狗", "dog"}, {"red", "红", "red"}, {"I don't know.", "我不知道", "cat"}};
   EXPECT_TRUE(CheckFamilyUnit(four, Pictures()));
 }
 
@@ -38,7 +39,11 @@ TEST(CheckFamilyUnit, RefusesBadInputNamingTheEntry) {
       {"long name", [](FamilyUnit& u) { u.name = "一二三四五六七八九十一二三四五六七"; }, -1, "太长"},
       {"name with a control character", [](FamilyUnit& u) { u.name = "a\nb"; }, -1, "不能用"},
       {"no entries", [](FamilyUnit& u) { u.entries.clear(); }, -1, "至少"},
-      {"five entries", [](FamilyUnit& u) { u.entries.resize(5, {"x", "x", "cat"}); }, -1, "最多4个"},
+      {"five entries",
+       [](FamilyUnit& u) {
+         u.entries.resize(5, {"x", "x", "cat"});
+       },
+       -1, "最多4个"},
       {"empty text", [](FamilyUnit& u) { u.entries[1].text = " "; }, 1, "请写第2个英文单词"},
       {"Chinese in the English", [](FamilyUnit& u) { u.entries[1].text = "dog狗"; }, 1, "“狗”"},
       {"full-width letter", [](FamilyUnit& u) { u.entries[0].text = "ｃat"; }, 0, "只能写英文字母"},
@@ -49,9 +54,14 @@ TEST(CheckFamilyUnit, RefusesBadInputNamingTheEntry) {
       {"only punctuation", [](FamilyUnit& u) { u.entries[0].text = "?!"; }, 0, "没有字母"},
       {"long text", [](FamilyUnit& u) { u.entries[0].text = std::string(31, 'a'); }, 0, "最多30个字母"},
       {"same words", [](FamilyUnit& u) { u.entries[1].text = "Cat!"; }, 1, "和第1个一样"},
-      {"same words, other spacing", [](FamilyUnit& u) { u.entries = {{"ice cream", "冰淇淋", "cat"}, {"Ice-cream", "冰淇淋", "dog"}}; }, 1, "一样"},
+      {"same words, other spacing",
+       [](FamilyUnit& u) {
+         u.entries = {{"ice cream", "冰淇淋", "cat"}, {"Ice-cream", "冰淇淋", "dog"}};
+       },
+       1, "一样"},
       {"no meaning", [](FamilyUnit& u) { u.entries[1].meaning = ""; }, 1, "中文意思"},
-      {"long meaning", [](FamilyUnit& u) { u.entries[1].meaning = "一二三四五六七八九十一二三"; }, 1, "最多12个字"},
+      {"long meaning", [](FamilyUnit& u) { u.entries[1].meaning = "一二三四五六七八九十一二三"; }, 1,
+       "最多12个字"},
       {"no picture", [](FamilyUnit& u) { u.entries[0].picture = ""; }, 0, "选一张图"},
       {"unknown picture", [](FamilyUnit& u) { u.entries[0].picture = "../../etc/passwd"; }, 0, "重新选"},
   };
@@ -92,7 +102,8 @@ TEST(PictureIndex, FindsPicturesByEnglishAndChineseKeywords) {
   };
   for (const auto& c : cases) EXPECT_EQ(index.Search(c.query), c.names) << c.query;
   // A keyword equal to the query comes before a name that only contains it.
-  auto ranked = PictureIndex::Parse(R"({"acat": {"en": ["cats"], "zh": []}, "b": {"en": ["cat"], "zh": []}})");
+  auto ranked =
+      PictureIndex::Parse(R"({"acat": {"en": ["cats"], "zh": []}, "b": {"en": ["cat"], "zh": []}})");
   ASSERT_TRUE(ranked);
   EXPECT_EQ(ranked->Search("cat"), (std::vector<std::string>{"b", "acat"}));
 }
@@ -106,11 +117,13 @@ TEST(PictureIndex, RefusesNamesThatAreNotPlainFileNames) {
 
 // The course's own index: every name is a picture of the course.
 TEST(PictureIndex, TheCoursesIndexNamesItsPictures) {
-  const auto index = PictureIndex::Load(std::string(PELUTIKO_SOURCE_DIR) + "/Resource/family/picture-keywords.json");
+  const auto index =
+      PictureIndex::Load(std::string(PELUTIKO_SOURCE_DIR) + "/Resource/family/picture-keywords.json");
   ASSERT_TRUE(index) << index.reason();
   EXPECT_FALSE(index->Pictures().empty());
   for (const auto& [name, keywords] : index->Pictures()) {
-    EXPECT_TRUE(std::filesystem::exists(std::string(PELUTIKO_SOURCE_DIR) + "/Resource/pictures/" + name + ".svg"))
+    EXPECT_TRUE(
+        std::filesystem::exists(std::string(PELUTIKO_SOURCE_DIR) + "/Resource/pictures/" + name + ".svg"))
         << name;
     EXPECT_FALSE(keywords.english.empty() || keywords.chinese.empty()) << name;
   }

@@ -19,9 +19,9 @@ using Bytes = std::vector<uint8_t>;
 const FamilyBuildResources& Resources() {
   static const FamilyBuildResources resources = [] {
     const std::string root = PELUTIKO_SOURCE_DIR;
-    auto loaded = LoadFamilyResources(
-        {PELUTIKO_DICTIONARY, root + "/course/models/demo.dll", root + "/Resource/family/picture-keywords.json"},
-        CourseSettings::LoadFromProgramFolder(root).KeySeed().value_or(0));
+    auto loaded = LoadFamilyResources({PELUTIKO_DICTIONARY, root + "/course/models/demo.dll",
+                                       root + "/Resource/family/picture-keywords.json"},
+                                      CourseSettings::LoadFromProgramFolder(root).KeySeed().value_or(0));
     EXPECT_TRUE(loaded) << loaded.reason();
     return std::move(*loaded);
   }();
@@ -91,7 +91,8 @@ TEST(FamilyExchange, AUnitTravelsToAnotherUserWhole) {
   for (const auto& [name, bytes] : *files) {
     const Bytes there = Read(to.UnitFolder(*imported) / name);
     if (name.starts_with("sounds/")) {
-      EXPECT_NEAR(static_cast<double>(there.size()), static_cast<double>(bytes.size()), bytes.size() * 0.05) << name;
+      EXPECT_NEAR(static_cast<double>(there.size()), static_cast<double>(bytes.size()), bytes.size() * 0.05)
+          << name;
     } else {
       EXPECT_EQ(there, bytes) << name;
     }
@@ -141,7 +142,8 @@ TEST(FamilyExchange, RefusesHostileAndBrokenFilesWritingNothing) {
   otherUnit.entries[1].text = "rabbit";
   const auto other = MakeFamilyUnit(otherUnit, Resources());
   ASSERT_TRUE(other);
-  const std::string badPicture = FamilyUnitJson({"第三周", {{"Pikachu", "皮卡丘", "no-such"}, {"dinosaur", "恐龙", "cat"}}, {}});
+  const std::string badPicture =
+      FamilyUnitJson({"第三周", {{"Pikachu", "皮卡丘", "no-such"}, {"dinosaur", "恐龙", "cat"}}, {}});
   Bytes oversize = Shared();
   oversize.resize(kMaxUnitFileBytes + 512, 0);
   Bytes dataAfterEnd = Shared();
@@ -161,7 +163,11 @@ TEST(FamilyExchange, RefusesHostileAndBrokenFilesWritingNothing) {
       {"folder entry", WithHeaderByte(Shared(), 156, '5')},
       {"extended header", WithHeaderByte(Shared(), 156, 'x')},
       {"long-name prefix", WithHeaderByte(Shared(), 345, 'a')},
-      {"extra part", Archive([&] { auto p = good; p.push_back({"lesson.html", Text("<script>x</script>")}); return p; }())},
+      {"extra part", Archive([&] {
+         auto p = good;
+         p.push_back({"lesson.html", Text("<script>x</script>")});
+         return p;
+       }())},
       {"missing part", Archive({good[0], good[1]})},
       {"part twice", Archive({good[0], good[1], good[2], good[0]})},
       {"oversize", oversize},
@@ -189,7 +195,8 @@ TEST(FamilyExchange, RefusesHostileAndBrokenFilesWritingNothing) {
 }
 
 TEST(TarArchive, ReadsWhatItWrites) {
-  const std::vector<ArchiveFile> files = {{"a.txt", Text("hello")}, {"sounds/0.wav", Bytes(513, 9)}, {"empty", {}}};
+  const std::vector<ArchiveFile> files = {
+      {"a.txt", Text("hello")}, {"sounds/0.wav", Bytes(513, 9)}, {"empty", {}}};
   const auto archive = WriteTarArchive(files);
   ASSERT_TRUE(archive);
   EXPECT_EQ(archive->size() % 512, 0u);

@@ -43,8 +43,8 @@ struct Program {
 
   explicit Program(std::filesystem::path units = {}) {
     const int32_t seed = CourseSettings::LoadFromProgramFolder(PELUTIKO_SOURCE_DIR).KeySeed().value_or(0);
-    navigation = std::make_unique<CourseNavigation>(NavigationParts{
-        "/course", host, settings, boxes, engine, answer, account, window, seed, &history});
+    navigation = std::make_unique<CourseNavigation>(
+        NavigationParts{"/course", host, settings, boxes, engine, answer, account, window, seed, &history});
     dispatcher = std::make_unique<MovieDispatcher>(*navigation, account, answer);
     const QString root = PELUTIKO_SOURCE_DIR;
     page = std::make_unique<FamilyPage>(FamilyPageParts{
@@ -53,12 +53,15 @@ struct Program {
         [this] { return chosenFile; }});
     dispatcher->SetFamilyCommands(page.get());
   }
-  void Send(const QString& command, const QString& argument = {}) { dispatcher->OnMovieCommand(command, argument); }
+  void Send(const QString& command, const QString& argument = {}) {
+    dispatcher->OnMovieCommand(command, argument);
+  }
   // The last value the host gave `name`.
   QJsonDocument Variable(const QString& name) const {
     for (qsizetype i = host.calls.size(); i-- > 0;) {
       const QString prefix = "SetVariable " + name + "=";
-      if (host.calls[i].startsWith(prefix)) return QJsonDocument::fromJson(host.calls[i].mid(prefix.size()).toUtf8());
+      if (host.calls[i].startsWith(prefix))
+        return QJsonDocument::fromJson(host.calls[i].mid(prefix.size()).toUtf8());
     }
     return {};
   }
@@ -70,11 +73,14 @@ QString FirstText(const QJsonDocument& units) {
 }
 
 QString Unit(const QString& name, const QString& first = "Pikachu") {
-  return QString::fromUtf8(QJsonDocument(QJsonObject{
-      {"name", name},
-      {"phrases", QJsonArray{QJsonObject{{"text", first}, {"meaning", "皮卡丘"}, {"picture", "yellow"}},
-                             QJsonObject{{"text", "dinosaur"}, {"meaning", "恐龙"}, {"picture", "elephant"}}}}})
-                               .toJson());
+  return QString::fromUtf8(
+      QJsonDocument(
+          QJsonObject{
+              {"name", name},
+              {"phrases",
+               QJsonArray{QJsonObject{{"text", first}, {"meaning", "皮卡丘"}, {"picture", "yellow"}},
+                          QJsonObject{{"text", "dinosaur"}, {"meaning", "恐龙"}, {"picture", "elephant"}}}}})
+          .toJson());
 }
 
 TEST(FamilyPage, SavesAUnitAndPractisesItThroughTheCoursesLoading) {

@@ -14,14 +14,14 @@ TEST(IpaToPhones, MapsEspeakPhonemesToTheModelsPhones) {
     const char* ipa;
     Phones phones;
   } cases[] = {
-      {"z_ˈiː_b_ɹ_ə", {"Z", "IY", "B", "R", "AH"}},                      // stress and length dropped
-      {"d_ˈaɪ_n_ə_s_ˌɔːɹ", {"D", "AY", "N", "AH", "S", "AO", "R"}},     // a vowel with r is two phones
-      {"ɹ_ˈuː_l_ɚ_ɹ", {"R", "UW", "L", "ER"}},                          // linking r after ER dropped
-      {"w_ˈɔː_ɾ_ɚ", {"W", "AO", "T", "ER"}},                             // flap as T
-      {"b_ˈʌ_ʔ_n̩", {"B", "AH", "T", "AH", "N"}},                        // glottal stop, syllabic n
+      {"z_ˈiː_b_ɹ_ə", {"Z", "IY", "B", "R", "AH"}},                  // stress and length dropped
+      {"d_ˈaɪ_n_ə_s_ˌɔːɹ", {"D", "AY", "N", "AH", "S", "AO", "R"}},  // a vowel with r is two phones
+      {"ɹ_ˈuː_l_ɚ_ɹ", {"R", "UW", "L", "ER"}},                       // linking r after ER dropped
+      {"w_ˈɔː_ɾ_ɚ", {"W", "AO", "T", "ER"}},                         // flap as T
+      {"b_ˈʌ_ʔ_n̩", {"B", "AH", "T", "AH", "N"}},                     // glottal stop, syllabic n
       {"p_ɪ_k_ˈæ_tʃ_uː", {"P", "IH", "K", "AE", "CH", "UW"}},
       {"d_ˈoː_ɹ_iː_m_ə_n", {"D", "OW", "R", "IY", "M", "AH", "N"}},
-      {"ð_ə k_ˈæ_t", {"DH", "AH", "K", "AE", "T"}},                      // words separated by spaces
+      {"ð_ə k_ˈæ_t", {"DH", "AH", "K", "AE", "T"}},  // words separated by spaces
       {"dʒ_ᵻ_ɹ_ˈæ_f", {"JH", "IH", "R", "AE", "F"}},
       {"h_ˈaɪɚ", {"HH", "AY", "ER"}},
       {"ɹ_ɚ", {"R", "ER"}},  // an r before ER stays
@@ -48,14 +48,10 @@ TEST(EspeakPhonemes, AgreeWithTheDictionaryThroughTheTable) {
     const char* word;
     Phones dictionary;
   } cases[] = {
-      {"zebra", {"Z", "IY", "B", "R", "AH"}},
-      {"dinosaur", {"D", "AY", "N", "AH", "S", "AO", "R"}},
-      {"teacher", {"T", "IY", "CH", "ER"}},
-      {"rabbit", {"R", "AE", "B", "IH", "T"}},
-      {"eraser", {"IH", "R", "EY", "S", "ER"}},
-      {"shoes", {"SH", "UW", "Z"}},
-      {"yellow", {"Y", "EH", "L", "OW"}},
-      {"thank you", {"TH", "AE", "NG", "K", "Y", "UW"}},
+      {"zebra", {"Z", "IY", "B", "R", "AH"}},   {"dinosaur", {"D", "AY", "N", "AH", "S", "AO", "R"}},
+      {"teacher", {"T", "IY", "CH", "ER"}},     {"rabbit", {"R", "AE", "B", "IH", "T"}},
+      {"eraser", {"IH", "R", "EY", "S", "ER"}}, {"shoes", {"SH", "UW", "Z"}},
+      {"yellow", {"Y", "EH", "L", "OW"}},       {"thank you", {"TH", "AE", "NG", "K", "Y", "UW"}},
   };
   for (const auto& c : cases) {
     const auto ipa = EspeakIpa(c.word);

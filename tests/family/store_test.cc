@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 
 #include "family/family_store.h"
 #include "tests/temp_dir.h"
@@ -114,8 +114,8 @@ TEST(FamilyStore, PassesOverFoldersThatAreNotUnits) {
   TempDir home;
   FamilyStore store(home.path());
   ASSERT_TRUE(store.Save(Files("第一周")));
-  fs::create_directories(home / "7");        // no unit.json
-  fs::create_directories(home / "x");        // not a number
+  fs::create_directories(home / "7");         // no unit.json
+  fs::create_directories(home / "x");         // not a number
   fs::create_directories(home / ".new-123");  // a save that was cut short
   fs::create_directories(home / "8");
   std::ofstream(home / "8" / "unit.json") << "{broken";
@@ -134,7 +134,10 @@ TEST(DefaultFamilyUnitsFolder, FollowsXdgDataHome) {
   setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored, as the XDG rules say
   setenv("HOME", "/home/parent", 1);
   EXPECT_EQ(DefaultFamilyUnitsFolder(), fs::path("/home/parent/.local/share/pelutiko/units"));
-  if (saved) setenv("XDG_DATA_HOME", before.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+  if (saved)
+    setenv("XDG_DATA_HOME", before.c_str(), 1);
+  else
+    unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ int32_t CourseKeySeed() {
 const FamilyBuildResources& Resources() {
   static const FamilyBuildResources resources = [] {
     const std::string root = PELUTIKO_SOURCE_DIR;
-    auto loaded = LoadFamilyResources(
-        {PELUTIKO_DICTIONARY, root + "/course/models/demo.dll", root + "/Resource/family/picture-keywords.json"},
-        CourseKeySeed());
+    auto loaded = LoadFamilyResources({PELUTIKO_DICTIONARY, root + "/course/models/demo.dll",
+                                       root + "/Resource/family/picture-keywords.json"},
+                                      CourseKeySeed());
     EXPECT_TRUE(loaded) << loaded.reason();
     return std::move(*loaded);
   }();
@@ -54,8 +54,11 @@ std::vector<int16_t> At16k(const SynthesisedSpeech& speech) {
   return out;
 }
 
-const FamilyUnit kUnit{"第三周 <b>", {{"Pikachu", "皮卡丘", "yellow"}, {"dinosaur", "恐龙", "elephant"},
-                                       {"Good morning!", "早上好", "good-morning"}}, {}};
+const FamilyUnit kUnit{"第三周 <b>",
+                       {{"Pikachu", "皮卡丘", "yellow"},
+                        {"dinosaur", "恐龙", "elephant"},
+                        {"Good morning!", "早上好", "good-morning"}},
+                       {}};
 
 TEST(MakeFamilyUnit, GivesEveryFileAndPronouncesWordsTheDictionaryLacks) {
   const auto files = MakeFamilyUnit(kUnit, Resources());
@@ -70,7 +73,8 @@ TEST(MakeFamilyUnit, GivesEveryFileAndPronouncesWordsTheDictionaryLacks) {
   EXPECT_EQ(stored->name, "第三周 <b>");
   // Only the word the dictionary lacks carries its own phones.
   ASSERT_EQ(stored->extraPronunciations.size(), 1u);
-  EXPECT_EQ(stored->extraPronunciations.at("pikachu"), (std::vector<std::string>{"P", "IH", "K", "AE", "CH", "UW"}));
+  EXPECT_EQ(stored->extraPronunciations.at("pikachu"),
+            (std::vector<std::string>{"P", "IH", "K", "AE", "CH", "UW"}));
   for (size_t i = 0; i < 3; ++i) {
     const auto& wav = files->at(PromptFileName(i));
     ASSERT_GT(wav.size(), 44u + 22050u);  // more than half a second
