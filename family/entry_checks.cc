@@ -123,7 +123,7 @@ Checked CheckFamilyUnit(const FamilyUnit& unit, const PictureIndex& pictures) {
                          "long meaning", at);
     if (entry.picture.empty()) return MakeProblem("请给" + which + "单词选一张图。", "no picture", at);
     if (!pictures.Has(entry.picture))
-      return MakeProblem("没有找到" + which + "单词的图，请重新选一张。", "unknown picture " + entry.picture,
+      return MakeProblem("没有找到" + which + "单词的图，请重新选一张。", "unknown picture: " + entry.picture,
                          at);
   }
   return Done{};

@@ -40,7 +40,9 @@ int32_t UnitNumber(const QString& text) {
 }
 
 QJsonObject ProblemJson(const Problem& problem) {
-  qCInfo(lcFamily).noquote() << "refused:" << Text(problem.detail);
+  // Only the kind of problem: the details can hold the parent's words and file names.
+  const std::string kind = problem.detail.substr(0, problem.detail.find_first_of(":'/("));
+  qCInfo(lcFamily).noquote() << "refused:" << Text(kind) << "entry" << problem.entry;
   return {{QStringLiteral("ok"), false},
           {QStringLiteral("message"), Text(problem.message)},
           {QStringLiteral("entry"), problem.entry}};
