@@ -1,7 +1,7 @@
 // The parent's page of their own units ("familyOpen" opens it). Frame 0 lists the units for the
 // child (学一学 / 说一说); the parents' gate (a sum a young child does not answer by chance) leads to
-// the maker: four rows of English, Chinese and a picture, a name, 保存, 导入, and per unit 导出 and
-// 删除. The host answers each command through one variable holding JSON.
+// the maker: four rows of English, Chinese and a picture, a name, 保存 and 导入; and from there a frame
+// listing the units with 导出 and 删除. The host answers each command through one variable holding JSON.
 (function () {
   const $ = function (id) { return document.getElementById(id); };
   const ROWS = 4;
@@ -119,9 +119,10 @@
   }
 
   // What the page says under the form: a success in green, a problem in red.
-  function say(text, good) {
-    $('maker-problem').textContent = text;
-    $('maker-problem').classList.toggle('done', !!good);
+  function say(text, good, where) {
+    const line = $(where || 'maker-problem');
+    line.textContent = text;
+    line.classList.toggle('done', !!good);
   }
 
   let lastRows = [];
@@ -197,7 +198,7 @@
   movie.watch('familyExported', function (value) {
     if (!value) return;
     const outcome = JSON.parse(value);
-    say(outcome.ok ? '导出到了：' + outcome.file : outcome.message, outcome.ok);
+    say(outcome.ok ? '导出到了：' + outcome.file : outcome.message, outcome.ok, 'manage-problem');
   });
 
   movie.watch('familyUnits', function (value) {

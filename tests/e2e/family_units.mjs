@@ -164,11 +164,14 @@ try {
   // Export into the parent's Documents folder.
   await s.openFamily();
   await s.passGate();
+  await s.tap('#manage-button');
+  await s.onFrame('manage');
   await s.tap('#parent-units .row[data-unit="1"] .export');
   const exported = await s.nextAnswer('familyExported');
   expect('exported', exported.ok, true);
   const file = path.join(homeOf('parent'), 'Documents', '第三周.pelutiko-unit');
   expect('export file', exported.file, file);
+  await s.shot('manage-exported');
   await s.program.stop();
 
   // Another computer user imports it through the file dialog and practises it.
