@@ -99,7 +99,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # dpkg-shlibdeps names the web engine's helper process (libqt6webenginecore6-bin) itself, from the
 # library's shlibs file; each package is named once.
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS
-    "libqt6webengine6-data, libasound2-plugins, fonts-wqy-microhei | fonts-noto-cjk, fonts-dejavu-core")
+    "libqt6webengine6-data, libasound2-plugins, fonts-wqy-microhei | fonts-noto-cjk, fonts-dejavu-core, pocketsphinx-en-us")
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, gnome-keyring")
 
 set(CPACK_DEBIAN_ACCOUNTD_PACKAGE_NAME pelutiko-accountd)

@@ -2,6 +2,7 @@
 
 #include "movie/account_commands.h"
 #include "movie/answer_cycle.h"
+#include "movie/family_commands.h"
 #include "movie/navigation.h"
 #include "movie/split_text.h"
 
@@ -47,6 +48,8 @@ void MovieDispatcher::OnMovieCommand(const QString& command, const QString& argu
     navigation_.ProgressErase();
   } else if (command == u"progressUser") {
     navigation_.ProgressUser(argument);
+  } else if (family_ && command.startsWith(u"family")) {
+    family_->OnFamilyCommand(command, argument);
   }
 }
 

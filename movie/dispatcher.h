@@ -7,6 +7,7 @@ namespace pelutiko {
 class AccountCommands;
 class AnswerCycle;
 class CourseNavigation;
+class FamilyCommands;
 
 class MovieDispatcher {
  public:
@@ -16,11 +17,14 @@ class MovieDispatcher {
   // Runs the branch of the first table row whose name equals `command` exactly; anything else is
   // ignored without a sign.
   void OnMovieCommand(const QString& command, const QString& argument);
+  // The parent's own units' commands (names starting with "family"), beside all the others.
+  void SetFamilyCommands(FamilyCommands* family) { family_ = family; }
 
  private:
   CourseNavigation& navigation_;
   AccountCommands& account_;
   AnswerCycle& answer_;
+  FamilyCommands* family_ = nullptr;
 };
 
 }  // namespace pelutiko

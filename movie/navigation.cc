@@ -58,13 +58,35 @@ void CourseNavigation::SystemSetup(const QString& argument) {
 }
 
 void CourseNavigation::Practice(const QString& unit) {
+  LoadPractice(unit, unit, ResourcePath(QStringLiteral("unit") + unit + QStringLiteral(".dll")),
+               ResourcePath(QStringLiteral("unit") + unit + QStringLiteral(".dat")),
+               ResourcePath(QStringLiteral("practice") + unit + QStringLiteral(".html")));
+}
+
+void CourseNavigation::FamilyPractice(const QString& folder, const QString& historyUnit) {
+  // The log names the folder, never the parent's text.
+  LoadPractice(folder, historyUnit, folder + QStringLiteral("/unit.dll"),
+               folder + QStringLiteral("/unit.dat"), folder + QStringLiteral("/practice.html"));
+}
+
+void CourseNavigation::FamilyLesson(const QString& folder) {
+  OpenMovie(folder + QStringLiteral("/lesson.html"));
+}
+
+void CourseNavigation::OpenMovie(const QString& path) {
+  position_.savedFrame = p_.movie.FrameNum();
+  p_.movie.SetMovie(path);
+  p_.movie.TakeFocus();
+}
+
+void CourseNavigation::LoadPractice(const QString& unit, const QString& historyUnit, const QString& modelPath,
+                                    const QString& phrasePath, const QString& moviePath) {
   if (!p_.account.SignedIn()) {
     SendMovieCall(p_.movie, MovieCall::login);
     return;
   }
   position_.savedFrame = p_.movie.FrameNum();
 
-  const QString modelPath = ResourcePath(QStringLiteral("unit") + unit + QStringLiteral(".dll"));
   if (!p_.keySeed) {
     qCWarning(lcMovie).noquote() << "unit" << unit << "not loaded: the course settings have no valid keySeed";
     p_.boxes.Inform(QString::fromUtf8(kMessageDllError));
@@ -79,7 +101,6 @@ void CourseNavigation::Practice(const QString& unit) {
   position_.engineLoaded = true;
   p_.engine.SetThresholds(kPhoneThreshold, kWordThreshold);
 
-  const QString phrasePath = ResourcePath(QStringLiteral("unit") + unit + QStringLiteral(".dat"));
   if (p_.engine.LoadPhrases(phrasePath.toStdString()) == 0) {
     qCWarning(lcMovie).noquote() << "unit" << unit << "not loaded: phrase file" << phrasePath << "refused";
     p_.boxes.Inform(QString::fromUtf8(kMessageDataError));
@@ -87,12 +108,12 @@ void CourseNavigation::Practice(const QString& unit) {
   }
   qCInfo(lcMovie).noquote() << "unit" << unit << "loaded from" << modelPath;
 
-  p_.movie.SetMovie(ResourcePath(QStringLiteral("practice") + unit + QStringLiteral(".html")));
+  p_.movie.SetMovie(moviePath);
   p_.movie.TakeFocus();
   position_.currentLevel = p_.settings.ReadSetting(QStringLiteral("level"));
   if (position_.currentLevel.isEmpty()) position_.currentLevel = QStringLiteral("0");
   p_.movie.SetVariable(QStringLiteral("levels"), position_.currentLevel);
-  if (p_.history) p_.history->PracticeOpened(HistoryUser(), unit);
+  if (p_.history) p_.history->PracticeOpened(HistoryUser(), historyUnit);
 }
 
 void CourseNavigation::ChangeLevel(const QString& level) {

@@ -77,12 +77,22 @@ class CourseNavigation : public LoadedUnit {
   // Beyond those: the page shows another child who signed in on this computer ("progressUser",
   // argument: the child's account name); any other name is ignored.
   void ProgressUser(const QString& user);
+  // A unit a parent made (family/): its lesson, and its practice through the same loading and
+  // answer cycle as "Practice", recorded in the history as `historyUnit`. `folder` holds the
+  // unit's unit.dll, unit.dat, lesson.html and practice.html.
+  void FamilyLesson(const QString& folder);
+  // Like "Unit" for any movie file: remember the frame, open `path` (the family page).
+  void OpenMovie(const QString& path);
+  void FamilyPractice(const QString& folder, const QString& historyUnit);
 
   const CoursePosition& position() const { return position_; }
   bool EngineLoaded() const override { return position_.engineLoaded; }
 
  private:
   QString ResourcePath(const QString& fileName) const;
+  // "Practice" with the unit's files named: `unit` names it in the log, `historyUnit` in the history.
+  void LoadPractice(const QString& unit, const QString& historyUnit, const QString& modelPath,
+                    const QString& phrasePath, const QString& moviePath);
   QString HistoryUser() const;
 
   NavigationParts p_;

@@ -16,6 +16,7 @@
 #include "movie/answer_cycle.h"
 #include "movie/course_state_variables.h"
 #include "movie/dispatcher.h"
+#include "movie/family_commands.h"
 #include "movie/navigation.h"
 #include "movie/practice_history.h"
 #include "movie/speech_unit_loader.h"
@@ -83,6 +84,7 @@ MainDialog::MainDialog(QWidget* parent, MessageBoxes* boxes, SettingsStore* sett
 MainDialog::~MainDialog() {
   // The branches hold references to the dialog's parts; they go first.
   dispatcher_.reset();
+  family_.reset();
   navigation_.reset();
   answer_.reset();
   history_.reset();
@@ -115,6 +117,8 @@ bool MainDialog::OnInitDialog() {
                                                                    *boxes_, *engine_, *answer_, *account_,
                                                                    *this, course_.KeySeed(), history_.get()});
   dispatcher_ = std::make_unique<MovieDispatcher>(*navigation_, *account_, *answer_);
+  family_ = MakeFamilyCommands(parts, *navigation_);
+  dispatcher_->SetFamilyCommands(family_.get());
 
   account_->StartUpMachineDigest();
   answer_->MicrophoneLevel(100);

@@ -19,6 +19,7 @@ class AnswerCycle;
 class MovieView;
 class CourseNavigation;
 class EngineUnitLoader;
+class FamilyCommands;
 class MessageBoxes;
 class MovieDispatcher;
 class PracticeHistory;
@@ -82,6 +83,7 @@ class MainDialog : public QDialog, public DialogWindow, public LoadedUnit {
   std::unique_ptr<AnswerCycle> answer_;
   std::unique_ptr<CourseNavigation> navigation_;
   std::unique_ptr<MovieDispatcher> dispatcher_;
+  std::unique_ptr<FamilyCommands> family_;
   QLocalServer* titleServer_ = nullptr;
   QString startMoviePath_;
   bool ending_ = false;

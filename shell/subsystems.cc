@@ -2,11 +2,16 @@
 
 #include "account/account_wiring.h"
 #include "audio/program_answer_cycle.h"
+#include "common/course_settings.h"
 #include "common/gbk.h"
+#include "family/page/family_page.h"
+#include "family/unit_exchange.h"
 #include "history/local_practice_history.h"
 #include "movie/account_commands.h"
 #include "movie/answer_cycle.h"
 #include "speech/engine/speech_engine.h"
+
+#include <QFileDialog>
 
 namespace pelutiko {
 
@@ -27,6 +32,17 @@ std::unique_ptr<PracticeHistory> MakePracticeHistory(const ProgramParts&) {
                           return text ? QString::fromStdString(*text) : QString();
                         },
                         SystemNowMs});
+}
+
+std::unique_ptr<FamilyCommands> MakeFamilyCommands(const ProgramParts& parts, CourseNavigation& navigation) {
+  return std::make_unique<FamilyPage>(
+      FamilyPageParts{parts.movie, parts.boxes, navigation, parts.programFolder,
+                      DefaultFamilyResourcePaths(parts.programFolder), parts.course.KeySeed(),
+                      DefaultFamilyUnitsFolder(), DefaultExportFolder(), [] {
+                        return QFileDialog::getOpenFileName(
+                            nullptr, QStringLiteral("导入单元"), DefaultExportFolder(),
+                            QStringLiteral("单元文件 (*%1)").arg(QLatin1StringView(kUnitFileExtension)));
+                      }});
 }
 
 }  // namespace pelutiko

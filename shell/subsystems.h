@@ -10,11 +10,15 @@ namespace pelutiko {
 
 class AccountCommands;
 class AnswerCycle;
+class CourseNavigation;
+class FamilyCommands;
 class PracticeHistory;
 
 std::unique_ptr<AccountCommands> MakeAccountCommands(ProgramParts parts);
 std::unique_ptr<AnswerCycle> MakeAnswerCycle(ProgramParts parts);
 // The practice history of this computer user; made before the answer cycle, which records into it.
 std::unique_ptr<PracticeHistory> MakePracticeHistory(const ProgramParts& parts);
+// The units a parent makes (family/), kept in this computer user's data folder.
+std::unique_ptr<FamilyCommands> MakeFamilyCommands(const ProgramParts& parts, CourseNavigation& navigation);
 
 }  // namespace pelutiko

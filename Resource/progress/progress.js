@@ -76,7 +76,7 @@
     const datasets = units.map(function (u, i) {
       const colour = palette[i % palette.length];
       return {
-        label: '第' + u.unit + '单元', data: s.series[i], borderColor: colour, backgroundColor: colour,
+        label: /^\d+$/.test(u.unit) ? '第' + u.unit + '单元' : u.unit, data: s.series[i], borderColor: colour, backgroundColor: colour,
         spanGaps: true, pointRadius: s.keys.length > 60 ? 0 : 3, borderWidth: 2
       };
     });

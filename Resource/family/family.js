@@ -1,0 +1,234 @@
+// The parent's page of their own units ("familyOpen" opens it). Frame 0 lists the units for the
+// child (学一学 / 说一说); the parents' gate (a sum a young child does not answer by chance) leads to
+// the maker: four rows of English, Chinese and a picture, a name, 保存 and 导入; and from there a frame
+// listing the units with 导出 and 删除. The host answers each command through one variable holding JSON.
+(function () {
+  const $ = function (id) { return document.getElementById(id); };
+  const ROWS = 4;
+  const frame = function (id) { movie.goto(course.frameOf(id)); };
+  let units = [];
+  let choosingFor = -1;
+  let gateSum = 0;
+
+  function button(colour, icon, label, onPress) {
+    const b = document.createElement('button');
+    b.className = 'pill ' + colour;
+    const img = document.createElement('img');
+    img.src = 'course:icons/' + icon + '.svg';
+    img.alt = '';
+    const span = document.createElement('span');
+    span.textContent = label;
+    b.append(img, span);
+    b.addEventListener('click', function (event) { event.preventDefault(); onPress(); });
+    return b;
+  }
+
+  function pictureImage(name) {
+    const img = document.createElement('img');
+    img.src = 'course:pictures/' + name + '.svg';
+    img.alt = name;
+    return img;
+  }
+
+  // The child's list and the parent's list.
+  function drawUnits() {
+    const cards = $('unit-cards');
+    cards.textContent = '';
+    const parent = $('parent-units');
+    parent.textContent = '';
+    units.forEach(function (unit) {
+      const card = document.createElement('div');
+      card.className = 'unit-card';
+      card.dataset.unit = String(unit.id);
+      const title = document.createElement('h2');
+      title.textContent = unit.name;
+      const strip = document.createElement('div');
+      strip.className = 'strip';
+      unit.phrases.forEach(function (p) { strip.appendChild(pictureImage(p.picture)); });
+      const words = document.createElement('p');
+      words.className = 'words';
+      words.textContent = unit.phrases.map(function (p) { return p.text; }).join(' · ');
+      const pager = document.createElement('div');
+      pager.className = 'pager';
+      pager.append(button('green', 'learn', '学一学', function () { fscommand('familyUnit', String(unit.id)); }),
+                   button('pink', 'microphone', '说一说', function () { fscommand('familyPractice', String(unit.id)); }));
+      card.append(title, strip, words, pager);
+      cards.appendChild(card);
+
+      const row = document.createElement('div');
+      row.className = 'row';
+      row.dataset.unit = String(unit.id);
+      const name = document.createElement('span');
+      name.textContent = unit.name;
+      const exportButton = button('blue', 'next', '导出', function () { fscommand('familyExport', String(unit.id)); });
+      exportButton.classList.add('export');
+      const deleteButton = button('yellow', 'exit', '删除', function () { fscommand('familyDelete', String(unit.id)); });
+      deleteButton.classList.add('delete');
+      row.append(name, exportButton, deleteButton);
+      parent.appendChild(row);
+    });
+    $('no-units').hidden = units.length > 0;
+  }
+
+  function drawRows() {
+    const entries = $('entries');
+    for (let i = 0; i < ROWS; ++i) {
+      const number = document.createElement('span');
+      number.textContent = String(i + 1);
+      const text = document.createElement('input');
+      text.className = 'text';
+      text.placeholder = '英文';
+      text.maxLength = 30;
+      text.dataset.row = String(i);
+      const meaning = document.createElement('input');
+      meaning.className = 'meaning';
+      meaning.placeholder = '中文意思';
+      meaning.maxLength = 12;
+      const picked = document.createElement('button');
+      picked.className = 'picked';
+      picked.title = '选图';
+      picked.dataset.picture = '';
+      picked.addEventListener('click', function (event) {
+        event.preventDefault();
+        choosingFor = i;
+        $('picture-chooser').hidden = false;
+        $('picture-query').value = text.value || meaning.value;
+        fscommand('familyPictures', $('picture-query').value);
+      });
+      const listen = button('yellow', 'speaker', '听', function () {
+        if (text.value.trim()) fscommand('familyListen', text.value);
+      });
+      listen.classList.add('listen');
+      const row = [number, text, meaning, picked, listen];
+      row.forEach(function (element) { element.dataset.row = String(i); });
+      entries.append.apply(entries, row);
+    }
+  }
+
+  function rowField(i, className) { return document.querySelector('#entries .' + className + '[data-row="' + i + '"]'); }
+
+  function request() {
+    const phrases = [];
+    for (let i = 0; i < ROWS; ++i) {
+      const text = rowField(i, 'text').value, meaning = rowField(i, 'meaning').value;
+      const picture = rowField(i, 'picked').dataset.picture;
+      // A row left wholly empty is not an entry; a row half filled is, and gets its message.
+      if (text.trim() || meaning.trim() || picture) phrases.push({ text: text, meaning: meaning, picture: picture, row: i });
+    }
+    return { name: $('unit-name').value, phrases: phrases };
+  }
+
+  // What the page says under the form: a success in green, a problem in red.
+  function say(text, good, where) {
+    const line = $(where || 'maker-problem');
+    line.textContent = text;
+    line.classList.toggle('done', !!good);
+  }
+
+  let lastRows = [];
+  $('save').addEventListener('click', function (event) {
+    event.preventDefault();
+    const r = request();
+    lastRows = r.phrases.map(function (p) { return p.row; });
+    document.querySelectorAll('#entries .invalid').forEach(function (e) { e.classList.remove('invalid'); });
+    say('正在做单元……', true);
+    fscommand('familySave', JSON.stringify({ name: r.name, phrases: r.phrases.map(function (p) {
+      return { text: p.text, meaning: p.meaning, picture: p.picture };
+    }) }));
+  });
+  movie.watch('familySaved', function (value) {
+    if (!value) return;
+    const outcome = JSON.parse(value);
+    if (outcome.ok) {
+      say('保存好了！', true);
+      $('maker-form').reset();
+      document.querySelectorAll('#entries .picked').forEach(function (b) { b.dataset.picture = ''; b.textContent = ''; });
+      return;
+    }
+    // Nothing the parent typed is cleared: the message says what to change.
+    say(outcome.message, false);
+    if (outcome.entry >= 0 && lastRows[outcome.entry] !== undefined) {
+      const row = lastRows[outcome.entry];
+      ['text', 'meaning', 'picked'].forEach(function (c) { rowField(row, c).classList.add('invalid'); });
+    }
+  });
+
+  $('picture-query').addEventListener('input', function () { fscommand('familyPictures', $('picture-query').value); });
+  movie.watch('familyPictures', function (value) {
+    if (!value) return;
+    const results = $('picture-results');
+    results.textContent = '';
+    JSON.parse(value).names.forEach(function (name) {
+      const b = document.createElement('button');
+      b.dataset.picture = name;
+      b.title = name;
+      b.appendChild(pictureImage(name));
+      b.addEventListener('click', function (event) {
+        event.preventDefault();
+        if (choosingFor < 0) return;
+        const picked = rowField(choosingFor, 'picked');
+        picked.dataset.picture = name;
+        picked.textContent = '';
+        picked.appendChild(pictureImage(name));
+        $('picture-chooser').hidden = true;
+        choosingFor = -1;
+      });
+      results.appendChild(b);
+    });
+  });
+
+  const listenAudio = new Audio();
+  movie.watch('familyListened', function (value) {
+    if (!value) return;
+    const outcome = JSON.parse(value);
+    if (!outcome.ok) {
+      say(outcome.message, false);
+      return;
+    }
+    listenAudio.src = outcome.url;
+    listenAudio.play().catch(function (error) { console.warn(error); });
+  });
+
+  $('import').addEventListener('click', function (event) { event.preventDefault(); fscommand('familyImport', ''); });
+  movie.watch('familyImported', function (value) {
+    if (!value) return;
+    const outcome = JSON.parse(value);
+    say(outcome.ok ? '导入好了！' : outcome.message, outcome.ok);
+  });
+  movie.watch('familyExported', function (value) {
+    if (!value) return;
+    const outcome = JSON.parse(value);
+    say(outcome.ok ? '导出到了：' + outcome.file : outcome.message, outcome.ok, 'manage-problem');
+  });
+
+  movie.watch('familyUnits', function (value) {
+    units = value ? JSON.parse(value) : [];
+    drawUnits();
+  });
+
+  // The parents' gate: the sum of two numbers from 11 to 39, typed as digits.
+  $('parents').addEventListener('click', function () {
+    const a = 11 + Math.floor(Math.random() * 29), b = 11 + Math.floor(Math.random() * 29);
+    gateSum = a + b;
+    $('gate-question').textContent = a + ' + ' + b + ' = ';
+    $('gate-answer').value = '';
+    $('gate-problem').textContent = '';
+    frame('gate');
+    $('gate-answer').focus();
+  });
+  function tryGate(event) {
+    if (event) event.preventDefault();
+    if (Number($('gate-answer').value.trim()) === gateSum && gateSum > 0) {
+      gateSum = 0;
+      frame('maker');
+    } else {
+      $('gate-problem').textContent = '答得不对。请家长来回答。';
+    }
+  }
+  $('gate-ok').addEventListener('click', tryGate);
+  $('gate-form').addEventListener('submit', tryGate);
+
+  drawRows();
+  units = movie.get('familyUnits') ? JSON.parse(movie.get('familyUnits')) : [];
+  drawUnits();
+})();

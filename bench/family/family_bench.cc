@@ -1,0 +1,74 @@
+// A parent saves a 4-phrase unit: the dictionary, models and picture index loaded once when the
+// page opens (LoadResources), then building the unit with its prompts and movies (MakeUnit) and
+// writing it into the store (MakeAndSave). One word is not in the dictionary.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+
+#include "common/course_settings.h"
+#include "family/family_store.h"
+#include "family/unit_maker.h"
+
+namespace pelutiko {
+namespace {
+
+FamilyResourcePaths Paths() {
+  const std::string root = PELUTIKO_SOURCE_DIR;
+  return {PELUTIKO_DICTIONARY, root + "/course/models/demo.dll",
+          root + "/Resource/family/picture-keywords.json"};
+}
+
+int32_t KeySeed() { return CourseSettings::LoadFromProgramFolder(PELUTIKO_SOURCE_DIR).KeySeed().value_or(0); }
+
+const FamilyUnit kUnit{"第三周",
+                       {{"Pikachu", "皮卡丘", "yellow"},
+                        {"dinosaur", "恐龙", "elephant"},
+                        {"Good morning!", "早上好", "good-morning"},
+                        {"I like my rabbit", "我喜欢我的兔子", "rabbit"}},
+                       {}};
+
+void BM_LoadResources(benchmark::State& state) {
+  for (auto _ : state) {
+    auto resources = LoadFamilyResources(Paths(), KeySeed());
+    if (!resources) state.SkipWithError(resources.reason().c_str());
+    benchmark::DoNotOptimize(resources);
+  }
+}
+BENCHMARK(BM_LoadResources)->Unit(benchmark::kMillisecond);
+
+void BM_MakeUnit(benchmark::State& state) {
+  const auto resources = LoadFamilyResources(Paths(), KeySeed());
+  if (!resources) {
+    state.SkipWithError(resources.reason().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto files = MakeFamilyUnit(kUnit, *resources);
+    if (!files) state.SkipWithError(files.problem().detail.c_str());
+    benchmark::DoNotOptimize(files);
+  }
+}
+BENCHMARK(BM_MakeUnit)->Unit(benchmark::kMillisecond);
+
+void BM_MakeAndSave(benchmark::State& state) {
+  const auto resources = LoadFamilyResources(Paths(), KeySeed());
+  if (!resources) {
+    state.SkipWithError(resources.reason().c_str());
+    return;
+  }
+  const auto folder = std::filesystem::temp_directory_path() / ("family-bench-" + std::to_string(::getpid()));
+  FamilyStore store(folder / "units");
+  for (auto _ : state) {
+    auto files = MakeFamilyUnit(kUnit, *resources);
+    if (!files) state.SkipWithError(files.problem().detail.c_str());
+    auto saved = store.Save(*files, 1);
+    if (!saved) state.SkipWithError(saved.problem().detail.c_str());
+  }
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_MakeAndSave)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pelutiko
+
+BENCHMARK_MAIN();

@@ -1,0 +1,150 @@
+#include "family/unit_movies.h"
+
+#include <string_view>
+
+namespace pelutiko {
+
+namespace {
+
+std::string Picture(const FamilyEntry& entry) { return "course:pictures/" + entry.picture + ".svg"; }
+std::string Sound(size_t index) { return "sounds/" + std::to_string(index) + ".wav"; }
+
+std::string HomeButton() {
+  return "<button class=\"home\" data-command=\"closeAll\" title=\"回首页\">"
+         "<img src=\"course:icons/home.svg\" alt=\"\"><span>回首页</span></button>";
+}
+
+std::string Pill(std::string_view colour, std::string_view icon, std::string_view label,
+                 const std::string& attributes) {
+  return "<button class=\"pill " + std::string(colour) + "\" " + attributes + "><img src=\"course:icons/" +
+         std::string(icon) + ".svg\" alt=\"\"><span>" + std::string(label) + "</span></button>";
+}
+
+std::string Page(const std::string& title, std::string_view bodyClass, const std::string& body,
+                 std::string_view script) {
+  return "<!doctype html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+         HtmlEscape(title) +
+         "</title>\n<link rel=\"stylesheet\" href=\"course:course.css\">\n</head>\n<body class=\"" +
+         std::string(bodyClass) + "\">\n" + body +
+         "\n<script src=\"course:course.js\"></script>\n<script src=\"course:" + std::string(script) +
+         "\"></script>\n</body>\n</html>\n";
+}
+
+std::string Strip(const FamilyUnit& unit) {
+  std::string strip;
+  for (const FamilyEntry& entry : unit.entries) strip += "<img src=\"" + Picture(entry) + "\" alt=\"\">";
+  return strip;
+}
+
+std::string Header(const std::string& title) {
+  return "<header class=\"top\">" + HomeButton() + "<h1 class=\"movie-title\">" + HtmlEscape(title) +
+         "</h1></header>\n";
+}
+
+}  // namespace
+
+std::string HtmlEscape(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#x27;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string FamilyLessonMovie(const FamilyUnit& unit) {
+  const std::string title = std::string(kFamilyTopic) + " · " + unit.name + " · 学一学";
+  const size_t count = unit.entries.size();
+  std::string frames;
+  for (size_t i = 0; i < count; ++i) {
+    const FamilyEntry& entry = unit.entries[i];
+    const std::string index = std::to_string(i);
+    const std::string back =
+        i > 0 ? Pill("blue", "back", "上一个", "data-goto=\"" + std::to_string(i - 1) + "\"")
+              : "<span class=\"pill-space\"></span>";
+    const std::string forward = Pill("green", "next", i + 1 < count ? "下一个" : "学完啦",
+                                     "data-goto=\"" + std::to_string(i + 1) + "\"");
+    std::string dots;
+    for (size_t k = 0; k < count; ++k) dots += k == i ? "<i class=\"on\"></i>" : "<i></i>";
+    frames += "<section class=\"frame card-frame\" data-phrase=\"" + index +
+              "\">\n  <div class=\"flashcard\">\n" + "    <button class=\"picture-button\" data-say=\"" +
+              index + "\" title=\"再听一遍\"><img class=\"picture\" src=\"" + Picture(entry) + "\" alt=\"" +
+              HtmlEscape(entry.text) + "\"></button>\n    <div class=\"phrase\">" + HtmlEscape(entry.text) +
+              "</div>\n    <div class=\"meaning\">" + HtmlEscape(entry.meaning) + "</div>\n  </div>\n" +
+              "  <audio preload=\"auto\" data-phrase=\"" + index + "\" src=\"" + Sound(i) + "\"></audio>\n" +
+              "  <div class=\"pager\">" + back +
+              Pill("yellow", "speaker", "听一听", "data-say=\"" + index + "\"") + forward +
+              "</div>\n  <div class=\"dots\">" + dots + "</div>\n</section>\n";
+  }
+  frames +=
+      "<section class=\"frame finish-frame\">\n  <h2 class=\"cheer\">学完啦！真棒！</h2>\n  <div class=\"strip\">" +
+      Strip(unit) + "</div>\n  <div class=\"pager\">" + Pill("blue", "again", "再学一遍", "data-goto=\"0\"") +
+      Pill("green", "home", "回首页", "data-command=\"closeAll\"") + "</div>\n</section>";
+  return Page(title, "lesson", Header(title) + frames, "lesson.js");
+}
+
+std::string FamilyPracticeMovie(const FamilyUnit& unit) {
+  const std::string title = std::string(kFamilyTopic) + " · " + unit.name + " · 说一说";
+  std::string frames =
+      "<section class=\"frame start-frame\">\n  <div class=\"strip\">" + Strip(unit) +
+      "</div>\n  <p class=\"hint\">准备好了吗？按“开始”。<br>话筒有问题时，可以先试一试。</p>\n"
+      "  <div class=\"pager\">" +
+      Pill("blue", "microphone", "试一试话筒", "id=\"mic-test\"") +
+      Pill("green", "next", "开始", "id=\"begin\"") +
+      "</div>\n  <p class=\"hint\" id=\"mic-state\" role=\"status\"></p>\n</section>\n";
+  std::string results;
+  for (size_t i = 0; i < unit.entries.size(); ++i) {
+    const FamilyEntry& entry = unit.entries[i];
+    const std::string index = std::to_string(i);
+    std::string words;
+    size_t start = 0;
+    while (start < entry.text.size()) {
+      size_t end = entry.text.find(' ', start);
+      if (end == std::string::npos) end = entry.text.size();
+      if (end > start)
+        words += "<span class=\"w\">" + HtmlEscape(entry.text.substr(start, end - start)) + "</span>";
+      start = end + 1;
+    }
+    frames += "<section class=\"frame ask-frame\" data-phrase=\"" + index + "\">\n  <div class=\"ask\">\n" +
+              "    <button class=\"picture-button\" data-say=\"" + index +
+              "\" title=\"再听一遍\"><img class=\"picture\" src=\"" + Picture(entry) + "\" alt=\"" +
+              HtmlEscape(entry.text) + "\"></button>\n    <div class=\"answer\">\n      <div class=\"phrase" +
+              (entry.text.size() > 12 ? " long" : "") + "\">" + words +
+              "</div>\n      <div class=\"meaning\">" + HtmlEscape(entry.meaning) +
+              "</div>\n      <div class=\"stars\" aria-label=\"星星\"><i></i><i></i><i></i></div>\n"
+              "      <p class=\"status\" role=\"status\"></p>\n    </div>\n  </div>\n"
+              "  <audio preload=\"auto\" data-phrase=\"" +
+              index + "\" src=\"" + Sound(i) + "\"></audio>\n  <div class=\"pager\">\n    " +
+              Pill("yellow", "speaker", "听一听", "data-say=\"" + index + "\"") +
+              "\n    <button class=\"mic\" data-record=\"" + index +
+              "\"><img src=\"course:icons/microphone.svg\" alt=\"\"><span>说一说</span></button>\n    " +
+              Pill("blue", "again", "再说一次", "data-again=\"\"") + "\n    " +
+              Pill("green", "next", "下一个", "data-next=\"\"") + "\n  </div>\n</section>\n";
+    results += "<div class=\"result\" data-phrase=\"" + index + "\"><img src=\"" + Picture(entry) +
+               "\" alt=\"\"><div class=\"stars small\"><i></i><i></i><i></i></div></div>";
+  }
+  frames +=
+      "<section class=\"frame finish-frame\">\n  <h2 class=\"cheer\">说完啦！你真棒！</h2>\n  <div class=\"results\">" +
+      results + "</div>\n  <div class=\"pager\">" + Pill("blue", "again", "再说一遍", "id=\"restart\"") +
+      Pill("green", "home", "回首页", "data-command=\"closeAll\"") + "</div>\n</section>";
+  return Page(title, "practice", Header(title) + frames, "practice.js");
+}
+
+}  // namespace pelutiko

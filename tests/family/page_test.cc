@@ -1,0 +1,183 @@
+// The family page's commands through the program's dispatcher: what the page is told after each
+// command, practising a saved unit through the course's own loading, and nothing opened for a
+// number the page should not send.
+#include "family/page/family_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "common/course_settings.h"
+#include "movie/dispatcher.h"
+#include "movie/navigation.h"
+#include "movie/practice_history.h"
+#include "tests/movie/fakes.h"
+#include "tests/qt_printers.h"
+#include "tests/temp_dir.h"
+
+namespace pelutiko {
+namespace {
+
+struct FakeHistory : PracticeHistory {
+  QStringList opened;
+  void PracticeOpened(const QString& user, const QString& unit) override { opened << user + " " + unit; }
+};
+
+struct Program {
+  TempDir home;
+  FakeMovieHost host;
+  FakeSettings settings;
+  FakeBoxes boxes;
+  FakeEngine engine;
+  FakeHistory history;
+  SideLog log;
+  FakeAccount account{log};
+  FakeAnswer answer{log};
+  FakeWindow window{log};
+  QString chosenFile;
+  std::unique_ptr<CourseNavigation> navigation;
+  std::unique_ptr<MovieDispatcher> dispatcher;
+  std::unique_ptr<FamilyPage> page;
+
+  explicit Program(std::filesystem::path units = {}) {
+    const int32_t seed = CourseSettings::LoadFromProgramFolder(PELUTIKO_SOURCE_DIR).KeySeed().value_or(0);
+    navigation = std::make_unique<CourseNavigation>(
+        NavigationParts{"/course", host, settings, boxes, engine, answer, account, window, seed, &history});
+    dispatcher = std::make_unique<MovieDispatcher>(*navigation, account, answer);
+    const QString root = PELUTIKO_SOURCE_DIR;
+    page = std::make_unique<FamilyPage>(FamilyPageParts{
+        host, boxes, *navigation, root, DefaultFamilyResourcePaths(root), seed,
+        units.empty() ? home / "units" : units, QString::fromStdString((home / "Documents").string()),
+        [this] { return chosenFile; }});
+    dispatcher->SetFamilyCommands(page.get());
+  }
+  void Send(const QString& command, const QString& argument = {}) {
+    dispatcher->OnMovieCommand(command, argument);
+  }
+  // The last value the host gave `name`.
+  QJsonDocument Variable(const QString& name) const {
+    for (qsizetype i = host.calls.size(); i-- > 0;) {
+      const QString prefix = "SetVariable " + name + "=";
+      if (host.calls[i].startsWith(prefix))
+        return QJsonDocument::fromJson(host.calls[i].mid(prefix.size()).toUtf8());
+    }
+    return {};
+  }
+};
+
+// The first entry's English of the first unit listed.
+QString FirstText(const QJsonDocument& units) {
+  return units.array().at(0).toObject()["phrases"].toArray().at(0).toObject()["text"].toString();
+}
+
+QString Unit(const QString& name, const QString& first = "Pikachu") {
+  return QString::fromUtf8(
+      QJsonDocument(
+          QJsonObject{
+              {"name", name},
+              {"phrases",
+               QJsonArray{QJsonObject{{"text", first}, {"meaning", "皮卡丘"}, {"picture", "yellow"}},
+                          QJsonObject{{"text", "dinosaur"}, {"meaning", "恐龙"}, {"picture", "elephant"}}}}})
+          .toJson());
+}
+
+TEST(FamilyPage, SavesAUnitAndPractisesItThroughTheCoursesLoading) {
+  Program p;
+  p.settings.values["userId"] = "tom";
+  p.account.signedIn = true;
+  p.Send("familySave", Unit("第三周"));
+  const QJsonObject saved = p.Variable("familySaved").object();
+  ASSERT_TRUE(saved["ok"].toBool()) << saved["message"].toString().toStdString();
+  EXPECT_EQ(saved["id"].toInt(), 1);
+  const QJsonArray units = p.Variable("familyUnits").array();
+  ASSERT_EQ(units.size(), 1);
+  EXPECT_EQ(units.at(0).toObject()["name"].toString(), "第三周");
+
+  p.host.calls.clear();
+  p.Send("familyPractice", "1");
+  const QString folder = QString::fromStdString((p.home / "units" / "1").string());
+  EXPECT_EQ(p.engine.calls.value(0).section(' ', 0, 1), "Init " + folder + "/unit.dll");
+  EXPECT_EQ(p.engine.calls.value(2), "LoadPhrases " + folder + "/unit.dat");
+  EXPECT_TRUE(p.host.calls.contains("SetMovie " + folder + "/practice.html"));
+  EXPECT_EQ(p.history.opened, QStringList{"tom 自己的单元·第三周"});
+  EXPECT_TRUE(p.navigation->position().engineLoaded);  // closeAll unloads it as after any practice
+
+  p.Send("closeAll");
+  p.host.calls.clear();
+  p.Send("familyUnit", "1");
+  EXPECT_TRUE(p.host.calls.contains("SetMovie " + folder + "/lesson.html"));
+}
+
+TEST(FamilyPage, BadInputIsAnsweredWithTheEntryAndNothingIsSaved) {
+  Program p;
+  p.Send("familySave", Unit("第三周", "Pikachu狗"));
+  const QJsonObject saved = p.Variable("familySaved").object();
+  EXPECT_FALSE(saved["ok"].toBool());
+  EXPECT_EQ(saved["entry"].toInt(), 0);
+  EXPECT_TRUE(saved["message"].toString().contains("只能写英文字母"));
+  EXPECT_FALSE(std::filesystem::exists(p.home / "units" / "1"));
+}
+
+TEST(FamilyPage, ASecondUnitOfTheSameNameReplacesOnlyWhenTheParentAgrees) {
+  Program p;
+  p.Send("familySave", Unit("第三周"));
+  p.boxes.answer = false;
+  p.Send("familySave", Unit("第三周", "rabbit"));
+  EXPECT_FALSE(p.Variable("familySaved").object()["ok"].toBool());
+  EXPECT_EQ(p.boxes.shown.size(), 1);
+  EXPECT_EQ(FirstText(p.Variable("familyUnits")), "Pikachu");
+  p.boxes.answer = true;
+  p.Send("familySave", Unit("第三周", "rabbit"));
+  EXPECT_EQ(p.Variable("familySaved").object()["id"].toInt(), 1);
+  EXPECT_EQ(p.Variable("familyUnits").array().size(), 1);
+  EXPECT_EQ(FirstText(p.Variable("familyUnits")), "rabbit");
+}
+
+TEST(FamilyPage, OpensNothingForNumbersItDidNotList) {
+  Program p;
+  p.account.signedIn = true;
+  p.Send("familySave", Unit("第三周"));
+  for (const char* id : {"", "0", "2", "01", "+1", "1 ", "../1", "1000", "abc"}) {
+    p.host.calls.clear();
+    p.Send("familyPractice", id);
+    p.Send("familyUnit", id);
+    p.Send("familyExport", id);
+    EXPECT_TRUE(p.engine.calls.isEmpty()) << id;
+    EXPECT_FALSE(p.host.calls.join('\n').contains("SetMovie")) << id;
+    EXPECT_FALSE(p.Variable("familyExported").object()["ok"].toBool()) << id;
+  }
+}
+
+TEST(FamilyPage, ExportsAndAnotherUserImports) {
+  Program teacher;
+  teacher.Send("familySave", Unit("第三周"));
+  teacher.Send("familyExport", "1");
+  const QJsonObject exported = teacher.Variable("familyExported").object();
+  ASSERT_TRUE(exported["ok"].toBool()) << exported["message"].toString().toStdString();
+  EXPECT_TRUE(exported["file"].toString().endsWith("/Documents/第三周.pelutiko-unit"));
+
+  TempDir otherUser;
+  Program child(otherUser / "units");
+  child.chosenFile = exported["file"].toString();
+  child.Send("familyImport");
+  ASSERT_TRUE(child.Variable("familyImported").object()["ok"].toBool())
+      << child.Variable("familyImported").object()["message"].toString().toStdString();
+  EXPECT_EQ(child.Variable("familyUnits").array().at(0).toObject()["name"].toString(), "第三周");
+  // Importing it again asks first; the answer "no" leaves the unit as it was.
+  child.boxes.answer = false;
+  child.Send("familyImport");
+  EXPECT_FALSE(child.Variable("familyImported").object()["ok"].toBool());
+  EXPECT_EQ(child.boxes.shown.size(), 1);
+  EXPECT_EQ(child.Variable("familyUnits").array().size(), 1);
+}
+
+TEST(FamilyPage, FindsPictures) {
+  Program p;
+  p.Send("familyPictures", "兔");
+  EXPECT_EQ(p.Variable("familyPictures").object()["names"].toArray(), (QJsonArray{"rabbit"}));
+}
+
+}  // namespace
+}  // namespace pelutiko
