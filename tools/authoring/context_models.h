@@ -37,8 +37,8 @@ struct ContextQuestion {
 std::vector<ContextQuestion> PhoneticQuestions(const std::vector<std::string>& phones);
 
 struct ContextTreeOptions {
-  double minGain = 400.0;      // log-likelihood a split must gain (natural log, over the frames)
-  double minOccupancy = 200.0;  // frames each leaf must keep
+  double minGain = 1500.0;      // log-likelihood a split must gain (natural log, over the frames)
+  double minOccupancy = 500.0;  // frames each leaf must keep
 };
 
 // One tree's input: a context seen in training and the statistics of its state.
