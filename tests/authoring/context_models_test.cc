@@ -139,20 +139,33 @@ TrainingUtterance ToneUtterance(std::mt19937& rng, std::vector<std::vector<int32
   return u;
 }
 
-TEST(ContextModels, TrainingTiesStatesByContextAndNamesEveryContext) {
-  const std::vector<std::string> phones = {"a", "b", "c"};
+const std::vector<std::string> kTonePhones = {"a", "b", "c"};
+
+std::vector<TrainingUtterance> ToneCorpus() {
   const std::vector<std::vector<int32_t>> wordShapes = {{0, 1}, {2, 1}, {1, 0}, {1, 2}, {0, 2}, {2, 0}};
   std::mt19937 rng(11);
   std::vector<TrainingUtterance> corpus;
   for (int i = 0; i < 36; ++i)
     corpus.push_back(ToneUtterance(rng, {wordShapes[i % 6], wordShapes[(i / 6 + i) % 6]}));
+  return corpus;
+}
+
+ContextTrainingOptions ToneOptions(int32_t threads) {
   ContextTrainingOptions options;
   options.training.mixtures = 2;
   options.training.backgroundMixtures = 2;
   options.training.flatIterations = 4;
   options.training.iterationsPerSplit = 2;
+  options.training.threads = threads;
   options.tree.minGain = 100.0;
   options.tree.minOccupancy = 20.0;
+  return options;
+}
+
+TEST(ContextModels, TrainingTiesStatesByContextAndNamesEveryContext) {
+  const std::vector<std::string>& phones = kTonePhones;
+  std::vector<TrainingUtterance> corpus = ToneCorpus();
+  const ContextTrainingOptions options = ToneOptions(2);
   ContextTrainingReport report;
   std::vector<std::string> stages;
   const TrainerModelSet models = TrainContextModels(
@@ -198,6 +211,20 @@ TEST(ContextModels, TrainingTiesStatesByContextAndNamesEveryContext) {
   for (int32_t s : states("b-b+b")) EXPECT_TRUE(seenStates.count(s)) << s;
   // All the contexts of a phone share its transitions: one matrix per phone and special model.
   EXPECT_EQ(set.transitions.size(), 3u + 3u);
+}
+
+// The recipe's models must come out byte for byte the same on any machine: the trees and the
+// cloning must not depend on the thread count either.
+TEST(ContextModels, ModelFileIsTheSameWhateverTheThreadCount) {
+  std::vector<std::vector<uint8_t>> files;
+  for (int32_t threads : {1, 2, 3}) {
+    std::vector<TrainingUtterance> corpus = ToneCorpus();
+    ContextTrainingReport report;
+    files.push_back(*WriteAcousticModelFile(
+        ToModelFile(TrainContextModels(kTonePhones, corpus, ToneOptions(threads), nullptr, report))));
+  }
+  EXPECT_EQ(files[0], files[1]);
+  EXPECT_EQ(files[0], files[2]);
 }
 
 }  // namespace
