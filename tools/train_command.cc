@@ -3,6 +3,7 @@
 // engine's named layout. The manifest has one "WAV-PATH<TAB>transcript" a line, paths
 // relative to the manifest's folder.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "speech/features/features.h"
 #include "speech/models/acoustic_model_writer.h"
 #include "speech/recognition/utterance_scoring.h"
+#include "tools/authoring/context_models.h"
 #include "tools/authoring/hmm_training.h"
 #include "tools/authoring/pronunciation_dictionary.h"
 #include "tools/command_options.h"
@@ -34,7 +36,8 @@ constexpr char kFeatureCacheTag[8] = {'P', 'T', 'F', 'E', 'A', 'T', '1', 0};
 
 struct Options {
   std::optional<std::string> manifest, dictionary, out, features, mixtures, backgroundMixtures,
-      flatIterations, splitIterations, varianceFloor, threads;
+      flatIterations, splitIterations, varianceFloor, threads, treeGain, treeOccupancy;
+  bool contexts = false;
   std::vector<std::string> files;
 };
 
@@ -130,9 +133,12 @@ int RunTrain(const std::vector<std::string>& args) {
                                 {"--flat-iterations", &o.flatIterations},
                                 {"--split-iterations", &o.splitIterations},
                                 {"--variance-floor", &o.varianceFloor},
-                                {"--threads", &o.threads}};
+                                {"--threads", &o.threads},
+                                {"--tree-gain", &o.treeGain},
+                                {"--tree-occupancy", &o.treeOccupancy}};
+  const FlagOption flags[] = {{"--contexts", &o.contexts}};
   std::string error;
-  if (!ParseCommandOptions(args, 0, values, {}, o.files, error)) return UsageError(kCommand, error);
+  if (!ParseCommandOptions(args, 0, values, flags, o.files, error)) return UsageError(kCommand, error);
   if (!o.manifest || !o.dictionary || !o.out || !o.files.empty()) {
     return UsageError(kCommand, "expected: --manifest FILE --dictionary FILE --out MODEL.dll [options]");
   }
@@ -151,12 +157,20 @@ int RunTrain(const std::vector<std::string>& args) {
   options.flatIterations = *flat;
   options.iterationsPerSplit = *split;
   options.threads = std::max(1, *threads);
-  if (o.varianceFloor) {
+  auto positiveNumber = [](const std::optional<std::string>& text, double& value) {
+    if (!text) return true;
     char* end = nullptr;
-    options.varianceFloor = std::strtod(o.varianceFloor->c_str(), &end);
-    if (*end != 0 || !(options.varianceFloor > 0.0))
-      return UsageError(kCommand, "--variance-floor must be positive");
-  }
+    value = std::strtod(text->c_str(), &end);
+    return *end == 0 && value > 0.0 && std::isfinite(value);
+  };
+  if (!positiveNumber(o.varianceFloor, options.varianceFloor))
+    return UsageError(kCommand, "--variance-floor must be positive");
+  ContextTrainingOptions contextOptions;
+  if (!positiveNumber(o.treeGain, contextOptions.tree.minGain) ||
+      !positiveNumber(o.treeOccupancy, contextOptions.tree.minOccupancy))
+    return UsageError(kCommand, "--tree-gain and --tree-occupancy must be positive");
+  if ((o.treeGain || o.treeOccupancy) && !o.contexts)
+    return UsageError(kCommand, "--tree-gain and --tree-occupancy need --contexts");
 
   const auto dictionary = LoadPronunciationDictionary(*o.dictionary);
   if (!dictionary) return UsageError(kCommand, dictionary.reason());
@@ -219,16 +233,28 @@ int RunTrain(const std::vector<std::string>& args) {
   }
 
   const auto trainingStarted = seconds();
-  TrainerModelSet models = FlatStartModels(phones, corpus, options);
   int64_t lastFrames = 0;
-  TrainModels(models, corpus, options, [&](const IterationReport& r) {
+  auto report = [&](const char* stage, const IterationReport& r) {
     lastFrames = r.frames;
     std::fprintf(
         stderr,
-        "iteration %2d  mixtures %2d  log-likelihood per frame %.4f  (%lld frames, %d unfit)  %.1f s\n",
+        "%siteration %2d  mixtures %2d  log-likelihood per frame %.4f  (%lld frames, %d unfit)  %.1f s\n", stage,
         r.iteration, r.mixtures, r.logLikelihoodPerFrame, static_cast<long long>(r.frames),
         r.failedUtterances, seconds());
-  });
+  };
+  TrainerModelSet models;
+  if (o.contexts) {
+    contextOptions.training = options;
+    ContextTrainingReport counts;
+    models = TrainContextModels(
+        phones, corpus, contextOptions,
+        [&](const std::string& stage, const IterationReport& r) { report((stage + ": ").c_str(), r); }, counts);
+    std::fprintf(stderr, "contexts: %d seen in training, %d tied states, %d models written\n", counts.seenModels,
+                 counts.tiedStates, counts.namedModels);
+  } else {
+    models = FlatStartModels(phones, corpus, options);
+    TrainModels(models, corpus, options, [&](const IterationReport& r) { report("", r); });
+  }
   if (lastFrames == 0) {
     std::fprintf(stderr, "pelutiko-tool: train: no recording fits the models; nothing written\n");
     return kExitFailure;
@@ -250,7 +276,7 @@ int RunTrain(const std::vector<std::string>& args) {
   return kExitSuccess;
 }
 
-const CommandRegistrar kTrain({"train", "--manifest FILE --dictionary FILE --out MODEL.dll",
+const CommandRegistrar kTrain({"train", "--manifest FILE --dictionary FILE --out MODEL.dll [--contexts]",
                                "train phone models from recordings and transcripts", RunTrain,
                                kTextFileLimits});
 

@@ -3,7 +3,10 @@
 # training and held-out evaluation speech, features and training, the units, and the
 # accuracy tables (held-out synthetic voices, and the real-voice development set). Audio and reports stay in course/work/ (git-ignored); the results that
 # are committed are course/models/demo.dll and Resource/unit<N>.dll/.dat.
-#   run.sh [--seed N] [--skip-synthesis]
+#   run.sh [--seed N] [--skip-synthesis] [--monophones] [--twice]
+# The models are context-dependent (word-internal triphones tied by decision trees,
+# docs/authoring.md); --monophones trains the earlier one-model-per-phone set instead. --twice
+# trains a second time from the same features and fails unless the bytes are the same.
 # Stage times go to course/work/times.txt. Runs niced: the machine is shared.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,10 +15,14 @@ work=$root/course/work
 tool=${PELUTIKO_TOOL:-$root/build/pelutiko-tool}
 seed=1
 synth=1
+twice=0
+models_options=(--contexts --tree-gain 1500 --tree-occupancy 500 --mixtures 32 --background-mixtures 32)
 while [ $# -gt 0 ]; do
   case $1 in
     --seed) seed=$2; shift 2 ;;
     --skip-synthesis) synth=0; shift ;;
+    --monophones) models_options=(--mixtures 32 --background-mixtures 32); shift ;;
+    --twice) twice=1; shift ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -36,11 +43,13 @@ fi
 rm -f "$work/features.bin"
 stage features-and-training nice -n 10 "$tool" train --manifest "$work/train.tsv" \
   --dictionary /usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict --features "$work/features.bin" \
-  --mixtures 32 --background-mixtures 32 --out "$root/course/models/demo.dll" 2> "$work/train.log"
-stage training-from-features nice -n 10 "$tool" train --manifest "$work/train.tsv" \
-  --dictionary /usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict --features "$work/features.bin" \
-  --mixtures 32 --background-mixtures 32 --out "$work/demo-again.dll" 2> "$work/train-again.log"
-cmp "$root/course/models/demo.dll" "$work/demo-again.dll" && echo "training is reproducible"
+  "${models_options[@]}" --out "$root/course/models/demo.dll" 2> "$work/train.log"
+if [ $twice = 1 ]; then
+  stage training-from-features nice -n 10 "$tool" train --manifest "$work/train.tsv" \
+    --dictionary /usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict --features "$work/features.bin" \
+    "${models_options[@]}" --out "$work/demo-again.dll" 2> "$work/train-again.log"
+  cmp "$root/course/models/demo.dll" "$work/demo-again.dll" && echo "training is reproducible"
+fi
 stage units bash "$here/build-units.sh" --tool "$tool"
 mkdir -p "$work/units"
 for source in "$root"/course/measure/*.json; do

@@ -106,6 +106,50 @@ TEST(UnitBuilder, ExtraPronunciationsFollowTheDictionarysAndCoverWordsItLacks) {
                                       "tiko: \"T\" \"AE\" \"K\" \"OW\"", "cat: \"K\" \"AE\" \"T\""}));
 }
 
+// The fixture's phones plus context models of "cat" and of the word "AH" alone, each context
+// model with its own states: the unit must use exactly these for "cat" and keep plain phones
+// where the set has no context model (the trained files of the course hold every context; this
+// one tests the lookup).
+AcousticModelFile ContextFixture() {
+  AcousticModelFile file = TrainedFixture(kPhones);
+  const ModelFileModel cat = file.models[5];  // "K": any trained model will do for its states
+  for (const char* name : {"K+AE", "K-AE+T", "AE-T"}) {
+    ModelFileModel model = cat;
+    MakeModelName(std::string("\"") + name + "\"", model.name);
+    for (int32_t& state : model.stateIndex) {
+      file.states.push_back(file.states[static_cast<size_t>(state)]);
+      state = static_cast<int32_t>(file.states.size() - 1);
+    }
+    file.models.insert(file.models.begin(), model);
+  }
+  return file;
+}
+
+TEST(UnitBuilder, PhonesBecomeTheirContextModelsWhereTheTrainedSetHasThem) {
+  const PhraseSource source{1, "", {{"Red cat", ""}, {"Cat", ""}}, {}};
+  const DescrambleKey key = DeriveDescrambleKey(1);
+  const auto unit = BuildUnit(source, Dictionary(), ContextFixture(), key);
+  ASSERT_TRUE(unit) << unit.reason();
+
+  AcousticModelSet set;
+  ASSERT_TRUE(ParseAcousticModel(set, unit->model));
+  std::vector<std::string> names;
+  for (const HmmDefinition& m : set.models) names.emplace_back(HmmName(m));
+  // Plain "K", "AE" and "T" are not used, so not kept; the context models' states are.
+  EXPECT_EQ(names, (std::vector<std::string>{"\"AE-T\"", "\"K-AE+T\"", "\"K+AE\"", "\"D\"", "\"EH\"",
+                                             "\"R\"", "\"sil\"", "\"sp\"", "\"bghmm\""}));
+  EXPECT_EQ(set.states.size(), 3u * 6u + 3u + 1u);  // 6 phone models, sil, bghmm; sp shares sil's
+
+  PhraseLoadContext context = PhraseLoadContextFor(set, key);
+  PhraseList phrases;
+  Lexicon lexicon;
+  ASSERT_EQ(ParsePhraseData(unit->phrases, context, phrases, lexicon).count, 2);
+  ASSERT_EQ(lexicon.size(), 2u);
+  std::string cat;
+  for (int32_t id : lexicon[1].modelIds) cat += std::string(HmmName(set.models[id])) + " ";
+  EXPECT_EQ(cat, "\"K+AE\" \"K-AE+T\" \"AE-T\" ");
+}
+
 TEST(UnitBuilder, BackgroundCompetitorFollowsTheMoviesPhrasesWithDearerBackgroundTransitions) {
   PhraseSource source{1, "", {{"Red", ""}, {"Cat", ""}}, {}};
   source.backgroundCompetitorModels = 3;

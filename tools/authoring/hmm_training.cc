@@ -457,10 +457,21 @@ void Update(TrainerModelSet& models, const Accumulators& acc,
     for (double w : mix.weights) sum += w;
     for (double& w : mix.weights) w /= sum;
   }
+  // Counts of a transition group pooled: every member gets the same matrix.
+  std::map<int32_t, std::array<std::array<double, 5>, 5>> groupCounts;
+  for (size_t h = 0; h < models.hmms.size(); ++h) {
+    const int32_t group = models.hmms[h].transitionGroup;
+    if (group < 0) continue;
+    auto& pooled = groupCounts[group];
+    for (int r = 0; r < 5; ++r) {
+      for (int c = 0; c < 5; ++c) pooled[r][c] += acc.transitions[h][r][c];
+    }
+  }
   for (size_t h = 0; h < models.hmms.size(); ++h) {
     if (static_cast<int32_t>(h) == models.background) continue;
     auto& a = models.hmms[h].transitions;
-    const auto& count = acc.transitions[h];
+    const int32_t group = models.hmms[h].transitionGroup;
+    const auto& count = group < 0 ? acc.transitions[h] : groupCounts[group];
     for (int r = 0; r < 4; ++r) {
       double sum = 0.0;
       for (int c = 0; c < 5; ++c) sum += count[r][c];
@@ -580,6 +591,30 @@ Status CheckFinite(const TrainerModelSet& models) {
   return {};
 }
 
+std::vector<StateStatistics> CorpusStateStatistics(const TrainerModelSet& models,
+                                                   const std::vector<TrainingUtterance>& corpus, int32_t threads) {
+  const Accumulators acc = AccumulateCorpus(models, corpus, threads);
+  std::vector<StateStatistics> stats(models.distributions.size());
+  for (size_t d = 0; d < stats.size(); ++d) {
+    const MixtureAccumulator& a = acc.mixtures[d];
+    for (size_t m = 0; m < a.occupancy.size(); ++m) {
+      stats[d].occupancy += a.occupancy[m];
+      for (int32_t k = 0; k < kTrainDimension; ++k) {
+        stats[d].sum[k] += a.sum[m * kTrainDimension + k];
+        stats[d].squares[k] += a.squares[m * kTrainDimension + k];
+      }
+    }
+  }
+  return stats;
+}
+
+std::array<double, kTrainDimension> VarianceFloor(const std::vector<TrainingUtterance>& corpus, double factor) {
+  const GlobalStatistics g = CorpusStatistics(corpus);
+  std::array<double, kTrainDimension> floor{};
+  for (int32_t d = 0; d < kTrainDimension; ++d) floor[d] = factor * g.variance[d];
+  return floor;
+}
+
 IterationReport ScoreCorpus(const TrainerModelSet& models, const std::vector<TrainingUtterance>& corpus,
                             int32_t threads) {
   const Accumulators acc = AccumulateCorpus(models, corpus, threads);
@@ -593,9 +628,7 @@ IterationReport ScoreCorpus(const TrainerModelSet& models, const std::vector<Tra
 void TrainModels(TrainerModelSet& models, const std::vector<TrainingUtterance>& corpus,
                  const TrainingOptions& options,
                  const std::function<void(const IterationReport&)>& progress) {
-  const GlobalStatistics g = CorpusStatistics(corpus);
-  std::array<double, kTrainDimension> floor{};
-  for (int32_t d = 0; d < kTrainDimension; ++d) floor[d] = options.varianceFloor * g.variance[d];
+  const std::array<double, kTrainDimension> floor = VarianceFloor(corpus, options.varianceFloor);
   const int32_t background = models.hmms[models.background].states[0];
   int32_t iteration = 0;
   int32_t mixtures = 1;
@@ -636,7 +669,17 @@ AcousticModelFile ToModelFile(const TrainerModelSet& models) {
   AcousticModelFile file;
   file.named = true;
   std::vector<int32_t> transitionOf(models.hmms.size());
+  std::map<int32_t, int32_t> groupTransition;  // group -> the file's matrix
   for (size_t h = 0; h < models.hmms.size(); ++h) {
+    const int32_t group = models.hmms[h].transitionGroup;
+    if (group >= 0) {
+      const auto found = groupTransition.find(group);
+      if (found != groupTransition.end()) {
+        transitionOf[h] = found->second;
+        continue;
+      }
+      groupTransition[group] = static_cast<int32_t>(file.transitions.size());
+    }
     ModelFileTransition t;
     MakeModelName(models.hmms[h].name, t.label);
     for (int r = 0; r < 5; ++r) {

@@ -31,6 +31,9 @@ struct TrainerHmm {
   std::string name;                                    // without quotes: "AH", "sil", "sp", "bghmm"
   std::array<int32_t, 3> states{};                     // distributions of HMM states 2, 3, 4
   std::array<std::array<double, 5>, 5> transitions{};  // [from-1][to-1], linear
+  // Models with the same group (>= 0) share one transition matrix: their counts are pooled in
+  // re-estimation and the model file stores the matrix once. -1: the model's own.
+  int32_t transitionGroup = -1;
 };
 
 struct TrainerModelSet {
@@ -78,6 +81,19 @@ TrainerModelSet FlatStartModels(const std::vector<std::string>& phones,
 // split into a fixed number of blocks whose statistics are summed in block order.
 void TrainModels(TrainerModelSet& models, const std::vector<TrainingUtterance>& corpus,
                  const TrainingOptions& options, const std::function<void(const IterationReport&)>& progress);
+
+// Occupancy-weighted statistics of one distribution's frames over a corpus (its components
+// summed), from one Baum-Welch pass without updating.
+struct StateStatistics {
+  double occupancy = 0.0;
+  std::array<double, kTrainDimension> sum{};
+  std::array<double, kTrainDimension> squares{};
+};
+std::vector<StateStatistics> CorpusStateStatistics(const TrainerModelSet& models,
+                                                   const std::vector<TrainingUtterance>& corpus, int32_t threads);
+
+// The per-dimension variance floor of a corpus: `factor` times its global variance.
+std::array<double, kTrainDimension> VarianceFloor(const std::vector<TrainingUtterance>& corpus, double factor);
 
 // A failure naming the first model whose parameters are not all finite numbers.
 Status CheckFinite(const TrainerModelSet& models);

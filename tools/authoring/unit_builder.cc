@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "speech/models/phrase_writer.h"
+#include "tools/authoring/context_models.h"
 
 namespace pelutiko {
 
@@ -24,7 +25,7 @@ bool IsSpecialModel(const std::string& name) {
 std::string PhoneList(const std::map<std::string, int32_t>& trainedIndex) {
   std::string out;
   for (const auto& [name, index] : trainedIndex) {
-    if (IsSpecialModel(name)) continue;
+    if (IsSpecialModel(name) || name.find_first_of("-+") != std::string::npos) continue;
     out += (out.empty() ? "" : " ") + name;
   }
   return out;
@@ -135,17 +136,26 @@ Result<UnitFiles> BuildUnit(const PhraseSource& source, const PronunciationDicti
       return Fail("\"extraPronunciations\" names '" + word + "', which no phrase of the unit uses");
   }
 
-  // The unit's models keep the trained order: used phones, then the special models.
+  // Each phone as the model of its context within the word when the trained set has one
+  // (context-dependent models), else as the phone's own model. The unit's models keep the
+  // trained order: used phones, then the special models.
   std::vector<bool> used(trained.models.size(), false);
+  std::vector<std::vector<int32_t>> entryModels;
   for (const auto& [word, pron] : entries) {
-    for (const std::string& phone : pron) {
-      const auto found = trainedIndex.find(phone);
-      if (found == trainedIndex.end() || IsSpecialModel(phone)) {
+    const std::vector<std::string> contextNames = ContextModelNames(pron);
+    std::vector<int32_t> ids;
+    for (size_t i = 0; i < pron.size(); ++i) {
+      const std::string& phone = pron[i];
+      auto found = IsSpecialModel(phone) ? trainedIndex.end() : trainedIndex.find(contextNames[i]);
+      if (found == trainedIndex.end() && !IsSpecialModel(phone)) found = trainedIndex.find(phone);
+      if (found == trainedIndex.end()) {
         return Fail("the trained models have no phone " + phone + " (word '" + word +
                     "'; their phones: " + PhoneList(trainedIndex) + ")");
       }
       used[found->second] = true;
+      ids.push_back(found->second);
     }
+    entryModels.push_back(std::move(ids));
   }
   for (const char* special : kSpecialModels) used[trainedIndex[special]] = true;
 
@@ -171,10 +181,10 @@ Result<UnitFiles> BuildUnit(const PhraseSource& source, const PronunciationDicti
     modelMap[static_cast<int32_t>(i)] = static_cast<int32_t>(unit.models.size());
     unit.models.push_back(model);
   }
-  for (const auto& [word, pron] : entries) {
+  for (size_t e = 0; e < entries.size(); ++e) {
     LexiconEntry entry;
-    entry.word = word;
-    for (const std::string& phone : pron) entry.modelIds.push_back(modelMap[trainedIndex[phone]]);
+    entry.word = entries[e].first;
+    for (int32_t id : entryModels[e]) entry.modelIds.push_back(modelMap[id]);
     phraseFile.lexicon.push_back(std::move(entry));
   }
   if (source.backgroundCompetitorModels > 0) {

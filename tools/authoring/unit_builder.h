@@ -49,7 +49,9 @@ struct UnitFiles {
 
 // The unit's files: every phrase's words with all their dictionary pronunciations, then the
 // source's extra ones, as the lexicon of the tagged phrase form, and the trained models those
-// pronunciations use (plus silence, short pause and background) as its model file. A word
+// pronunciations use (plus silence, short pause and background) as its model file. When the
+// trained set holds context-dependent models (context_models.h), each phone is written as the
+// model of its context within the word; a set of plain phone models is used as it is. A word
 // with no pronunciation, a phone the trained set lacks, or an extra pronunciation of a word no
 // phrase uses is a failure naming it.
 Result<UnitFiles> BuildUnit(const PhraseSource& source, const PronunciationDictionary& dictionary,
