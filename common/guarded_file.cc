@@ -15,12 +15,15 @@ namespace {
 
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-std::string TooLarge(int64_t maxBytes) { return "the file is larger than " + std::to_string(maxBytes) + " bytes"; }
+std::string TooLarge(int64_t maxBytes) {
+  return "the file is larger than " + std::to_string(maxBytes) + " bytes";
+}
 
 // A name no other writer guesses: 64 random bits in base 36.
 std::string RandomSuffix() {
   uint64_t value = 0;
-  if (::getrandom(&value, sizeof value, 0) != sizeof value) value = uint64_t(::getpid()) ^ uint64_t(::time(nullptr));
+  if (::getrandom(&value, sizeof value, 0) != sizeof value)
+    value = uint64_t(::getpid()) ^ uint64_t(::time(nullptr));
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::string text;
   do {
@@ -34,6 +37,31 @@ std::string RandomSuffix() {
 
 FileDescriptor::~FileDescriptor() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+Status MakePrivateFolder(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Fail(Errno("cannot create the folder"));
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return Fail(Errno("cannot look at the folder"));
+  if (!S_ISDIR(info.st_mode)) return Fail("not a folder (a link or a file)");
+  if (info.st_uid != ::geteuid()) return Fail("the folder belongs to another user");
+  // Exactly 0700, whatever the umask took away or someone added.
+  if ((info.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0)
+    return Fail(Errno("cannot make the folder private"));
+  return {};
+}
+
+int OpenPrivateFile(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0 && ::fchmod(fd, 0600) != 0) {
+    const int problem = errno;
+    ::close(fd);
+    errno = problem;
+    return -1;
+  }
+  return fd;
 }
 
 Result<int> OpenFolderNoFollow(const std::string& path, bool create) {
@@ -91,7 +119,8 @@ Status ReplaceFileIn(int folder, const std::string& name, const std::string& tex
     written = n > 0;
     if (written) done += size_t(n);
   }
-  if (!written || ::fsync(file.get()) != 0 || ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+  if (!written || ::fsync(file.get()) != 0 ||
+      ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
     const std::string reason = Errno("cannot write the new file");
     ::unlinkat(folder, temporary.c_str(), 0);
     return Fail(reason);

@@ -1,8 +1,9 @@
 #pragma once
-// Files in a folder that someone else may be able to tamper with (the user's settings folder, a
-// copied history file), read and written without following links and without reading from
-// anything but a plain file of bounded size. Every function works relative to an open folder, so a
-// folder swapped for a link after it was opened changes nothing.
+// The program's private folders and files (0700 and 0600, never through a symbolic link), and files
+// in a folder that someone else may be able to tamper with (the user's settings folder), read and
+// written without following links and without reading from anything but a plain file of bounded
+// size. The functions on a folder descriptor work relative to it, so a folder swapped for a link
+// after it was opened changes nothing.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,16 @@ class FileDescriptor {
  private:
   int fd_;
 };
+
+// Makes `path` (and its missing parents) a folder only the user may enter: a missing one is made
+// 0700; an existing one must be a folder (not a link) that the user owns, and is set to exactly
+// 0700 when its mode differs. Fails, with the reason, otherwise.
+Status MakePrivateFolder(const std::string& path);
+
+// Opens `path` with `flags` (O_CREAT, O_NOFOLLOW and O_CLOEXEC are added), creating it 0600, and
+// makes it 0600 even when it existed with a wider mode. -1, with errno set, when it cannot be
+// opened (a link included) or made private.
+int OpenPrivateFile(const std::string& path, int flags);
 
 // The folder `path`, opened without following a link. With `create`, a missing folder (and its
 // missing parents) is made first, the last one private (0700). Without `create`, a missing folder

@@ -47,7 +47,8 @@ AccountService::AccountService(std::unique_ptr<AccountStore> store, std::string 
   // A random digest, hashed once: an unknown user is checked against it, at the cost of a real one.
   unsigned char random[16];
   randombytes_buf(random, sizeof(random));
-  const std::string dummyDigest = HexBytes(std::string_view(reinterpret_cast<const char*>(random), sizeof random));
+  const std::string dummyDigest =
+      HexBytes(std::string_view(reinterpret_cast<const char*>(random), sizeof random));
   std::vector<char> dummy(crypto_pwhash_STRBYTES);
   if (crypto_pwhash_str(dummy.data(), dummyDigest.data(), dummyDigest.size(),
                         crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {

@@ -204,7 +204,8 @@ std::optional<size_t> IniText::Find(const std::string& key) const {
       continue;
     }
     const size_t equals = trimmed.find('=');
-    if (inGeneral && equals != std::string_view::npos && Trim(trimmed.substr(0, equals), kBlanks) == key) return i;
+    if (inGeneral && equals != std::string_view::npos && Trim(trimmed.substr(0, equals), kBlanks) == key)
+      return i;
   }
   return std::nullopt;
 }

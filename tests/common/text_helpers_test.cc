@@ -26,8 +26,8 @@ TEST(ParseDecimalTest, AcceptsOnlyAWholeDecimalWithinTheBounds) {
       {"007", 7},
       {"2147483647", kMax},
       {"-2147483648", kMin},
-      {"2147483648", std::nullopt},   // one above the bound
-      {"-2147483649", std::nullopt},  // one below
+      {"2147483648", std::nullopt},            // one above the bound
+      {"-2147483649", std::nullopt},           // one below
       {"99999999999999999999", std::nullopt},  // beyond 64 bits
       {"", std::nullopt},
       {"+", std::nullopt},
@@ -57,8 +57,17 @@ TEST(TextHelpersTest, TrimAndHexDigits) {
   struct Digit {
     char32_t c;
     int value;
-  } digits[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'F', 15}, {'g', -1}, {'/', -1}, {':', -1},
-                {'@', -1}, {'G', -1}, {U'\uFF10', -1}, {char32_t(char(0xC3)), -1}};
+  } digits[] = {{'0', 0},
+                {'9', 9},
+                {'a', 10},
+                {'F', 15},
+                {'g', -1},
+                {'/', -1},
+                {':', -1},
+                {'@', -1},
+                {'G', -1},
+                {U'\uFF10', -1},
+                {char32_t(char(0xC3)), -1}};
   for (const Digit& d : digits) EXPECT_EQ(HexDigitValue(d.c), d.value) << uint32_t(d.c);
 
   EXPECT_EQ(HexDigits(0x5C0F, 4, true), "5C0F");
