@@ -12,23 +12,13 @@
 #include <sstream>
 
 #include "common/wav_reader.h"
+#include "tests/read_all.h"
 
 extern char** environ;
 
 namespace pelutiko {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 ProgramResult RunProgram(const std::vector<std::string>& argv) {
   TempDir dir;
@@ -53,8 +43,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv) {
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadWhole(outPath);
-  result.err = ReadWhole(errPath);
+  result.out = ReadAll(outPath);
+  result.err = ReadAll(errPath);
   return result;
 }
 
