@@ -39,7 +39,7 @@
 #include "speech/models/phrase_writer.h"
 #include "tests/audio/cycle_harness.h"
 #include "tests/audio/pulse_daemon.h"
-#include "tests/frontend/speech_fixture.h"
+#include "tests/features/speech_fixture.h"
 #include "tests/models/model_fixtures.h"
 #include "tests/recognition/speech_models.h"
 

@@ -1,4 +1,4 @@
-#include "tests/frontend/speech_fixture.h"
+#include "tests/features/speech_fixture.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
