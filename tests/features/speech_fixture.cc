@@ -53,8 +53,8 @@ bool SpeakToWav(const std::string& voice, const std::string& text, const fs::pat
   const ProgramResult spoken = RunProgram({"espeak-ng", "-v", voice, "-w", raw.string(), text});
   if (spoken.exitCode != 0) return false;
   // No dither (-D): the same text gives the same samples in every run.
-  const ProgramResult converted = RunProgram(
-      {"sox", "-D", raw.string(), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", wav.string()});
+  const ProgramResult converted = RunProgram({"sox", "-D", raw.string(), "-r", "16000", "-c", "1", "-b", "16",
+                                              "-e", "signed-integer", wav.string()});
   std::error_code ignored;
   fs::remove(raw, ignored);
   return converted.exitCode == 0;
@@ -75,8 +75,8 @@ bool WriteWav(const fs::path& wav, const std::vector<int16_t>& samples, int samp
 
 Waveform LoadWaveform(const fs::path& wav) {
   Waveform waveform;
-  std::string error;
-  EXPECT_TRUE(ReadSpeechWav(wav.string(), waveform, error)) << error;
+  const Status read = ReadSpeechWav(wav.string(), waveform);
+  EXPECT_TRUE(read.ok()) << read.reason();
   return waveform;
 }
 
