@@ -1,7 +1,8 @@
 #pragma once
 // The thin layer under the capture and playback devices: an input that fills queued buffers and an
 // output that plays queued chunks, each handing its buffers back through one callback on a thread
-// of its own. PortAudio (portaudio_wave.h) is the real one; scripted_wave.h is the tests' one.
+// of its own. PortAudio (portaudio_wave.h) is the real one; the tests have a scripted one
+// (tests/audio/scripted_wave.h).
 #include <cstdint>
 #include <string>
 

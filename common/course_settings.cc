@@ -1,24 +1,12 @@
 #include "common/course_settings.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
 
+#include "common/text_helpers.h"
+
 namespace pelutiko {
-
-namespace {
-
-std::string Trim(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  const size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  const size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
 
 CourseSettings CourseSettings::LoadFromProgramFolder(const std::string& programFolder) {
   return LoadFile(programFolder + "/Resource/course.ini");
@@ -37,12 +25,12 @@ CourseSettings CourseSettings::Parse(const std::string& text) {
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
-    line = Trim(line);
+    line = std::string(Trim(line));
     if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') continue;
     const size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
-    const std::string key = Trim(line.substr(0, equals));
-    if (!key.empty()) settings.values_[key] = Trim(line.substr(equals + 1));
+    const std::string key(Trim(std::string_view(line).substr(0, equals)));
+    if (!key.empty()) settings.values_[key] = std::string(Trim(std::string_view(line).substr(equals + 1)));
   }
   return settings;
 }
@@ -55,15 +43,11 @@ std::optional<std::string> CourseSettings::Value(const std::string& key) const {
 
 std::optional<int32_t> CourseSettings::KeySeed() const {
   const auto text = Value("keySeed");
-  if (!text || text->empty()) return std::nullopt;
-  errno = 0;
-  char* end = nullptr;
-  const long long value = std::strtoll(text->c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || value < std::numeric_limits<int32_t>::min() ||
-      value > std::numeric_limits<int32_t>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<int32_t>(value);
+  if (!text) return std::nullopt;
+  const auto value =
+      ParseDecimal(*text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+  if (!value) return std::nullopt;
+  return static_cast<int32_t>(*value);
 }
 
 bool CourseSettings::AllPhrasesCompete() const { return Value("allPhrasesCompete") == "1"; }

@@ -8,24 +8,18 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/guarded_file.h"
+
 namespace pelutiko {
 
 namespace {
-
-constexpr mode_t kFolderMode = 0700;
-constexpr mode_t kFileMode = 0600;
 
 std::string ErrnoText() { return std::strerror(errno); }
 
 // Opens for appending, never through a symbolic link, and makes the file private even when it
 // existed before with wider permissions.
 int OpenPrivate(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kFileMode);
-  if (fd >= 0 && ::fchmod(fd, kFileMode) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return OpenPrivateFile(path.string(), O_WRONLY | O_APPEND);
 }
 
 std::filesystem::path Numbered(const std::filesystem::path& path, int number) {
@@ -37,15 +31,8 @@ std::filesystem::path Numbered(const std::filesystem::path& path, int number) {
 Result<std::unique_ptr<RotatingLog>> RotatingLog::Open(const std::filesystem::path& folder,
                                                        const std::string& name, RotatingLogLimits limits) {
   if (limits.maxFileBytes < 2 || limits.keptFiles < 1) return Fail("log limits too small");
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return Fail(folder.string() + ": cannot create the log folder (" + error.message() + ")");
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    return Fail(folder.string() + ": not a folder");
-  }
-  if ((info.st_mode & 07777) != kFolderMode && ::chmod(folder.c_str(), kFolderMode) != 0) {
-    return Fail(folder.string() + ": cannot make the log folder private (" + ErrnoText() + ")");
+  if (const Status made = MakePrivateFolder(folder.string()); !made) {
+    return Fail(folder.string() + ": the log folder: " + made.reason());
   }
   std::filesystem::path path = folder / name;
   const int fd = OpenPrivate(path);

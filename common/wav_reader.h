@@ -22,19 +22,16 @@ inline constexpr int64_t kMaxSpeechWavBytes = 2 * kMaxSpeechSamples + (int64_t{1
 Result<std::vector<int16_t>> ReadSpeechWavSamples(const std::string& path);
 
 // Fills the engine's waveform record (samples, sampleCount, channels, sampleRate) from the file.
-// False with the reason in `error` when the file is not such a recording.
+// Fails, naming the file, when it is not such a recording.
 template <typename WaveformRecord>
-bool ReadSpeechWav(const std::string& path, WaveformRecord& waveform, std::string& error) {
+Status ReadSpeechWav(const std::string& path, WaveformRecord& waveform) {
   Result<std::vector<int16_t>> samples = ReadSpeechWavSamples(path);
-  if (!samples) {
-    error = samples.reason();
-    return false;
-  }
+  if (!samples) return Fail(samples.reason());
   waveform.sampleCount = static_cast<int32_t>(samples->size());
   waveform.samples = std::move(*samples);
   waveform.channels = 1;
   waveform.sampleRate = kSpeechSampleRate;
-  return true;
+  return {};
 }
 
 }  // namespace pelutiko

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <thread>
 
+#include "common/guarded_file.h"
+
 namespace pelutiko {
 
 namespace {
@@ -62,10 +64,8 @@ class Statement {
 // Creates the file private to the user, or makes an existing one private. A file that cannot be
 // opened for writing is left to SQLite, which then opens it read-only.
 void MakePrivateFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  ::fchmod(fd, 0600);
-  ::close(fd);
+  const int fd = OpenPrivateFile(path, O_RDWR);
+  if (fd >= 0) ::close(fd);
 }
 
 bool IsDamage(int rc) {

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include "common/guarded_file.h"
 #include "history/history_csv.h"
 #include "history/history_log.h"
 #include "history/progress_summary.h"
@@ -19,8 +20,6 @@ namespace pelutiko {
 namespace {
 
 constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions kPrivateFolder =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
@@ -81,11 +80,11 @@ HistoryStore* LocalPracticeHistory::Store() {
   const QFileInfo info(p_.file);
   const QString folder = info.absolutePath();
   if (!QFileInfo::exists(folder)) {
-    if (!QDir().mkpath(folder)) {
-      qCWarning(lcHistory).noquote() << "cannot create the history folder" << folder;
+    if (const Status made = MakePrivateFolder(QFile::encodeName(folder).toStdString()); !made) {
+      qCWarning(lcHistory).noquote() << "cannot create the history folder" << folder << ":"
+                                     << QString::fromStdString(made.reason());
       return nullptr;
     }
-    QFile::setPermissions(folder, kPrivateFolder);
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
     HistoryOpenProblem problem = HistoryOpenProblem::kNone;

@@ -7,6 +7,7 @@
 
 #include "account/login_sign.h"
 #include "common/gbk.h"
+#include "common/text_helpers.h"
 #include "server/user_text.h"
 
 namespace pelutiko {
@@ -46,11 +47,8 @@ AccountService::AccountService(std::unique_ptr<AccountStore> store, std::string 
   // A random digest, hashed once: an unknown user is checked against it, at the cost of a real one.
   unsigned char random[16];
   randombytes_buf(random, sizeof(random));
-  std::string dummyDigest;
-  for (const unsigned char byte : random) {
-    dummyDigest += "0123456789abcdef"[byte >> 4];
-    dummyDigest += "0123456789abcdef"[byte & 15];
-  }
+  const std::string dummyDigest =
+      HexBytes(std::string_view(reinterpret_cast<const char*>(random), sizeof random));
   std::vector<char> dummy(crypto_pwhash_STRBYTES);
   if (crypto_pwhash_str(dummy.data(), dummyDigest.data(), dummyDigest.size(),
                         crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "common/course_settings.h"
+#include "common/text_helpers.h"
 #include "server/account_migration.h"
 #include "server/account_routes.h"
 #include "server/account_service.h"
@@ -53,10 +54,9 @@ int Usage() {
 }
 
 bool ParseCount(const char* text, size_t& count) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (*end != '\0' || value < 1 || value > 4096) return false;
-  count = size_t(value);
+  const auto value = ParseDecimal(text, 1, 4096);
+  if (!value) return false;
+  count = size_t(*value);
   return true;
 }
 

@@ -4,8 +4,13 @@
 #include <cctype>
 #include <vector>
 
+#include "common/text_helpers.h"
+
 namespace pelutiko {
 namespace {
+
+// Blanks around a header's value (HTTP's optional white space).
+constexpr std::string_view kBlanks = " \t";
 
 bool IsTokenChar(char c) {
   static constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
@@ -14,12 +19,6 @@ bool IsTokenChar(char c) {
 
 bool IsToken(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), IsTokenChar);
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -89,7 +88,7 @@ HeadParse ParseCompleteHead(std::string_view head, size_t consumed, HttpRequest&
     if (colon == std::string_view::npos || !IsToken(line.substr(0, colon)))
       return Refuse(400, "malformed header");
     const std::string_view name = line.substr(0, colon);
-    const std::string_view value = Trim(line.substr(colon + 1));
+    const std::string_view value = Trim(line.substr(colon + 1), kBlanks);
     if (std::any_of(value.begin(), value.end(),
                     [](char c) { return (c >= 0 && c < 0x20 && c != '\t') || c == 0x7f; })) {
       return Refuse(400, "control character in a header");
@@ -98,7 +97,7 @@ HeadParse ParseCompleteHead(std::string_view head, size_t consumed, HttpRequest&
       std::string_view rest = value;
       while (!rest.empty()) {
         const size_t comma = rest.find(',');
-        const std::string_view option = Trim(rest.substr(0, comma));
+        const std::string_view option = Trim(rest.substr(0, comma), kBlanks);
         if (EqualsIgnoringCase(option, "close")) request.keepAlive = false;
         if (EqualsIgnoringCase(option, "keep-alive") && version == "HTTP/1.0") request.keepAlive = true;
         rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);

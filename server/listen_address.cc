@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "common/text_helpers.h"
+
 namespace pelutiko {
 
 std::string ListenAddress::Text() const {
@@ -43,13 +45,12 @@ std::optional<ListenAddress> ParseListenAddress(const std::string& setting, std:
     if (colon != std::string::npos) portText = rest.substr(colon + 1);
   }
   if (!portText.empty()) {
-    char* end = nullptr;
-    const long port = std::strtol(portText.c_str(), &end, 10);
-    if (*end != '\0' || port < 0 || port > 65535) {
+    const auto port = ParseDecimal(portText, 0, 65535);
+    if (!port) {
       problem = "bad port '" + portText + "'";
       return std::nullopt;
     }
-    address.port = int(port);
+    address.port = int(*port);
   }
   if (address.host == "localhost") address.host = "127.0.0.1";
   in_addr v4;

@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <mutex>
 
+#include "common/text_helpers.h"
+
 namespace pelutiko {
 
 std::string EscapeForLog(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string escaped;
   escaped.reserve(text.size());
   for (const char c : text) {
@@ -14,9 +15,7 @@ std::string EscapeForLog(std::string_view text) {
     if (byte >= 0x20 && byte < 0x7f && c != '\\') {
       escaped += c;
     } else {
-      escaped += "\\x";
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 15];
+      escaped += "\\x" + HexDigits(byte, 2, false);
     }
   }
   return escaped;

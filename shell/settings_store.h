@@ -1,6 +1,7 @@
 #pragma once
 // The settings store of real runs.
 #include "movie/settings_store.h"
+#include "shell/secret_store.h"
 
 namespace pelutiko {
 
@@ -28,8 +29,5 @@ class QtSettingsStore : public SettingsStore {
 
 inline constexpr qint64 kMaxSettingsFileBytes = 64 * 1024;
 inline constexpr qint64 kMaxSettingValueBytes = 4 * 1024;
-
-// The keychain service the protected setting lives under.
-inline constexpr char kKeychainService[] = "Qor Software/Tiko";
 
 }  // namespace pelutiko

@@ -2,9 +2,9 @@
 
 namespace pelutiko {
 
-bool ParseCommandOptions(const std::vector<std::string>& args, size_t first,
-                         std::span<const ValueOption> values, std::span<const FlagOption> flags,
-                         std::vector<std::string>& files, std::string& error) {
+Status ParseCommandOptions(const std::vector<std::string>& args, size_t first,
+                           std::span<const ValueOption> values, std::span<const FlagOption> flags,
+                           std::vector<std::string>& files) {
   for (size_t i = first; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::optional<std::string>* target = nullptr;
@@ -16,21 +16,17 @@ bool ParseCommandOptions(const std::vector<std::string>& args, size_t first,
       if (arg == option.name) flag = option.target;
     }
     if (target != nullptr) {
-      if (i + 1 == args.size()) {
-        error = arg + " needs a value";
-        return false;
-      }
+      if (i + 1 == args.size()) return Fail(arg + " needs a value");
       *target = args[++i];
     } else if (flag != nullptr) {
       *flag = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      error = "unknown option " + arg;
-      return false;
+      return Fail("unknown option " + arg);
     } else {
       files.push_back(arg);
     }
   }
-  return true;
+  return {};
 }
 
 }  // namespace pelutiko

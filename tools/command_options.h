@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
+
 namespace pelutiko {
 
 // Options of a subcommand, in any order among its file arguments.
@@ -19,9 +21,9 @@ struct FlagOption {
 };
 
 // Reads args[first..]: known options into their targets, other arguments not starting with '-'
-// into `files`. False with `error` on an unknown option or one without its value.
-bool ParseCommandOptions(const std::vector<std::string>& args, size_t first,
-                         std::span<const ValueOption> values, std::span<const FlagOption> flags,
-                         std::vector<std::string>& files, std::string& error);
+// into `files`. Fails on an unknown option or one without its value.
+Status ParseCommandOptions(const std::vector<std::string>& args, size_t first,
+                           std::span<const ValueOption> values, std::span<const FlagOption> flags,
+                           std::vector<std::string>& files);
 
 }  // namespace pelutiko

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/wav_reader.h"
 #include "speech/engine/speech_engine.h"
 #include "speech/models/phrase_data.h"
 #include "tools/authoring/evaluation_report.h"
@@ -29,7 +30,6 @@
 #include "tools/command_options.h"
 #include "tools/command_registry.h"
 #include "tools/key_seed.h"
-#include "common/wav_reader.h"
 
 namespace pelutiko {
 
@@ -121,7 +121,8 @@ Result<UnitEvaluation> EvaluateUnit(const std::string& stem, const std::string& 
   }
   UnitEvaluation unit;
   unit.unit = std::filesystem::path(stem).filename().string();
-  for (int32_t i = 0; i < count; ++i) unit.phrases.push_back(PhraseText(engines[0]->phrases[static_cast<size_t>(i)]));
+  for (int32_t i = 0; i < count; ++i)
+    unit.phrases.push_back(PhraseText(engines[0]->phrases[static_cast<size_t>(i)]));
   for (const Recording& r : *recordings) {
     if (r.spoken >= count) {
       return Fail(r.path + " names phrase " + std::to_string(r.spoken) + " but the unit has " +
@@ -137,7 +138,10 @@ Result<UnitEvaluation> EvaluateUnit(const std::string& stem, const std::string& 
       for (size_t i = t; i < recordings->size(); i += threads) {
         const Recording& r = (*recordings)[i];
         Waveform waveform;
-        if (!ReadSpeechWav(r.path, waveform, errors[i])) continue;
+        if (Status read = ReadSpeechWav(r.path, waveform); !read) {
+          errors[i] = read.reason();
+          continue;
+        }
         RecordingScores& scores = unit.recordings[i];
         scores.file = r.path;
         scores.spoken = r.spoken;
@@ -169,15 +173,15 @@ int RunEval(const std::vector<std::string>& args) {
   const ValueOption values[] = {
       {"--seed", &seed}, {"--json", &json}, {"--html", &html}, {"--title", &title}, {"--threads", &threads}};
   const FlagOption flags[] = {{"--all-phrases-compete", &allPhrasesCompete}};
-  std::string error;
-  if (!ParseCommandOptions(args, 0, values, flags, files, error)) return UsageError(kCommand, error);
+  if (const Status parsed = ParseCommandOptions(args, 0, values, flags, files); !parsed)
+    return UsageError(kCommand, parsed.reason());
   if (files.empty() || files.size() % 2 != 0) {
     return UsageError(
         kCommand,
         "expected: [--json FILE] [--html FILE] [--title TEXT] UNIT RECORDINGS [UNIT RECORDINGS ...]");
   }
-  const auto keySeed = ResolveKeySeed(seed, &error);
-  if (!keySeed) return UsageError(kCommand, error);
+  const Result<int32_t> keySeed = ResolveKeySeed(seed);
+  if (!keySeed) return UsageError(kCommand, keySeed.reason());
   EvalSettings settings;
   settings.keySeed = *keySeed;
   settings.threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));

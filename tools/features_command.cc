@@ -20,8 +20,8 @@ static_assert((kMaxSpeechSamples - 400 + 159) / 160 <= FeatureMatrix::kMaxRows);
 int RunFeatures(const std::vector<std::string>& args) {
   if (args.size() != 1) return UsageError("features", "expected one argument: IN.wav");
   Waveform waveform;
-  std::string error;
-  if (!ReadSpeechWav(args[0], waveform, error)) return UsageError("features", error);
+  if (const Status read = ReadSpeechWav(args[0], waveform); !read)
+    return UsageError("features", read.reason());
 
   // A recording too short for one frame gives an empty matrix and prints nothing; one too
   // long to store is an error rather than an empty success.

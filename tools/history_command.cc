@@ -52,10 +52,10 @@ int RunHistory(const std::vector<std::string>& args) {
   std::optional<std::string> user;
   bool json = false;
   std::vector<std::string> files;
-  std::string error;
   const ValueOption values[] = {{"--user", &user}};
   const FlagOption flags[] = {{"--json", &json}};
-  if (!ParseCommandOptions(args, 0, values, flags, files, error)) return UsageError(kCommand, error);
+  if (const Status parsed = ParseCommandOptions(args, 0, values, flags, files); !parsed)
+    return UsageError(kCommand, parsed.reason());
   if (files.size() != 1) return UsageError(kCommand, "expected: FILE [--user NAME] [--json]");
 
   auto store = HistoryStore::Open(files[0], HistoryAccess::kReadOnly, std::chrono::milliseconds(1000));

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/result.h"
+
 namespace pelutiko {
 
 // The course settings file the tool reads when no --seed is given, relative to the current folder.
@@ -12,8 +14,8 @@ inline constexpr char kCourseSettingsPath[] = "Resource/course.ini";
 
 // The phrase-file key seed for the tool: `seedArgument` (from --seed) when given, else
 // keySeed of Resource/course.ini in the current folder, read exactly as the program reads it.
-// Nullopt with a one-line `error` asking for --seed when neither gives a 32-bit integer.
-std::optional<int32_t> ResolveKeySeed(const std::optional<std::string>& seedArgument, std::string* error);
+// Fails with a one-line reason asking for --seed when neither gives a 32-bit integer.
+Result<int32_t> ResolveKeySeed(const std::optional<std::string>& seedArgument);
 
 // A whole-text decimal 32-bit integer (leading and trailing blanks allowed).
 std::optional<int32_t> ParseInt32(std::string_view text);

@@ -33,12 +33,12 @@ struct Options {
   std::vector<std::string> files;
 };
 
-// Options may come anywhere after the subcommand. False with `error` on an unknown option
-// or one without its value.
-bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+// Options may come anywhere after the subcommand. Fails on an unknown option or one without
+// its value.
+Status ParseOptions(const std::vector<std::string>& args, Options& options) {
   const ValueOption values[] = {
       {"--seed", &options.seed}, {"--model", &options.model}, {"--form", &options.form}};
-  return ParseCommandOptions(args, 1, values, {}, options.files, error);
+  return ParseCommandOptions(args, 1, values, {}, options.files);
 }
 
 struct Failure {
@@ -92,9 +92,8 @@ json PhrasesJson(PhraseForm form, const PhraseList& phrases, const Lexicon& lexi
 
 int RunList(const Options& options) {
   if (options.files.size() != 1) return UsageError(kCommand, "expected: list FILE [--seed N] [--model FILE]");
-  std::string error;
-  const auto seed = ResolveKeySeed(options.seed, &error);
-  if (!seed) return UsageError(kCommand, error);
+  const Result<int32_t> seed = ResolveKeySeed(options.seed);
+  if (!seed) return UsageError(kCommand, seed.reason());
   PhraseLoadContext context;
   context.key = DeriveDescrambleKey(*seed);
   if (options.model) context = PhraseLoadContextFor(LoadModel(*options.model), context.key);
@@ -219,9 +218,8 @@ int RunPack(const Options& options) {
   if (*options.form != "tagged" && *options.form != "line") {
     return UsageError(kCommand, "--form must be tagged or line");
   }
-  std::string error;
-  const auto seed = ResolveKeySeed(options.seed, &error);
-  if (!seed) return UsageError(kCommand, error);
+  const Result<int32_t> seed = ResolveKeySeed(options.seed);
+  if (!seed) return UsageError(kCommand, seed.reason());
   const AcousticModelSet set = LoadModel(*options.model);
 
   if (Status size = CheckCourseFileSize(options.files[0].c_str()); !size)
@@ -258,8 +256,8 @@ int RunPhrases(const std::vector<std::string>& args) {
     return UsageError(kCommand, "expected: list FILE ... or pack ...");
   }
   Options options;
-  std::string error;
-  if (!ParseOptions(args, options, error)) return UsageError(kCommand, error);
+  if (const Status parsed = ParseOptions(args, options); !parsed)
+    return UsageError(kCommand, parsed.reason());
   try {
     return args[0] == "list" ? RunList(options) : RunPack(options);
   } catch (const Failure& failure) {

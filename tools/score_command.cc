@@ -38,18 +38,17 @@ struct Options {
   std::vector<std::string> files;
 };
 
-bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+Status ParseOptions(const std::vector<std::string>& args, Options& options) {
   const ValueOption values[] = {{"--model", &options.model},
                                 {"--phrases", &options.phrases},
                                 {"--seed", &options.seed},
                                 {"--index", &options.index}};
   const FlagOption flags[] = {{"--json", &options.json}};
-  if (!ParseCommandOptions(args, 0, values, flags, options.files, error)) return false;
+  if (Status parsed = ParseCommandOptions(args, 0, values, flags, options.files); !parsed) return parsed;
   if (!options.model || !options.phrases || !options.index || options.files.size() != 1) {
-    error = "expected: --model FILE --phrases FILE [--seed N] --index I IN.wav [--json]";
-    return false;
+    return Fail("expected: --model FILE --phrases FILE [--seed N] --index I IN.wav [--json]");
   }
-  return true;
+  return {};
 }
 
 // Course texts are GBK; shown as UTF-8.
@@ -154,18 +153,19 @@ std::string PhraseReason(const std::string& path, int32_t seed, const AcousticMo
 
 int RunScore(const std::vector<std::string>& args) {
   Options options;
-  std::string error;
-  if (!ParseOptions(args, options, error)) return UsageError(kCommand, error);
+  if (const Status parsed = ParseOptions(args, options); !parsed)
+    return UsageError(kCommand, parsed.reason());
   const std::optional<int32_t> index = ParseInt32(*options.index);
   if (!index) return UsageError(kCommand, "--index needs an integer, not " + *options.index);
-  const std::optional<int32_t> seed = ResolveKeySeed(options.seed, &error);
-  if (!seed) return UsageError(kCommand, error);
+  const Result<int32_t> seed = ResolveKeySeed(options.seed);
+  if (!seed) return UsageError(kCommand, seed.reason());
   for (const std::string* path : {&*options.model, &*options.phrases}) {
     if (Status size = CheckCourseFileSize(path->c_str()); !size)
       return UsageError(kCommand, *path + ": " + size.reason());
   }
   Waveform waveform;
-  if (!ReadSpeechWav(options.files[0], waveform, error)) return UsageError(kCommand, error);
+  if (const Status read = ReadSpeechWav(options.files[0], waveform); !read)
+    return UsageError(kCommand, read.reason());
 
   SpeechReset();
   if (SpeechInit(options.model->c_str(), "", *seed) != kSpeechInitLoaded)

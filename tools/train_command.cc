@@ -73,8 +73,7 @@ Result<std::vector<ManifestLine>> ReadManifest(const std::string& path) {
 // mean-subtracted MFCC frames.
 Result<FeatureMatrix> RecordingFeatures(const std::string& path) {
   Waveform waveform;
-  std::string error;
-  if (!ReadSpeechWav(path, waveform, error)) return Fail(error);
+  if (Status read = ReadSpeechWav(path, waveform); !read) return Fail(read.reason());
   NormalizePeak(waveform.samples.data(), waveform.sampleCount);
   FeatureMatrix features = ComputeFeatures(waveform, true);
   if (features.Empty()) return Fail(path + ": too short for one feature frame");
@@ -137,8 +136,8 @@ int RunTrain(const std::vector<std::string>& args) {
                                 {"--tree-gain", &o.treeGain},
                                 {"--tree-occupancy", &o.treeOccupancy}};
   const FlagOption flags[] = {{"--contexts", &o.contexts}};
-  std::string error;
-  if (!ParseCommandOptions(args, 0, values, flags, o.files, error)) return UsageError(kCommand, error);
+  if (const Status parsed = ParseCommandOptions(args, 0, values, flags, o.files); !parsed)
+    return UsageError(kCommand, parsed.reason());
   if (!o.manifest || !o.dictionary || !o.out || !o.files.empty()) {
     return UsageError(kCommand, "expected: --manifest FILE --dictionary FILE --out MODEL.dll [options]");
   }

@@ -35,15 +35,15 @@ int RunUnit(const std::vector<std::string>& args) {
                                 {"--dictionary", &dictionary},
                                 {"--out-dir", &outDir},
                                 {"--seed", &seed}};
-  std::string error;
-  if (!ParseCommandOptions(args, 0, values, {}, files, error)) return UsageError(kCommand, error);
+  if (const Status parsed = ParseCommandOptions(args, 0, values, {}, files); !parsed)
+    return UsageError(kCommand, parsed.reason());
   if (!source || !models || !dictionary || !outDir || !files.empty()) {
     return UsageError(
         kCommand,
         "expected: --source UNIT.json --models MODEL.dll --dictionary FILE --out-dir DIR [--seed N]");
   }
-  const auto keySeed = ResolveKeySeed(seed, &error);
-  if (!keySeed) return UsageError(kCommand, error);
+  const Result<int32_t> keySeed = ResolveKeySeed(seed);
+  if (!keySeed) return UsageError(kCommand, keySeed.reason());
 
   const auto text = ReadTextInput(*source);
   if (!text) return UsageError(kCommand, "cannot read " + text.reason());

@@ -35,16 +35,11 @@
 #include "audio/audio_events.h"
 #include "audio/capture_device.h"
 #include "audio/portaudio_wave.h"
-#if __has_include("speech/engine/speech_engine.h")
 #include "speech/engine/speech_engine.h"
 #include "speech/models/phrase_writer.h"
-#else
-#include "speech/frontend/engine.h"
-#include "speech/frontend/phrase_writer.h"
-#endif
 #include "tests/audio/cycle_harness.h"
 #include "tests/audio/pulse_daemon.h"
-#include "tests/frontend/speech_fixture.h"
+#include "tests/features/speech_fixture.h"
 #include "tests/models/model_fixtures.h"
 #include "tests/recognition/speech_models.h"
 

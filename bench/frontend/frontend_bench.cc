@@ -49,9 +49,8 @@ const std::string& SpeechPath() {
 const Waveform& Speech20s() {
   static const Waveform waveform = [] {
     Waveform w;
-    std::string error;
-    if (!ReadSpeechWav(SpeechPath(), w, error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+    if (const Status read = ReadSpeechWav(SpeechPath(), w); !read) {
+      std::fprintf(stderr, "%s\n", read.reason().c_str());
       std::exit(1);
     }
     return w;

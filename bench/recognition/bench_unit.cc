@@ -5,14 +5,9 @@
 #include <iterator>
 #include <string>
 
-#if __has_include("speech/engine/speech_engine.h")
 #include "speech/engine/speech_engine.h"
 #include "speech/models/phrase_writer.h"
-#else
-#include "speech/frontend/engine.h"
-#include "speech/frontend/phrase_writer.h"
-#endif
-#include "tests/frontend/speech_fixture.h"
+#include "tests/features/speech_fixture.h"
 #include "tests/models/model_fixtures.h"
 #include "tests/recognition/speech_models.h"
 

@@ -27,15 +27,9 @@
 #include <vector>
 
 #include "bench/recognition/bench_unit.h"
-#if __has_include("speech/engine/speech_engine.h")
 #include "speech/engine/speech_engine.h"
 #include "speech/features/features.h"
 #include "speech/models/acoustic_model.h"
-#else
-#include "speech/frontend/acoustic_model.h"
-#include "speech/frontend/engine.h"
-#include "speech/frontend/features.h"
-#endif
 #include "tests/temp_dir.h"
 
 // Heap accounting for the whole process: the C allocation functions, which operator new and

@@ -4,8 +4,9 @@
 
 namespace pelutiko {
 
-// RealFft picks the widest instruction set the processor has once, at its first call. Every
-// instruction set gives bit-identical results; these entry points let tests prove it.
+// RealFft picks the widest instruction set the processor has once, at its first call
+// (fft_dispatch.cc). Every instruction set gives bit-identical results; these entry points let
+// tests prove it.
 enum class FftInstructionSet { kPlain, kAvx2 };
 
 bool FftInstructionSetAvailable(FftInstructionSet set);

@@ -10,10 +10,7 @@
 #include <vector>
 
 #include "speech/models/acoustic_model.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#define PELUTIKO_X86 1
-#endif
+#include "speech/processor/instruction_set.h"
 
 namespace pelutiko {
 

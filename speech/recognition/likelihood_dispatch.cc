@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <atomic>
 
+#include "speech/processor/instruction_set.h"
 #include "speech/recognition/compiled_search.h"
 #include "speech/recognition/likelihood_blocks.h"
 #include "speech/recognition/likelihood_kernel.h"
 #include "speech/recognition/log_math.h"
 #include "speech/recognition/mixture_likelihood.h"
-#include "speech/recognition/processor_features.h"
 
 namespace pelutiko {
 
@@ -28,6 +28,21 @@ BlockKernel KernelFunction(LikelihoodKernel kernel) {
       return EvaluateBlocksPlain;
   }
 }
+
+InstructionSet InstructionSetOf(LikelihoodKernel kernel) {
+  switch (kernel) {
+    case LikelihoodKernel::kSse2:
+      return InstructionSet::kSse2;
+    case LikelihoodKernel::kAvx2:
+      return InstructionSet::kAvx2;
+    case LikelihoodKernel::kAvx512:
+      return InstructionSet::kAvx512;
+    default:
+      return InstructionSet::kPlain;
+  }
+}
+
+bool ProcessorSupports(LikelihoodKernel kernel) { return ProcessorHas(InstructionSetOf(kernel)); }
 
 LikelihoodKernel BestKernel() {
   if (ProcessorSupports(LikelihoodKernel::kAvx512)) return LikelihoodKernel::kAvx512;

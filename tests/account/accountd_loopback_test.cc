@@ -26,6 +26,7 @@
 #include "movie/program_parts.h"
 #include "qt_fakes.h"
 #include "shell/settings_store.h"
+#include "tests/read_all.h"
 
 namespace pelutiko {
 namespace {
@@ -33,13 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kSalt[] = "Qor-Tiko-17-chars";
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Every file below `folder` that holds `needle`.
 std::vector<std::string> FilesHolding(const fs::path& folder, const std::string& needle) {

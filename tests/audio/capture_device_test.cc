@@ -5,8 +5,8 @@
 
 #include "audio/audio_events.h"
 #include "audio/capture_device.h"
-#include "audio/scripted_wave.h"
 #include "tests/audio/audio_fixture.h"
+#include "tests/audio/scripted_wave.h"
 
 namespace pelutiko {
 namespace {

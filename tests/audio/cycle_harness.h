@@ -8,11 +8,11 @@
 #include <QStringList>
 
 #include "audio/recording_cycle.h"
-#include "audio/scripted_wave.h"
 #include "movie/loaded_unit.h"
 #include "movie/message_boxes.h"
 #include "movie/movie_host.h"
 #include "tests/audio/audio_fixture.h"
+#include "tests/audio/scripted_wave.h"
 
 namespace pelutiko {
 

@@ -8,19 +8,13 @@
 #include <sstream>
 
 #include "tests/temp_dir.h"
+#include "tests/read_all.h"
 
 namespace pelutiko {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 mode_t Mode(const fs::path& path) {
   struct stat info {};

@@ -93,18 +93,18 @@ TEST(WavReader, FillsTheEngineWaveformRecord) {
   };
   TempDir dir;
   Record record;
-  std::string error;
-  ASSERT_TRUE(
-      ReadSpeechWav(Write(dir, "good.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 16000), record, error))
-      << error;
+  const Status good =
+      ReadSpeechWav(Write(dir, "good.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 16000), record);
+  ASSERT_TRUE(good.ok()) << good.reason();
   EXPECT_EQ(record.samples, kSamples);
   EXPECT_EQ(record.sampleCount, static_cast<int32_t>(kSamples.size()));
   EXPECT_EQ(record.channels, 1);
   EXPECT_EQ(record.sampleRate, 16000);
 
   std::ofstream(dir / "text.wav") << "not a recording";
-  EXPECT_FALSE(ReadSpeechWav((dir / "text.wav").string(), record, error));
-  EXPECT_NE(error.find("text.wav"), std::string::npos) << error;
+  const Status text = ReadSpeechWav((dir / "text.wav").string(), record);
+  EXPECT_FALSE(text.ok());
+  EXPECT_NE(text.reason().find("text.wav"), std::string::npos) << text.reason();
 }
 
 }  // namespace

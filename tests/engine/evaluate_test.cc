@@ -12,7 +12,7 @@
 #include "speech/models/phrase_data.h"
 #include "speech/recognition/log_math.h"
 #include "speech/recognition/utterance_scoring.h"
-#include "tests/frontend/speech_fixture.h"
+#include "tests/features/speech_fixture.h"
 #include "tests/models/model_fixtures.h"
 #include "tests/recognition/speech_models.h"
 

@@ -25,10 +25,12 @@ TEST(KeySeedTest, SeedTextsMustBeWhole32BitIntegers) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseInt32(c.text), c.value);
   }
-  std::string error;
-  EXPECT_EQ(ResolveKeySeed(std::string("-5"), &error), -5);
-  EXPECT_FALSE(ResolveKeySeed(std::string("five"), &error).has_value());
-  EXPECT_NE(error.find("--seed"), std::string::npos);
+  const Result<int32_t> given = ResolveKeySeed(std::string("-5"));
+  ASSERT_TRUE(given.ok()) << given.reason();
+  EXPECT_EQ(*given, -5);
+  const Result<int32_t> wrong = ResolveKeySeed(std::string("five"));
+  EXPECT_FALSE(wrong.ok());
+  EXPECT_NE(wrong.reason().find("--seed"), std::string::npos);
 }
 
 }  // namespace

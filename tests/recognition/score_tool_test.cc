@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "speech/models/phrase_data.h"
-#include "tests/frontend/speech_fixture.h"
+#include "tests/features/speech_fixture.h"
 #include "tests/models/model_fixtures.h"
 #include "tests/recognition/speech_models.h"
 #include "tests/sparse_wav.h"

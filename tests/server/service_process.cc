@@ -15,6 +15,7 @@
 
 #include "account/login_sign.h"
 #include "account/md5.h"
+#include "tests/read_all.h"
 
 namespace pelutiko {
 
@@ -23,13 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kMachine = "00000004" + Md5Hex("");
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 }  // namespace
 
@@ -101,7 +95,7 @@ void ServiceProcess::Kill(int signal) {
   if (pid_ > 0 && !reaped_) ::kill(pid_, signal);
 }
 
-std::string ServiceProcess::Log() const { return ReadFile(folder_ / "accountd.log"); }
+std::string ServiceProcess::Log() const { return ReadAll(folder_ / "accountd.log"); }
 
 long ServiceProcess::Status(const char* field) const {
   std::ifstream in("/proc/" + std::to_string(pid_) + "/status");

@@ -19,6 +19,7 @@
 #include "tests/account/test_server.h"
 #include "tests/movie/fakes.h"
 #include "tests/qt_printers.h"
+#include "tests/read_all.h"
 
 namespace pelutiko {
 
@@ -26,13 +27,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcOther, "other.area")
 Q_LOGGING_CATEGORY(lcScript, "js")
-
-std::string ReadAll(const QString& path) {
-  std::ifstream in(path.toStdString(), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Points the state folder at a fresh temporary folder and starts the log there.
 class DiagnosticsTest : public ::testing::Test {
@@ -48,7 +42,7 @@ class DiagnosticsTest : public ::testing::Test {
     StopDiagnostics();
     qputenv("XDG_STATE_HOME", previous);
   }
-  std::string Log() const { return ReadAll(state.path() + "/pelutiko/pelutiko.log"); }
+  std::string Log() const { return ReadAll((state.path() + "/pelutiko/pelutiko.log").toStdString()); }
 
   QTemporaryDir state;
   QByteArray previous;

@@ -21,18 +21,12 @@
 #include <sstream>
 
 #include "shell/settings_store.h"
+#include "tests/read_all.h"
 
 namespace pelutiko {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Messages logged under "pelutiko.settings" since the last look.
 std::mutex logMutex;

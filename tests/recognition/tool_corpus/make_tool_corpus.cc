@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/frontend/speech_fixture.h"
+#include "tests/features/speech_fixture.h"
 #include "tests/models/model_fixtures.h"
 #include "tests/recognition/speech_models.h"
 

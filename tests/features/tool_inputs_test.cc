@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/frontend/speech_fixture.h"
+#include "tests/features/speech_fixture.h"
 
 namespace pelutiko {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "speech/features/features.h"
-#include "tests/frontend/speech_fixture.h"
+#include "tests/features/speech_fixture.h"
 
 namespace pelutiko {
 

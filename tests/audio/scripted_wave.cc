@@ -1,4 +1,4 @@
-#include "audio/scripted_wave.h"
+#include "tests/audio/scripted_wave.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tests/frontend/speech_fixture.h"
+#include "tests/features/speech_fixture.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,23 +12,13 @@
 #include <sstream>
 
 #include "common/wav_reader.h"
+#include "tests/read_all.h"
 
 extern char** environ;
 
 namespace pelutiko {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string ReadWhole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 ProgramResult RunProgram(const std::vector<std::string>& argv) {
   TempDir dir;
@@ -53,8 +43,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv) {
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = ReadWhole(outPath);
-  result.err = ReadWhole(errPath);
+  result.out = ReadAll(outPath);
+  result.err = ReadAll(errPath);
   return result;
 }
 
@@ -63,8 +53,8 @@ bool SpeakToWav(const std::string& voice, const std::string& text, const fs::pat
   const ProgramResult spoken = RunProgram({"espeak-ng", "-v", voice, "-w", raw.string(), text});
   if (spoken.exitCode != 0) return false;
   // No dither (-D): the same text gives the same samples in every run.
-  const ProgramResult converted = RunProgram(
-      {"sox", "-D", raw.string(), "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", wav.string()});
+  const ProgramResult converted = RunProgram({"sox", "-D", raw.string(), "-r", "16000", "-c", "1", "-b", "16",
+                                              "-e", "signed-integer", wav.string()});
   std::error_code ignored;
   fs::remove(raw, ignored);
   return converted.exitCode == 0;
@@ -85,8 +75,8 @@ bool WriteWav(const fs::path& wav, const std::vector<int16_t>& samples, int samp
 
 Waveform LoadWaveform(const fs::path& wav) {
   Waveform waveform;
-  std::string error;
-  EXPECT_TRUE(ReadSpeechWav(wav.string(), waveform, error)) << error;
+  const Status read = ReadSpeechWav(wav.string(), waveform);
+  EXPECT_TRUE(read.ok()) << read.reason();
   return waveform;
 }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "speech/features/features.h"
-#include "tests/frontend/speech_fixture.h"
+#include "tests/features/speech_fixture.h"
 
 namespace pelutiko {
 

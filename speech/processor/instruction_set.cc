@@ -1,20 +1,19 @@
-#include "speech/recognition/processor_features.h"
-
-#include "speech/recognition/likelihood_blocks.h"
+#include "speech/processor/instruction_set.h"
 
 namespace pelutiko {
 
-bool ProcessorSupports(LikelihoodKernel kernel) {
-  switch (kernel) {
-    case LikelihoodKernel::kPlain:
+bool ProcessorHas(InstructionSet set) {
+  switch (set) {
+    case InstructionSet::kPlain:
       return true;
 #ifdef PELUTIKO_X86
-    case LikelihoodKernel::kSse2:
+    case InstructionSet::kSse2:
       return true;
-    case LikelihoodKernel::kAvx2:
+    case InstructionSet::kAvx2:
+      // Initialise the processor model here: this may run before static constructors.
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2");
-    case LikelihoodKernel::kAvx512:
+    case InstructionSet::kAvx512:
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
              __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");

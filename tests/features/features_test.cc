@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "speech/features/mel_filters.h"
-#include "tests/frontend/speech_fixture.h"
+#include "tests/features/speech_fixture.h"
 
 namespace pelutiko {
 
