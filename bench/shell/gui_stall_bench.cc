@@ -4,8 +4,10 @@
 // longer than a frame at 60 Hz.
 //  - BM_GuiStallDuringAnswer/<seconds>: one answer of about 5 or 20 s from RecordStart to the
 //    movie's "ShowRight": the scripted microphone delivers a 50 ms block every 50 ms, the scripted
-//    speakers take a 100 ms chunk every 100 ms, the program's 300 ms pause, and the speech engine
+//    speakers take a 100 ms chunk every 100 ms (both from a clock thread of their own, as the
+//    sound server's callbacks come), the program's 300 ms pause, and the speech engine
 //    scoring on the demo course's largest unit (Resource/unit1).
+//  - BM_GuiStallIdle: the event loop with nothing to do, two seconds (the machine's floor).
 //  - BM_GuiStallOpeningUnit/<how>: loading Resource/unit1 as "Practice" does and unloading it as
 //    "closeAll" does; how 0 calls the engine on the GUI thread (as before), 1 through the engine
 //    loader (the program now).
@@ -18,7 +20,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <fstream>
 
@@ -122,18 +126,22 @@ void BM_GuiStallDuringAnswer(benchmark::State& state) {
                    std::chrono::milliseconds(300));
     h.cycle->PrepareRecording();
     h.input->Feed(heard);
-    // The microphone's blocks are 50 ms, the speakers' chunks 100 ms.
-    QTimer devices;
-    int ticks = 0;
-    devices.callOnTimeout([&] {
-      h.input->Deliver(1);
-      if (++ticks % 2 == 0) h.output->Finish(1);
-    });
+    // The devices' clock runs on a thread of its own, as the sound server's does: the
+    // microphone's blocks are 50 ms, the speakers' chunks 100 ms.
+    std::atomic<bool> stop{false};
     LoopStamps stamps;
     const auto start = Clock::now();
     h.cycle->RecordStart(0);
-    devices.start(50);
+    std::thread devices([&] {
+      for (int tick = 1; !stop; ++tick) {
+        std::this_thread::sleep_until(start + tick * std::chrono::milliseconds(50));
+        h.input->Deliver(1);
+        if (tick % 2 == 0) h.output->Finish(1);
+      }
+    });
     RunUntil([&] { return h.movie.calls.contains("ShowRight"); });
+    stop = true;
+    devices.join();
     const auto end = Clock::now();
     worst = std::max(worst, stamps.MaxGapMs());
     over16 += stamps.Over16();
@@ -146,6 +154,22 @@ void BM_GuiStallDuringAnswer(benchmark::State& state) {
   state.counters["segment_ms"] = segmentMs;
 }
 BENCHMARK(BM_GuiStallDuringAnswer)->Arg(5)->Arg(20)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The floor on this machine: the event loop doing nothing for two seconds. On a machine busy with
+// other work the process itself is switched out now and then; that shows here too.
+void BM_GuiStallIdle(benchmark::State& state) {
+  double worst = 0;
+  int over16 = 0;
+  for (auto _ : state) {
+    LoopStamps stamps;
+    QTimer::singleShot(2000, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    worst = std::max(worst, stamps.MaxGapMs());
+    over16 += stamps.Over16();
+  }
+  Report(state, worst, over16);
+}
+BENCHMARK(BM_GuiStallIdle)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_GuiStallOpeningUnit(benchmark::State& state) {
   const int32_t seed = CourseKeySeed();
