@@ -375,31 +375,38 @@ TEST(RecordingCycleInterruptions, DuringThePauseTheMovieSeesWhatItSawWithoutOne)
          h.cycle->CaptureStop();
          h.unit.loaded = false;
        }}};
-  const std::string sound = "qqLLL" + Repeat('q', 15) + Repeat('L', 6);
+  // A spoken answer, and one too quiet to score (the message box and "ShowWrong").
+  const std::string sounds[] = {"qqLLL" + Repeat('q', 15) + Repeat('L', 6),
+                                "qqmmm" + Repeat('q', 15) + Repeat('m', 6)};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    QStringList calls[2];
-    int32_t sampleCounts[2];
-    for (int paused = 0; paused < 2; ++paused) {
-      CycleHarness h(std::chrono::milliseconds(1000), nullptr, std::chrono::milliseconds(paused ? 40 : 0));
-      h.scorer->score = 66;
-      h.cycle->PrepareRecording();
-      h.input->Feed(Blocks(sound));
-      h.cycle->RecordStart(2);
-      h.Hear(20);
-      if (paused) {
-        EXPECT_TRUE(h.cycle->members().recording) << "the end is found, the pause has begun";
-        EXPECT_EQ(Count(h.log.notes, WM_RECORDING_COMPLETE), 0);
+    for (const std::string& sound : sounds) {
+      SCOPED_TRACE(std::string(c.name) + ", " + (sound[2] == 'L' ? "spoken" : "too quiet"));
+      QStringList calls[2], shown[2];
+      int32_t sampleCounts[2];
+      for (int paused = 0; paused < 2; ++paused) {
+        CycleHarness h(std::chrono::milliseconds(1000), nullptr, std::chrono::milliseconds(paused ? 40 : 0));
+        h.scorer->score = 66;
+        h.cycle->PrepareRecording();
+        h.input->Feed(Blocks(sound));
+        h.cycle->RecordStart(2);
+        h.Hear(20);
+        if (paused) {
+          EXPECT_TRUE(h.cycle->members().recording) << "the end is found, the pause has begun";
+          EXPECT_EQ(Count(h.log.notes, WM_RECORDING_COMPLETE), 0);
+          EXPECT_TRUE(h.boxes.shown.isEmpty());
+        }
+        c.duringPause(h);
+        WaitUntil([&] { return !h.cycle->members().recording || h.cycle->members().expectedIndex == 5; });
+        h.log.Drain();
+        h.PlayAll();
+        calls[paused] = h.movie.calls;
+        shown[paused] = h.boxes.shown;
+        sampleCounts[paused] = h.cycle->members().sampleCount;
       }
-      c.duringPause(h);
-      WaitUntil([&] { return !h.cycle->members().recording || h.cycle->members().expectedIndex == 5; });
-      h.log.Drain();
-      h.PlayAll();
-      calls[paused] = h.movie.calls;
-      sampleCounts[paused] = h.cycle->members().sampleCount;
+      EXPECT_EQ(calls[1], calls[0]);
+      EXPECT_EQ(shown[1], shown[0]);
+      EXPECT_EQ(sampleCounts[1], sampleCounts[0]);
     }
-    EXPECT_EQ(calls[1], calls[0]);
-    EXPECT_EQ(sampleCounts[1], sampleCounts[0]);
   }
 }
 
