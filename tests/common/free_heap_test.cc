@@ -16,6 +16,13 @@ namespace pelutiko {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PELUTIKO_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PELUTIKO_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(PELUTIKO_SANITIZER_ALLOCATOR)
 constexpr bool kOwnAllocator = true;
 #else
 constexpr bool kOwnAllocator = false;
