@@ -274,8 +274,8 @@ void RecordingCycle::OnPlaybackProgress(uint32_t played, uint32_t length) {
     QElapsedTimer clock;
     clock.start();
     ReturnFreeHeapPages();
-    // It holds the GUI thread's heap while it walks it: a slow walk is worth a line.
-    if (clock.elapsed() >= 5) qCInfo(lcAudio) << "free heap pages returned in" << clock.elapsed() << "ms";
+    // It holds the GUI thread's heap while it walks it: a walk of a frame's time is worth a line.
+    if (clock.elapsed() >= 16) qCInfo(lcAudio) << "free heap pages returned in" << clock.elapsed() << "ms";
   });
 }
 
