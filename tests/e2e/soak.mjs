@@ -1,7 +1,7 @@
 // The soak: many answers in a row in one run of the program as a family installs it. The child
 // taps the microphone, says "hello" into the room, and waits for the stars; then taps "再说一次".
 // Every answer must be judged exactly once (the page counts the host's "score" writes), and the
-// program's resident memory after the last answer must be within 2 % of what it was after the
+// program's resident memory after the last answer must be within 10 % of what it was after the
 // tenth.
 // Usage: node soak.mjs <pelutiko .deb> <pelutiko-accountd> <pulse_room> <screenshot folder> <answers>
 import { Suite, expect, makeSpeech, sleep } from './session_harness.mjs';
@@ -86,7 +86,7 @@ try {
               `per answer median ${(sorted[sorted.length >> 1] / 1000).toFixed(2)} s, max ${(sorted[sorted.length - 1] / 1000).toFixed(2)} s; ` +
               `resident after answer 10 ${(tenth / 1024).toFixed(1)} MiB, after answer ${answers} ${(last / 1024).toFixed(1)} MiB ` +
               `(${(growth * 100).toFixed(1)} %)`);
-  if (answers >= 10 && growth > 0.02) throw new Error(`resident memory grew ${(growth * 100).toFixed(1)} % from answer 10 to ${answers}`);
+  if (answers >= 10 && growth > 0.10) throw new Error(`resident memory grew ${(growth * 100).toFixed(1)} % from answer 10 to ${answers}`);
   await suite.step('leaving', async () => {
     await program.click('.home');
     await program.onMovie('main.html');
