@@ -1,8 +1,9 @@
 // The logic of the account branches of the movie commands: "account", "login",
 // "register", the sign-out of "window_close", and the two start-up steps.
 //
-// Everything runs on the GUI thread and blocks it for the duration of a request,
-// as the movie expects. The seams below carry no Qt types so that the logic can
+// Each branch runs to its end before the movie's next command, as the movie expects;
+// the program's HttpGet (background_http_get.h) keeps the event loop running while a
+// request is out. The seams below carry no Qt types so that the logic can
 // be driven by plain fakes; texts crossing them are UTF-8, and user texts become
 // GBK bytes only on their way into a digest or a URL.
 #pragma once

@@ -7,6 +7,7 @@
 #include "account/account_log.h"
 #include "account/machine_id.h"
 #include "common/course_settings.h"
+#include "movie/dialog_window.h"
 #include "movie/message_boxes.h"
 #include "movie/movie_call.h"
 #include "movie/movie_host.h"
@@ -64,12 +65,15 @@ CourseAccountCommands::CourseAccountCommands(const ProgramParts& parts)
     : movie_(parts.movie),
       settings_(parts.settings),
       boxes_(parts.boxes),
+      window_(parts.window),
       config_(AccountConfigFromCourse(parts.course)),
       curl_(CurlOptionsFor(config_)),
       local_(DefaultLocalAccountsFile(), config_.signSalt),
       routed_(curl_, local_),
       http_(routed_),
-      client_(session_, config_, *this, *this, *this, http_) {}
+      background_(
+          http_, [this](bool waiting) { window_.ShowWaiting(waiting); }, [this] { curl_.Abandon(); }),
+      client_(session_, config_, *this, *this, *this, background_) {}
 
 void CourseAccountCommands::StartUpMachineDigest() { client_.ComputeMachineDigest(SystemVolumeLabel()); }
 
@@ -100,8 +104,14 @@ void CourseAccountCommands::Register() {
 }
 
 void CourseAccountCommands::SignOutIfSignedIn() {
-  if (session_.loggedIn) client_.SignOutRequest();
+  if (!session_.loggedIn) return;
+  // The program ends after this: a server that does not answer keeps it at most this long.
+  background_.SetWaitLimit(std::chrono::milliseconds(kSignOutWaitMs));
+  client_.SignOutRequest();
+  background_.SetWaitLimit(std::chrono::milliseconds(-1));
 }
+
+void CourseAccountCommands::AbandonRequests() { background_.Abandon(); }
 
 std::string CourseAccountCommands::GetVariable(const std::string& name) {
   return S(movie_.GetVariable(Q(name)));
@@ -115,7 +125,11 @@ void CourseAccountCommands::CallLogin() { SendMovieCall(movie_, MovieCall::login
 
 void CourseAccountCommands::CallLoginOk() { SendMovieCall(movie_, MovieCall::loginok); }
 
-void CourseAccountCommands::ShowMessage(const std::string& text) { boxes_.Inform(Q(text)); }
+void CourseAccountCommands::ShowMessage(const std::string& text) {
+  // A request given up because the program is ending tells the user nothing.
+  if (background_.abandoned()) return;
+  boxes_.Inform(Q(text));
+}
 
 bool CourseAccountCommands::AskOkCancel(const std::string& text) { return boxes_.Confirm(Q(text)); }
 

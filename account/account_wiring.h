@@ -1,6 +1,6 @@
 // The account client as the program's AccountCommands: the branches of account_client.h over the
-// movie host, message boxes and settings store, with libcurl for HTTP. It owns the signed-in
-// session.
+// movie host, message boxes and settings store, with libcurl for HTTP on a worker thread (the
+// window keeps running and shows that it waits). It owns the signed-in session.
 //
 // Course settings (Resource/course.ini):
 //   accountServer, loginServer   "host[:port]", or "https://host[:port]" for TLS, or "local": the
@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "account/account_client.h"
+#include "account/background_http_get.h"
 #include "account/http_get.h"
 #include "movie/account_commands.h"
 #include "movie/program_parts.h"
@@ -22,6 +23,7 @@
 namespace pelutiko {
 
 class CourseSettings;
+class DialogWindow;
 class MessageBoxes;
 class MovieHost;
 class SettingsStore;
@@ -72,6 +74,7 @@ class CourseAccountCommands : public AccountCommands,
   void Login() override;
   void Register() override;
   void SignOutIfSignedIn() override;
+  void AbandonRequests() override;
 
   const AccountSession& session() const { return session_; }
 
@@ -92,12 +95,15 @@ class CourseAccountCommands : public AccountCommands,
   MovieHost& movie_;
   SettingsStore& settings_;
   MessageBoxes& boxes_;
+  DialogWindow& window_;
   AccountSession session_;
   AccountConfig config_;
   CurlHttpGet curl_;
   LocalAccounts local_;
   RoutedHttpGet routed_;
   LoggedHttpGet http_;
+  // Requests run off the GUI thread; destroyed before the getters above that its worker uses.
+  BackgroundHttpGet background_;
   AccountClient client_;
 };
 

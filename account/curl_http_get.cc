@@ -38,6 +38,11 @@ HttpReply CurlHttpGet::Get(const std::string& url) {
   HttpReply reply;
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return reply;
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) {
+    curl_easy_cleanup(curl);
+    return reply;
+  }
   Sink sink{&reply.body, options_.maxBodyBytes};
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
@@ -50,7 +55,34 @@ HttpReply CurlHttpGet::Get(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  const CURLcode result = curl_easy_perform(curl);
+  // The multi interface, so that Abandon can wake the wait and end the request at once.
+  curl_multi_add_handle(multi, curl);
+  bool abandoned = false;
+  {
+    std::lock_guard lock(mutex_);
+    abandoned = abandoned_;
+    running_ = multi;
+  }
+  CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+  for (int running = 1; !abandoned;) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg == CURLMSG_DONE) result = message->data.result;
+      }
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+    std::lock_guard lock(mutex_);
+    abandoned = abandoned_;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    running_ = nullptr;
+  }
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_off_t connectMicroseconds = 0;
@@ -68,6 +100,12 @@ HttpReply CurlHttpGet::Get(const std::string& url) {
     reply.failure = noConnection ? HttpFailure::kUnreachable : HttpFailure::kNoAnswer;
   }
   return reply;
+}
+
+void CurlHttpGet::Abandon() {
+  std::lock_guard lock(mutex_);
+  abandoned_ = true;
+  if (running_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(running_));
 }
 
 }  // namespace pelutiko

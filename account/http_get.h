@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 namespace pelutiko {
@@ -39,9 +40,15 @@ class CurlHttpGet : public HttpGet {
  public:
   explicit CurlHttpGet(CurlHttpOptions options = {}) : options_(options) {}
   HttpReply Get(const std::string& url) override;
+  // From any thread: the request running now stops at once, and every later one fails without
+  // being sent (the program is ending).
+  void Abandon();
 
  private:
   CurlHttpOptions options_;
+  std::mutex mutex_;
+  bool abandoned_ = false;
+  void* running_ = nullptr;  // the multi handle of the request in progress
 };
 
 }  // namespace pelutiko

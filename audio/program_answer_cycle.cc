@@ -7,6 +7,7 @@
 #include "audio/portaudio_wave.h"
 #include "audio/pulse_server.h"
 #include "audio/recording_cycle.h"
+#include "common/serial_worker.h"
 #include "movie/program_parts.h"
 
 namespace pelutiko {
@@ -31,6 +32,7 @@ std::unique_ptr<AnswerCycle> MakeProgramAnswerCycle(const ProgramParts& parts) {
                             std::move(mixers),
                             std::move(server)};
   cycle.recorder = parts.recorder;
+  cycle.scoreWorker = &EngineWorker();
   return std::make_unique<RecordingCycle>(std::move(cycle));
 }
 

@@ -1,14 +1,16 @@
 #include "audio/recording_cycle.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <cmath>
-#include <thread>
 
 #include "audio/audio_events.h"
 #include "audio/audio_log.h"
 #include "audio/microphone_level.h"
 #include "audio/word_marks.h"
+#include "common/free_heap.h"
+#include "common/serial_worker.h"
 #include "movie/loaded_unit.h"
 #include "movie/message_boxes.h"
 #include "movie/movie_call.h"
@@ -30,9 +32,16 @@ QString ScoreText(float score) {
 
 RecordingCycle::RecordingCycle(RecordingCycleParts parts) : p_(std::move(parts)) {
   m_.energyHistory.reserve(static_cast<size_t>(m_.quietBlocks) + 1);
+  if (!p_.scoreWorker) ownWorker_ = std::make_unique<SerialWorker>();
+  worker_ = p_.scoreWorker ? p_.scoreWorker : ownWorker_.get();
+  pauseTimer_.setSingleShot(true);
+  pauseTimer_.callOnTimeout([this] { AfterPause(); });
 }
 
-RecordingCycle::~RecordingCycle() = default;
+RecordingCycle::~RecordingCycle() {
+  // The scorer belongs to this cycle: any scoring queued or running must end before it goes.
+  if (!ownWorker_) worker_->Run([] {}).wait();
+}
 
 void RecordingCycle::Call(MovieCall call) { SendMovieCall(p_.movie, call); }
 
@@ -54,17 +63,25 @@ void RecordingCycle::PrepareRecording() {
 }
 
 void RecordingCycle::ReleaseRecording() {
+  FinishPause();
   p_.capture->CaptureClose();
   p_.playback->PlaybackClose();
   m_.RecordingBuffer.clear();
   m_.RecordingBuffer.shrink_to_fit();
 }
 
-void RecordingCycle::CaptureStop() { p_.capture->CaptureStop(); }
+void RecordingCycle::CaptureStop() {
+  FinishPause();
+  p_.capture->CaptureStop();
+}
 
-void RecordingCycle::PlaybackStop() { p_.playback->PlaybackStop(); }
+void RecordingCycle::PlaybackStop() {
+  FinishPause();
+  p_.playback->PlaybackStop();
+}
 
 void RecordingCycle::RecordStart(int32_t index) {
+  FinishPause();
   if (m_.recording) {
     // The device would refuse a second start and keep recording into the old count; stop it, and
     // drop the notifications of the recording that ends here.
@@ -72,6 +89,7 @@ void RecordingCycle::RecordStart(int32_t index) {
     p_.capture->CaptureStop();
     if (p_.dialog) QCoreApplication::removePostedEvents(p_.dialog, WM_CAPTURE_PROGRESS);
   }
+  score_ = {};  // a score never delivered belongs to the answer that ends here
   m_.expectedIndex = index;
   m_.maxEnergy = 0;
   m_.minEnergy = 0;
@@ -90,6 +108,7 @@ void RecordingCycle::RecordStart(int32_t index) {
 }
 
 void RecordingCycle::RecordEnd() {
+  FinishPause();
   if (!m_.recording) return;
   m_.voiceStarted = false;
   m_.recording = false;
@@ -109,7 +128,7 @@ void RecordingCycle::TooQuiet(const char* message) {
 }
 
 void RecordingCycle::OnCaptureProgress(uint32_t n, uint32_t capacity) {
-  if (!m_.recording) return;
+  if (!m_.recording || pausing_) return;
   m_.sampleCount = static_cast<int32_t>(n);
   if (m_.expectedIndex == -1 && n == capacity) {
     m_.voiceStarted = false;
@@ -166,8 +185,27 @@ void RecordingCycle::OnCaptureProgress(uint32_t n, uint32_t capacity) {
 }
 
 void RecordingCycle::EndRecording() {
-  // The pause blocks this thread; notifications that queue up meanwhile find `recording` false.
-  if (p_.pause.count() > 0) std::this_thread::sleep_for(p_.pause);
+  // The microphone keeps recording during the pause; the blocks that arrive meanwhile are not
+  // weighed.
+  if (p_.pause.count() > 0) {
+    pausing_ = true;
+    pauseTimer_.start(p_.pause);
+    return;
+  }
+  AfterPause();
+}
+
+void RecordingCycle::FinishPause() {
+  if (!pausing_) return;
+  pauseTimer_.stop();
+  AfterPause();
+  // Had the pause held the thread, the completion would have been handled before anything that
+  // arrived meanwhile.
+  if (p_.dialog) QCoreApplication::sendPostedEvents(p_.dialog, WM_RECORDING_COMPLETE);
+}
+
+void RecordingCycle::AfterPause() {
+  pausing_ = false;
   m_.voiceStarted = false;
   m_.recording = false;
   p_.capture->CaptureStop();
@@ -185,6 +223,8 @@ void RecordingCycle::OnRecordingComplete() {
                                    WM_PLAYBACK_PROGRESS)) {
       qCWarning(lcAudio) << "the answer cannot be played back (playback state" << p_.playback->state()
                          << "); it gets no score";
+    } else if (p_.unit.EngineLoaded()) {
+      StartScoring();
     }
   } else {
     Call(MovieCall::ShowWrong);
@@ -192,14 +232,31 @@ void RecordingCycle::OnRecordingComplete() {
   }
 }
 
+void RecordingCycle::StartScoring() {
+  // The worker scores a copy: the engine changes the samples it scores, and playback still reads
+  // the recording.
+  std::vector<int16_t> segment(m_.RecordingBuffer.begin() + m_.voiceStart,
+                               m_.RecordingBuffer.begin() + m_.sampleCount);
+  AnswerScorer* scorer = p_.scorer.get();
+  const int32_t index = m_.expectedIndex;
+  score_ = worker_->Run([scorer, index, segment = std::move(segment)]() mutable {
+    ScoredAnswer answer;
+    answer.score = scorer->Evaluate(segment.data(), static_cast<int32_t>(segment.size()), index);
+    answer.decisions = scorer->WordDecisions();
+    return answer;
+  });
+}
+
 void RecordingCycle::OnPlaybackProgress(uint32_t played, uint32_t length) {
   if (played != length) return;
   if (!p_.unit.EngineLoaded()) return;
   if (m_.sampleCount <= m_.voiceStart) return;
-  const float score = p_.scorer->Evaluate(m_.RecordingBuffer.data() + m_.voiceStart,
-                                          m_.sampleCount - m_.voiceStart, m_.expectedIndex);
-  const QString text = ScoreText(score);
-  std::vector<WordMark> decisions = p_.scorer->WordDecisions();
+  // Normally scored long before playback ends; a unit loaded only after the recording was
+  // complete is scored now.
+  if (!score_.valid()) StartScoring();
+  ScoredAnswer answer = score_.get();
+  const QString text = ScoreText(answer.score);
+  std::vector<WordMark> decisions = std::move(answer.decisions);
   // The marks agree with the score: an answer that earns no score has no word said right.
   if (text.toInt() <= 0) {
     for (WordMark& mark : decisions) mark.good = false;
@@ -211,9 +268,19 @@ void RecordingCycle::OnPlaybackProgress(uint32_t played, uint32_t length) {
   p_.movie.SetVariable(QStringLiteral("score"), text);
   Call(MovieCall::ShowRight);
   p_.movie.Play();
+  // What this answer freed (and whatever the page freed since the last one) goes back to the
+  // system on the worker, after the score is out.
+  worker_->Run([] {
+    QElapsedTimer clock;
+    clock.start();
+    ReturnFreeHeapPages();
+    // It holds the GUI thread's heap while it walks it: a walk of a frame's time is worth a line.
+    if (clock.elapsed() >= 16) qCInfo(lcAudio) << "free heap pages returned in" << clock.elapsed() << "ms";
+  });
 }
 
 void RecordingCycle::AbandonAnswer() {
+  FinishPause();
   m_.voiceStarted = false;
   m_.recording = false;
   m_.sampleCount = m_.voiceStart;

@@ -3,11 +3,17 @@
 // adaptive threshold to find where speech starts and ends, the spoken part is played back, and
 // when playback ends the speech engine scores it and the movie gets "score" and "ShowRight". A
 // recording that is too quiet ends in a message box and "ShowWrong"; the phrase index -1 is the
-// microphone test ("testOk", "testFail"). Everything here runs on the GUI thread.
+// microphone test ("testOk", "testFail"). The cycle lives on the GUI thread and never blocks it:
+// the pause after the end of speech is a timer, and the answer is scored on the engine worker
+// from the moment the recording is complete, while it is played back; the score reaches the
+// movie when playback ends, in the same order of calls as if it had been computed then.
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <vector>
+
+#include <QTimer>
 
 #include "audio/answer_scorer.h"
 #include "audio/capture_device.h"
@@ -24,6 +30,7 @@ class LoadedUnit;
 class AnswerRecorder;
 class MessageBoxes;
 class MovieHost;
+class SerialWorker;
 
 inline constexpr char kMessageTooQuiet[] = "声音太小啦！请调整一下您的麦克风音量和声卡设置！";
 inline constexpr char kMessageNoSound[] = "对不起，没有录到声音哦！请检查一下麦克风和声卡设置！";
@@ -55,6 +62,15 @@ struct RecordingCycleParts {
   std::unique_ptr<SoundServer> server;   // may be null: no server step
   std::chrono::milliseconds pause{300};  // before stopping at the end of speech
   AnswerRecorder* recorder = nullptr;    // may be null: scored answers are not recorded
+  // Where the scorer runs; it must be the thread every other use of the engine goes through.
+  // Null: the cycle keeps a worker of its own.
+  SerialWorker* scoreWorker = nullptr;
+};
+
+// What the engine said about one answer.
+struct ScoredAnswer {
+  float score = 0;
+  std::vector<WordMark> decisions;
 };
 
 class RecordingCycle : public AnswerCycle {
@@ -92,11 +108,23 @@ class RecordingCycle : public AnswerCycle {
 
  private:
   void EndRecording();
+  // The end of the recording after the pause.
+  void AfterPause();
+  // A command or notification that arrives during the pause finds the pause over, as it would
+  // have if the pause had held the thread.
+  void FinishPause();
+  void StartScoring();
   void TooQuiet(const char* message);
   void Call(MovieCall call);
 
   RecordingCycleParts p_;
   RecordingMembers m_;
+  std::unique_ptr<SerialWorker> ownWorker_;
+  SerialWorker* worker_;
+  QTimer pauseTimer_;
+  bool pausing_ = false;
+  // The score of the segment now being played back, computed on the worker; invalid when none.
+  std::future<ScoredAnswer> score_;
 };
 
 }  // namespace pelutiko

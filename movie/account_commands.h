@@ -7,6 +7,8 @@ namespace pelutiko {
 // of "window_close" and the two start-up steps of the main dialog. It owns the signed-in session;
 // the rest of the program only asks SignedIn(). The dispatcher routes to it; NoAccountCommands
 // stands in when no account client is wired in (shell/subsystems.cc).
+inline constexpr int kSignOutWaitMs = 2000;
+
 class AccountCommands {
  public:
   virtual ~AccountCommands() = default;
@@ -24,8 +26,12 @@ class AccountCommands {
   virtual void Account() {}   // "account"
   virtual void Login() {}     // "login"
   virtual void Register() {}  // "register"
-  // "window_close", first step: sign out when `loggedIn`; the outcome does not matter.
+  // "window_close", first step: sign out when `loggedIn`; the outcome does not matter, and the
+  // program waits for it at most kSignOutWaitMs.
   virtual void SignOutIfSignedIn() {}
+  // The program is ending: a request in progress is given up at once (its branch goes on as if
+  // it had failed, without a message box), and no later request is sent.
+  virtual void AbandonRequests() {}
 };
 
 class NoAccountCommands : public AccountCommands {};

@@ -12,6 +12,9 @@ class DialogWindow {
   virtual void EndDialog() = 0;
   // Opens an http or https URL in the user's browser; anything else is refused (false).
   virtual bool OpenBrowser(const QString& url) = 0;
+  // Shows over the movie that the program is waiting (an account request) or no longer is; the
+  // movie itself is told nothing.
+  virtual void ShowWaiting(bool /*waiting*/) {}
 };
 
 }  // namespace pelutiko

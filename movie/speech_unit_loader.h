@@ -20,7 +20,8 @@ class SpeechUnitLoader {
   virtual void SetAllPhrasesCompete(bool) {}
 };
 
-// The process's speech engine.
+// The process's speech engine. Every operation runs on the engine worker (after any answer still
+// being scored); the GUI thread keeps its event loop running while it waits.
 class EngineUnitLoader : public SpeechUnitLoader {
  public:
   int Init(const std::string& modelPath, const std::string& decoderDir, int32_t keySeed) override;

@@ -82,6 +82,7 @@ MainDialog::MainDialog(QWidget* parent, MessageBoxes* boxes, SettingsStore* sett
 }
 
 MainDialog::~MainDialog() {
+  WaitForSound();
   // The branches hold references to the dialog's parts; they go first.
   dispatcher_.reset();
   family_.reset();
@@ -121,7 +122,9 @@ bool MainDialog::OnInitDialog() {
   dispatcher_->SetFamilyCommands(family_.get());
 
   account_->StartUpMachineDigest();
-  answer_->MicrophoneLevel(100);
+  // The mixers and the sound server can take a few hundred milliseconds: they do not hold up the
+  // window or the start movie.
+  soundReady_ = std::async(std::launch::async, [answer = answer_.get()] { answer->MicrophoneLevel(100); });
   const QString privateFolder = PrivateFolder();
 
   setWindowIcon(appIcon);
@@ -150,17 +153,27 @@ bool MainDialog::OnInitDialog() {
   // copy says that the program is already running.
   titleServer_ = AnnounceTitle(windowTitle(), this, [this] { BringToFront(); });
 
-  answer_->PrepareRecording();
+  soundReady_ = std::async(std::launch::async, [level = std::move(soundReady_), answer = answer_.get()] {
+    level.wait();
+    answer->PrepareRecording();
+  });
   return true;
 }
 
+void MainDialog::WaitForSound() {
+  if (soundReady_.valid()) soundReady_.get();
+}
+
 void MainDialog::OnMovieCommand(const QString& command, const QString& argument) {
+  // A command in the first moments after start-up may find the sound devices still opening.
+  WaitForSound();
   if (dispatcher_ && !ending_) dispatcher_->OnMovieCommand(command, argument);
 }
 
 void MainDialog::OnCancel() {
   if (ending_) return;
   if (!boxes_->Confirm(QString::fromUtf8(kMessageConfirmExit))) return;
+  WaitForSound();
   StopSound();
   answer_->ReleaseRecording();
   EndDialog();
@@ -178,7 +191,17 @@ void MainDialog::BringToFront() {
 
 void MainDialog::EndDialog() {
   ending_ = true;
+  // A sign-in or registration still waiting for its server is given up.
+  if (account_) account_->AbandonRequests();
   done(QDialog::Accepted);
+}
+
+void MainDialog::ShowWaiting(bool waiting) {
+  if (waiting) {
+    QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+  } else {
+    QGuiApplication::restoreOverrideCursor();
+  }
 }
 
 bool MainDialog::OpenBrowser(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }

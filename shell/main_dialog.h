@@ -1,6 +1,7 @@
 #pragma once
 // The main dialog: frameless, maximised, covered by the movie. It holds the program's areas (the
 // account side, course navigation, the answer cycle) and wires them together; each owns its state.
+#include <future>
 #include <memory>
 
 #include <QDialog>
@@ -49,6 +50,7 @@ class MainDialog : public QDialog, public DialogWindow, public LoadedUnit {
   void BringToFront();
   void EndDialog() override;
   bool OpenBrowser(const QString& url) override;
+  void ShowWaiting(bool waiting) override;
   // Answered by navigation once it exists; the answer cycle is made before it.
   bool EngineLoaded() const override;
 
@@ -84,6 +86,10 @@ class MainDialog : public QDialog, public DialogWindow, public LoadedUnit {
   std::unique_ptr<CourseNavigation> navigation_;
   std::unique_ptr<MovieDispatcher> dispatcher_;
   std::unique_ptr<FamilyCommands> family_;
+  // The microphone level and the opening of the sound devices, on a thread of their own while
+  // the start movie loads; the answer cycle is used only after they are done.
+  std::future<void> soundReady_;
+  void WaitForSound();
   QLocalServer* titleServer_ = nullptr;
   QString startMoviePath_;
   bool ending_ = false;

@@ -4,6 +4,7 @@
 #include "audio/program_answer_cycle.h"
 #include "common/course_settings.h"
 #include "common/gbk.h"
+#include "common/serial_worker.h"
 #include "family/page/family_page.h"
 #include "family/unit_exchange.h"
 #include "history/local_practice_history.h"
@@ -25,10 +26,17 @@ std::unique_ptr<PracticeHistory> MakePracticeHistory(const ProgramParts&) {
   return std::make_unique<LocalPracticeHistory>(
       LocalHistoryParts{DefaultHistoryFile(), DefaultExportFolder(),
                         [](int32_t index) {
-                          // The loaded unit's phrase, whose display text the phrase file holds in GBK.
-                          const PhraseList& phrases = TheSpeechEngine().phrases;
-                          if (index < 0 || static_cast<size_t>(index) >= phrases.size()) return QString();
-                          const auto text = GbkToUtf8(phrases[static_cast<size_t>(index)].text);
+                          // The loaded unit's phrase, whose display text the phrase file holds in
+                          // GBK; read on the engine worker, which alone changes the engine.
+                          const std::string gbk = EngineWorker()
+                                                      .Run([index] {
+                                                        const PhraseList& phrases = TheSpeechEngine().phrases;
+                                                        if (index < 0 || static_cast<size_t>(index) >= phrases.size())
+                                                          return std::string();
+                                                        return phrases[static_cast<size_t>(index)].text;
+                                                      })
+                                                      .get();
+                          const auto text = GbkToUtf8(gbk);
                           return text ? QString::fromStdString(*text) : QString();
                         },
                         SystemNowMs});

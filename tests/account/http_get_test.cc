@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "account/account_client.h"
@@ -86,6 +87,34 @@ TEST(CurlHttpGetTest, SilentServerTimesOut) {
   EXPECT_FALSE(reply.ok);
   EXPECT_GE(seconds, 1.5);
   EXPECT_LT(seconds, 10.0);
+}
+
+// The program ends while a request waits on a silent server: Abandon from another thread ends it
+// at once, and a later request is not sent at all.
+TEST(CurlHttpGetTest, AbandonEndsTheRequestNowAndTheNextBeforeItStarts) {
+  std::atomic<int> connections{0};
+  TestServer* self = nullptr;
+  TestServer silent([&](int connection) {
+    ++connections;
+    self->Hold(connection);
+  });
+  self = &silent;
+  CurlHttpOptions patient;
+  patient.totalTimeoutSeconds = 30;
+  CurlHttpGet http(patient);
+  std::thread closer([&] {
+    while (connections.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    http.Abandon();
+  });
+  const auto start = Clock::now();
+  const HttpReply reply = http.Get("http://" + silent.address() + "/");
+  closer.join();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "not the 30 s time-out";
+  EXPECT_FALSE(reply.ok);
+  EXPECT_FALSE(http.Get("http://" + silent.address() + "/").ok);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(connections.load(), 1);
 }
 
 // Guards against a redirect handing the sign-in to another host: a 3xx is a failed download, and

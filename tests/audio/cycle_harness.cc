@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "common/serial_worker.h"
+
 namespace pelutiko {
 
 QString FakeMovie::CallFunction(const QString& request) {
@@ -37,7 +39,8 @@ std::vector<int16_t> Blocks(const std::string& letters) {
   return samples;
 }
 
-CycleHarness::CycleHarness(std::chrono::milliseconds deviceLimit, std::unique_ptr<AnswerScorer> realScorer) {
+CycleHarness::CycleHarness(std::chrono::milliseconds deviceLimit, std::unique_ptr<AnswerScorer> realScorer,
+                           std::chrono::milliseconds pause) {
   EnsureApplication();
   std::unique_ptr<AnswerScorer> fakeScorer = std::move(realScorer);
   if (!fakeScorer) {
@@ -45,10 +48,11 @@ CycleHarness::CycleHarness(std::chrono::milliseconds deviceLimit, std::unique_pt
     scorer = fake.get();
     fakeScorer = std::move(fake);
   }
-  cycle = std::make_unique<RecordingCycle>(
-      RecordingCycleParts{movie, unit, boxes, &log, std::make_unique<CaptureDevice>(input, deviceLimit),
-                          std::make_unique<PlaybackDevice>(output, deviceLimit), std::move(fakeScorer),
-                          nullptr, nullptr, std::chrono::milliseconds(0)});
+  // The program's arrangement: one worker for every use of the engine, outliving the cycle.
+  cycle = std::make_unique<RecordingCycle>(RecordingCycleParts{
+      movie, unit, boxes, &log, std::make_unique<CaptureDevice>(input, deviceLimit),
+      std::make_unique<PlaybackDevice>(output, deviceLimit), std::move(fakeScorer), nullptr, nullptr, pause,
+      nullptr, &EngineWorker()});
   log.cycle = cycle.get();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The answer cycle on the scripted devices, with a fake movie, fake message boxes and a fake
 // scorer, every call to them logged in order.
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,12 +44,16 @@ struct FakeBoxes : MessageBoxes {
   }
 };
 
+// Scores on the cycle's worker: read `heard` and `indices` only once the score has reached the
+// movie; `started` may be read at any time.
 struct FakeScorer : AnswerScorer {
   float score = 0;
   std::vector<WordMark> marks;
   std::vector<std::vector<int16_t>> heard;  // every evaluated segment
   std::vector<int32_t> indices;
+  std::atomic<int> started{0};
   float Evaluate(int16_t* samples, int32_t count, int32_t expectedIndex) override {
+    ++started;
     heard.emplace_back(samples, samples + count);
     indices.push_back(expectedIndex);
     return score;
@@ -64,7 +69,8 @@ std::vector<int16_t> Blocks(const std::string& letters);
 struct CycleHarness {
   // With `realScorer` null, the harness scores with its FakeScorer (`scorer`).
   explicit CycleHarness(std::chrono::milliseconds deviceLimit = std::chrono::milliseconds(1000),
-                        std::unique_ptr<AnswerScorer> realScorer = nullptr);
+                        std::unique_ptr<AnswerScorer> realScorer = nullptr,
+                        std::chrono::milliseconds pause = std::chrono::milliseconds(0));
   ~CycleHarness();
 
   // Hands `count` filled capture buffers to the cycle (and everything they cause).

@@ -129,7 +129,7 @@ TEST_F(RealAudioTest, ASpokenPhraseIsFoundPlayedBackAndScored) {
   EXPECT_TRUE(WaitFor(
       [&] {
         onsetSeen = onsetSeen || cycle->members().voiceStarted;
-        return !scorer->heard.empty();
+        return movie.calls.contains("ShowRight");
       },
       30000));
   EXPECT_EQ(PulseDaemon::Finish(speaker), 0);

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
+
+#include <functional>
+#include <thread>
 
 #include "audio/audio_events.h"
 #include "audio/recording_cycle.h"
 #include "audio/word_marks.h"
+#include "common/serial_worker.h"
 #include "tests/audio/cycle_harness.h"
 #include "tests/qt_printers.h"
 
@@ -15,6 +20,17 @@ const QString kTooQuiet = QString::fromUtf8(kMessageTooQuiet);
 const QString kNoSound = QString::fromUtf8(kMessageNoSound);
 
 std::string Repeat(char c, int n) { return std::string(static_cast<size_t>(n), c); }
+
+// Runs the event loop until `done` or five seconds have passed.
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 int Count(const std::vector<Notification>& notes, QEvent::Type type) {
   int n = 0;
@@ -70,8 +86,9 @@ TEST(RecordingCycleDetection, OnsetAndEndFollowTheThreshold) {
 }
 
 // Speech from espeak-ng in steady low noise: the spoken part (with its lead-in and trailing quiet)
-// is played back, then scored, and the movie gets wordMarks, score, "ShowRight" and Play in that
-// order. Buffers that arrive after the end (during the pause) change nothing.
+// is played back while it is scored, and when playback ends the movie gets wordMarks, score,
+// "ShowRight" and Play in that order. Buffers that arrive after the end (during the pause) change
+// nothing.
 TEST(RecordingCycleAnswer, ASpokenAnswerIsPlayedBackThenScored) {
   const std::vector<int16_t> speech = SpokenPhrase("hello my name is tom");
   ASSERT_GT(speech.size(), 8000u);
@@ -96,8 +113,9 @@ TEST(RecordingCycleAnswer, ASpokenAnswerIsPlayedBackThenScored) {
   EXPECT_GE(m.sampleCount, static_cast<int32_t>(speechStart + speech.size()) - 8000);
   EXPECT_LE(m.sampleCount, static_cast<int32_t>(speechStart + speech.size()) + 16 * 800);
   const std::vector<int16_t> segment(heard.begin() + m.voiceStart, heard.begin() + m.sampleCount);
-  EXPECT_TRUE(h.scorer->heard.empty()) << "scoring waits for the end of playback";
-  EXPECT_EQ(h.movie.calls, QStringList({"wordMarks="}));
+  EXPECT_TRUE(WaitUntil([&] { return h.scorer->started.load() == 1; }))
+      << "scoring starts as soon as the recording is complete, before playback ends";
+  EXPECT_EQ(h.movie.calls, QStringList({"wordMarks="})) << "the score waits for the end of playback";
 
   h.PlayAll();
   EXPECT_EQ(h.output->played(), segment);
@@ -236,7 +254,7 @@ TEST(RecordingCycleMicrophoneTest, AnswersTestOkTestFailOrPlaysBack) {
 }
 
 // "ReStart" and "closeAll" while the answer is being played back: the abandoned run's last chunk
-// still comes back, and must not score.
+// still comes back, and must not bring a score to the movie.
 TEST(RecordingCycleInterruptions, NothingIsScoredAfterReStartOrCloseAll) {
   struct Case {
     const char* name;
@@ -271,7 +289,8 @@ TEST(RecordingCycleInterruptions, NothingIsScoredAfterReStartOrCloseAll) {
     const Notification& last = h.log.notes.back();
     EXPECT_EQ(last.type, WM_PLAYBACK_PROGRESS);
     EXPECT_EQ(last.wParam, last.lParam) << "the last chunk came back";
-    EXPECT_TRUE(h.scorer->heard.empty());
+    // The answer was being scored since the recording ended; its score goes nowhere.
+    EXPECT_TRUE(WaitUntil([&] { return h.scorer->started.load() == 1; }));
     EXPECT_EQ(h.movie.calls, QStringList({"wordMarks="}));
   }
 }
@@ -330,6 +349,102 @@ TEST(RecordingCycleInterruptions, ASecondRecordStartRestartsTheMicrophoneCleanly
   h.PlayAll();
   EXPECT_EQ(h.scorer->indices, std::vector<int32_t>({6}));
   EXPECT_EQ(h.movie.calls.back(), "Play");
+}
+
+// The pause after the end of speech is a timer: the end is found, the thread goes on, and the
+// completion follows when the pause is over. Whatever the movie does during the pause, it sees
+// the calls it would have seen had the pause held the thread, as it did with no pause at all.
+TEST(RecordingCycleInterruptions, DuringThePauseTheMovieSeesWhatItSawWithoutOne) {
+  struct Case {
+    const char* name;
+    void (*duringPause)(CycleHarness&);
+  };
+  const Case cases[] = {
+      {"nothing: the timer ends the pause", [](CycleHarness&) {}},
+      {"the microphone goes on delivering", [](CycleHarness& h) { h.Hear(6); }},
+      {"RecordEnd", [](CycleHarness& h) { h.cycle->RecordEnd(); }},
+      {"ReStart",
+       [](CycleHarness& h) {
+         h.cycle->PlaybackStop();
+         h.cycle->AbandonAnswer();
+         h.cycle->CaptureStop();
+       }},
+      {"RecordStart of the next phrase", [](CycleHarness& h) { h.cycle->RecordStart(5); }},
+      {"closeAll", [](CycleHarness& h) {
+         h.cycle->PlaybackStop();
+         h.cycle->CaptureStop();
+         h.unit.loaded = false;
+       }}};
+  // A spoken answer, and one too quiet to score (the message box and "ShowWrong").
+  const std::string sounds[] = {"qqLLL" + Repeat('q', 15) + Repeat('L', 6),
+                                "qqmmm" + Repeat('q', 15) + Repeat('m', 6)};
+  for (const Case& c : cases) {
+    for (const std::string& sound : sounds) {
+      SCOPED_TRACE(std::string(c.name) + ", " + (sound[2] == 'L' ? "spoken" : "too quiet"));
+      QStringList calls[2], shown[2];
+      int32_t sampleCounts[2];
+      for (int paused = 0; paused < 2; ++paused) {
+        CycleHarness h(std::chrono::milliseconds(1000), nullptr, std::chrono::milliseconds(paused ? 40 : 0));
+        h.scorer->score = 66;
+        h.cycle->PrepareRecording();
+        h.input->Feed(Blocks(sound));
+        h.cycle->RecordStart(2);
+        h.Hear(20);
+        if (paused) {
+          EXPECT_TRUE(h.cycle->members().recording) << "the end is found, the pause has begun";
+          EXPECT_EQ(Count(h.log.notes, WM_RECORDING_COMPLETE), 0);
+          EXPECT_TRUE(h.boxes.shown.isEmpty());
+        }
+        c.duringPause(h);
+        WaitUntil([&] { return !h.cycle->members().recording || h.cycle->members().expectedIndex == 5; });
+        h.log.Drain();
+        h.PlayAll();
+        calls[paused] = h.movie.calls;
+        shown[paused] = h.boxes.shown;
+        sampleCounts[paused] = h.cycle->members().sampleCount;
+      }
+      EXPECT_EQ(calls[1], calls[0]);
+      EXPECT_EQ(shown[1], shown[0]);
+      EXPECT_EQ(sampleCounts[1], sampleCounts[0]);
+    }
+  }
+}
+
+// The scorer belongs to the cycle; a cycle that goes while its answer is still being scored (the
+// window closed) waits for the scorer to finish with it.
+TEST(RecordingCycleInterruptions, ACycleGoingAwayDuringScoringOutlivesTheScoring) {
+  struct Shared {
+    std::atomic<bool> scorerGone{false};
+    std::atomic<bool> usedAfterGone{false};
+    std::atomic<bool> started{false};
+  };
+  struct SlowScorer : AnswerScorer {
+    std::shared_ptr<Shared> shared;
+    explicit SlowScorer(std::shared_ptr<Shared> s) : shared(std::move(s)) {}
+    ~SlowScorer() override { shared->scorerGone = true; }
+    float Evaluate(int16_t*, int32_t, int32_t) override {
+      shared->started = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (shared->scorerGone) shared->usedAfterGone = true;
+      return 50;
+    }
+    std::vector<WordMark> WordDecisions() override {
+      if (shared->scorerGone) shared->usedAfterGone = true;
+      return {};
+    }
+  };
+  auto shared = std::make_shared<Shared>();
+  {
+    CycleHarness h(std::chrono::milliseconds(1000), std::make_unique<SlowScorer>(shared));
+    h.cycle->PrepareRecording();
+    h.input->Feed(Blocks("qqLLL" + Repeat('q', 15)));
+    h.cycle->RecordStart(2);
+    h.Hear(20);
+    ASSERT_TRUE(WaitUntil([&] { return shared->started.load(); }));
+  }
+  EngineWorker().Run([] {}).wait();  // whatever was still queued has run
+  EXPECT_TRUE(shared->scorerGone);
+  EXPECT_FALSE(shared->usedAfterGone);
 }
 
 struct LogCapture {
