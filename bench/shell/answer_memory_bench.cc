@@ -20,7 +20,7 @@
 #include "movie/speech_unit_loader.h"
 #include "common/serial_worker.h"
 #include "tests/audio/audio_fixture.h"
-#include "tests/frontend/speech_fixture.h"
+#include "tests/features/speech_fixture.h"
 #include "tests/temp_dir.h"
 
 namespace pelutiko {

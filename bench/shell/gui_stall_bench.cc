@@ -35,7 +35,7 @@
 #include "tests/account/qt_fakes.h"
 #include "tests/account/test_server.h"
 #include "tests/audio/cycle_harness.h"
-#include "tests/frontend/speech_fixture.h"
+#include "tests/features/speech_fixture.h"
 #include "tests/temp_dir.h"
 
 namespace pelutiko {
