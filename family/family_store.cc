@@ -85,10 +85,15 @@ fs::path FamilyStore::UnitFolder(int32_t id) const { return folder_ / std::to_st
 
 Checked FamilyStore::EnsureFolder() const {
   std::error_code error;
+  // The parent (pelutiko/ in the data folder) is made the user's own only when this call makes
+  // it: a store given some other folder must never change the mode of what holds it (/tmp).
+  const fs::path parent = folder_.parent_path();
+  const bool parentIsNew = !parent.empty() && !fs::exists(parent, error);
   fs::create_directories(folder_, error);
   if (error) return DiskProblem(error, "create " + folder_.string());
-  // The folder and its parent pelutiko/ are the user's own.
-  for (const fs::path& folder : {folder_.parent_path(), folder_}) {
+  std::vector<fs::path> tightened{folder_};
+  if (parentIsNew) tightened.push_back(parent);
+  for (const fs::path& folder : tightened) {
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
     if (error) return DiskProblem(error, "permissions of " + folder.string());
   }

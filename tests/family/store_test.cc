@@ -89,6 +89,16 @@ TEST(FamilyStore, KeepsItsFoldersAndFilesPrivate) {
   EXPECT_EQ(Mode(store.UnitFolder(1)), 0700);
   EXPECT_EQ(Mode(store.UnitFolder(1) / "sounds"), 0700);
   EXPECT_EQ(Mode(store.UnitFolder(1) / "unit.json"), 0600);
+
+  // A folder that already holds the store keeps its mode: a store in /tmp/units must not make
+  // /tmp private to one user.
+  TempDir shared;
+  ::chmod(shared.path().c_str(), 01777);
+  ASSERT_TRUE(FamilyStore(shared / "units").Save(Files("第一周")));
+  EXPECT_EQ(Mode(shared / "units"), 0700);
+  struct stat info {};
+  ::stat(shared.path().c_str(), &info);
+  EXPECT_EQ(info.st_mode & 07777, 01777u);
 }
 
 TEST(FamilyStore, AFullDiskLosesNothing) {
