@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text_file.h"
+#include "common/text_helpers.h"
 
 namespace pelutiko {
 
@@ -15,12 +16,6 @@ namespace {
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
-}
-
-std::string Trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 }  // namespace
@@ -54,7 +49,7 @@ Result<PictureIndex> PictureIndex::Load(const std::string& path) {
 }
 
 std::vector<std::string> PictureIndex::Search(const std::string& query) const {
-  const std::string wanted = Lower(Trimmed(query));
+  const std::string wanted = Lower(std::string(Trim(query, " \t")));
   std::vector<std::string> exact, partial;
   for (const auto& [name, keywords] : pictures_) {
     bool equal = wanted == name, contains = name.find(wanted) != std::string::npos;
