@@ -12,13 +12,16 @@
 //   listening forever; after that long the movie sends "RecordEnd" itself, so the host's no-sound
 //   message comes and the child can try again;
 // - the pause between questions ("每题之间停一停", stored by the start movie): the next phrase is
-//   said only after that many seconds.
+//   said only after that many seconds;
+// - the host's "listening" ("0" once the answer is over): the card says that the answer is being
+//   played back and judged from then on, also when the host ended the recording by itself.
 (function () {
   const askFrames = Array.from(document.querySelectorAll('.ask-frame'));
   const finishFrame = document.querySelector('.finish-frame');
   const micState = document.getElementById('mic-state');
   const best = askFrames.map(function () { return 0; });
   const quietMs = (Number(document.body.dataset.quietSeconds) || 12) * 1000;
+  const JUDGING = '听一听，我来打分……';
   // The frames this round asks, in the unit's order.
   let asked = askFrames.slice();
   let level = 0;
@@ -132,7 +135,7 @@
     quietTimer = setTimeout(function () {
       quietTimer = null;
       if (state !== 'listening' || current !== frame) return;
-      setState('judging', frame, '听一听你说的……');
+      setState('judging', frame, JUDGING);
       fscommand('RecordEnd', '');
     }, quietMs);
   }
@@ -175,7 +178,7 @@
     frame.querySelector('.mic').addEventListener('click', function () {
       if (state === 'listening') {
         stopTimers();
-        setState('judging', frame, '听一听你说的……');
+        setState('judging', frame, JUDGING);
         fscommand('RecordEnd', '');
         return;
       }
@@ -219,6 +222,14 @@
       showStars(result, best[index] || 0);
     });
     course.prompt('finish');
+  });
+
+  // The host has stopped listening (the child stopped speaking): the answer is played back and
+  // judged now.
+  movie.watch('listening', function (value) {
+    if (value !== '0' || state !== 'listening' || !current) return;
+    stopTimers();
+    setState('judging', current, JUDGING);
   });
 
   movie.expose('ShowRight', function () {

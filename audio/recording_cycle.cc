@@ -45,6 +45,10 @@ RecordingCycle::~RecordingCycle() {
 
 void RecordingCycle::Call(MovieCall call) { SendMovieCall(p_.movie, call); }
 
+void RecordingCycle::Listening(bool on) {
+  p_.movie.SetVariable(QString::fromLatin1(kListeningVariable), on ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
 void RecordingCycle::MicrophoneLevel(int percent) {
   if (!p_.mixers || !p_.server) return;
   pelutiko::MicrophoneLevel(percent, *p_.mixers, *p_.server);
@@ -100,6 +104,7 @@ void RecordingCycle::RecordStart(int32_t index) {
   m_.energyHistory.clear();
   p_.movie.SetVariable(QString::fromLatin1(kWordMarksVariable), QString());
   m_.recording = true;
+  Listening(true);
   if (!p_.capture->CaptureStart(m_.RecordingBuffer.data(), static_cast<uint32_t>(m_.RecordingBuffer.size()),
                                 p_.dialog, WM_CAPTURE_PROGRESS)) {
     qCWarning(lcAudio) << "the microphone cannot start (capture state" << p_.capture->state()
@@ -113,6 +118,7 @@ void RecordingCycle::RecordEnd() {
   m_.voiceStarted = false;
   m_.recording = false;
   p_.capture->CaptureStop();
+  Listening(false);
   if (m_.maxEnergy >= kLoudEnough) {
     PostAudioEvent(p_.dialog, WM_RECORDING_COMPLETE, 0, 0);
   } else {
@@ -134,6 +140,7 @@ void RecordingCycle::OnCaptureProgress(uint32_t n, uint32_t capacity) {
     m_.voiceStarted = false;
     m_.recording = false;
     p_.capture->CaptureStop();
+    Listening(false);
     Call(MovieCall::testFail);
     return;
   }
@@ -176,6 +183,7 @@ void RecordingCycle::OnCaptureProgress(uint32_t n, uint32_t capacity) {
       m_.voiceStarted = false;
       m_.recording = false;
       p_.capture->CaptureStop();
+      Listening(false);
       Call(MovieCall::testOk);
     }
     return;
@@ -185,6 +193,8 @@ void RecordingCycle::OnCaptureProgress(uint32_t n, uint32_t capacity) {
 }
 
 void RecordingCycle::EndRecording() {
+  // The answer is over: what the microphone hears from here on is not part of it.
+  Listening(false);
   // The microphone keeps recording during the pause; the blocks that arrive meanwhile are not
   // weighed.
   if (p_.pause.count() > 0) {
@@ -281,6 +291,7 @@ void RecordingCycle::OnPlaybackProgress(uint32_t played, uint32_t length) {
 
 void RecordingCycle::AbandonAnswer() {
   FinishPause();
+  if (m_.recording) Listening(false);
   m_.voiceStarted = false;
   m_.recording = false;
   m_.sampleCount = m_.voiceStart;

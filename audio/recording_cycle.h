@@ -34,6 +34,10 @@ class SerialWorker;
 
 inline constexpr char kMessageTooQuiet[] = "声音太小啦！请调整一下您的麦克风音量和声卡设置！";
 inline constexpr char kMessageNoSound[] = "对不起，没有录到声音哦！请检查一下麦克风和声卡设置！";
+// Beyond the basic vocabulary: "1" from "RecordStart" while the microphone records the answer,
+// "0" once the answer is over (the end of speech found, "RecordEnd", "ReStart", the microphone
+// test's end), so a movie can show that the answer is being played back and judged.
+inline constexpr char kListeningVariable[] = "listening";
 
 // The recording members, readable by tests.
 struct RecordingMembers {
@@ -115,6 +119,7 @@ class RecordingCycle : public AnswerCycle {
   void FinishPause();
   void StartScoring();
   void TooQuiet(const char* message);
+  void Listening(bool on);
   void Call(MovieCall call);
 
   RecordingCycleParts p_;

@@ -10,6 +10,7 @@ QString FakeMovie::CallFunction(const QString& request) {
   static const QRegularExpression name(QStringLiteral("name=\"(\\w+)\""));
   const QRegularExpressionMatch match = name.match(request);
   calls << (match.hasMatch() ? match.captured(1) : "CallFunction " + request);
+  sequence << calls.back();
   return {};
 }
 

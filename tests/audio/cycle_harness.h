@@ -17,14 +17,22 @@
 
 namespace pelutiko {
 
-// Movie calls as short texts: "score=87", "wordMarks=", "ShowRight", "Play" ...
+// Movie calls as short texts: "score=87", "wordMarks=", "ShowRight", "Play" ... The listening
+// status goes only into `sequence`, which has every call in order, that status included.
 struct FakeMovie : MovieHost {
   QStringList calls;
+  QStringList sequence;
   void SetMovie(const QString& path) override { calls << "SetMovie " + path; }
   int32_t FrameNum() override { return 0; }
-  void Play() override { calls << "Play"; }
+  void Play() override {
+    calls << "Play";
+    sequence << "Play";
+  }
   void GotoFrame(int32_t f) override { calls << "GotoFrame " + QString::number(f); }
-  void SetVariable(const QString& n, const QString& v) override { calls << n + "=" + v; }
+  void SetVariable(const QString& n, const QString& v) override {
+    if (n != QLatin1String(kListeningVariable)) calls << n + "=" + v;
+    sequence << n + "=" + v;
+  }
   QString GetVariable(const QString&) override { return {}; }
   QString CallFunction(const QString& request) override;
   void TakeFocus() override {}

@@ -410,6 +410,73 @@ TEST(RecordingCycleInterruptions, DuringThePauseTheMovieSeesWhatItSawWithoutOne)
   }
 }
 
+// The listening status: "1" from the start of a recording, "0" as soon as the answer is over,
+// however it ends, and before anything else the movie hears of the answer (its playback and
+// judging, its message box, the microphone test's result).
+TEST(RecordingCycleListening, TheStatusTurnsOffWhenTheRecordingEnds) {
+  struct Case {
+    const char* name;
+    int32_t index;
+    std::string blocks;  // all heard before `end`
+    void (*end)(CycleHarness&);
+    QStringList sequence;
+  };
+  void (*none)(CycleHarness&) = [](CycleHarness&) {};
+  void (*recordEnd)(CycleHarness&) = [](CycleHarness& h) { h.cycle->RecordEnd(); };
+  const Case cases[] = {
+      {"the host finds the end of speech", 2, "qqLLL" + Repeat('q', 15), none,
+       {"wordMarks=", "listening=1", "listening=0", "wordMarks=", "score=66", "ShowRight", "Play"}},
+      {"the host ends an answer too quiet to score", 2, "qqmmm" + Repeat('q', 15), none,
+       {"wordMarks=", "listening=1", "listening=0", "Play", "ShowWrong"}},
+      {"RecordEnd during speech", 2, "qqLLLLL", recordEnd,
+       {"wordMarks=", "listening=1", "listening=0", "wordMarks=", "score=66", "ShowRight", "Play"}},
+      {"RecordEnd on silence", 2, "qqqq", recordEnd, {"wordMarks=", "listening=1", "listening=0", "Play", "ShowWrong"}},
+      {"ReStart", 2, "qqLLL",
+       [](CycleHarness& h) {
+         h.cycle->AbandonAnswer();
+         h.cycle->CaptureStop();
+       },
+       {"wordMarks=", "listening=1", "listening=0"}},
+      {"the microphone test hears a voice", -1, "qqLLL" + Repeat('L', 16), none,
+       {"wordMarks=", "listening=1", "listening=0", "testOk"}},
+      {"the microphone test fills the storage", -1, Repeat('q', 400), none,
+       {"wordMarks=", "listening=1", "listening=0", "testFail"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CycleHarness h;
+    h.scorer->score = 66;
+    h.cycle->PrepareRecording();
+    h.input->Feed(Blocks(c.blocks));
+    h.cycle->RecordStart(c.index);
+    h.Hear(static_cast<int>(c.blocks.size()) - 1);
+    EXPECT_EQ(h.movie.sequence.back(), "listening=1") << "still listening before the last block";
+    h.Hear(1);
+    c.end(h);
+    h.log.Drain();
+    h.PlayAll();
+    EXPECT_EQ(h.movie.sequence, c.sequence);
+    // A RecordEnd or ReStart after the end changes nothing.
+    h.cycle->RecordEnd();
+    h.cycle->AbandonAnswer();
+    EXPECT_EQ(h.movie.sequence, c.sequence);
+  }
+}
+
+// With a pause after the end of speech the status goes off when the end is found, not when the
+// pause is over: the child sees at once that the answer is being judged.
+TEST(RecordingCycleListening, ThePauseAfterSpeechIsNotListening) {
+  CycleHarness h(std::chrono::milliseconds(1000), nullptr, std::chrono::milliseconds(200));
+  h.cycle->PrepareRecording();
+  h.input->Feed(Blocks("qqLLL" + Repeat('q', 15) + Repeat('q', 6)));
+  h.cycle->RecordStart(2);
+  h.Hear(20);
+  ASSERT_TRUE(h.cycle->members().recording) << "the pause has begun";
+  EXPECT_EQ(h.movie.sequence, QStringList({"wordMarks=", "listening=1", "listening=0"}));
+  h.Hear(6);
+  EXPECT_EQ(h.movie.sequence.back(), "listening=0");
+}
+
 // The scorer belongs to the cycle; a cycle that goes while its answer is still being scored (the
 // window closed) waits for the scorer to finish with it.
 TEST(RecordingCycleInterruptions, ACycleGoingAwayDuringScoringOutlivesTheScoring) {
