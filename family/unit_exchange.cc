@@ -222,7 +222,7 @@ Outcome<int32_t> ImportFamilyUnit(std::span<const uint8_t> archive, FamilyStore&
       !checked)
     return checked.problem();
 
-  auto made = MakeFamilyMoviesAndPrompts(*unit);
+  auto made = MakeFamilyMoviesAndPrompts(*unit, resources.icons);
   if (!made) return made.problem();
   const std::string json = FamilyUnitJson(*unit);
   (*made)[kUnitJson] = std::vector<uint8_t>(json.begin(), json.end());

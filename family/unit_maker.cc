@@ -44,9 +44,14 @@ Result<FamilyBuildResources> LoadFamilyResources(const FamilyResourcePaths& path
   auto trained = ReadAcousticModelFile(modelBytes);
   if (!trained) return Fail(paths.models + ": " + trained.reason());
   resources.trained = std::move(*trained);
+  auto icons = IconSet::Load(paths.iconSet);
+  if (!icons) return Fail(paths.iconSet + ": " + icons.reason());
+  resources.icons = std::move(*icons);
   auto pictures = PictureIndex::Load(paths.pictures);
   if (!pictures) return Fail(paths.pictures + ": " + pictures.reason());
   resources.pictures = std::move(*pictures);
+  if (Status added = resources.pictures.LoadIcons(paths.iconIndex, resources.icons); !added)
+    return Fail(paths.iconIndex + ": " + added.reason());
   resources.keySeed = keySeed;
   resources.key = DeriveDescrambleKey(keySeed);
   return resources;
@@ -70,11 +75,21 @@ Result<std::vector<std::string>> PronounceWord(const std::string& word, const Fa
   return phones;
 }
 
-Outcome<FamilyUnitFiles> MakeFamilyMoviesAndPrompts(const FamilyUnit& unit) {
+Outcome<FamilyUnitFiles> MakeFamilyMoviesAndPrompts(const FamilyUnit& unit, const IconSet& icons) {
   FamilyUnitFiles files;
   files[kLessonMovie] = Bytes(FamilyLessonMovie(unit));
   files[kPracticeMovie] = Bytes(FamilyPracticeMovie(unit));
   for (size_t i = 0; i < unit.entries.size(); ++i) {
+    // The unit keeps its own copy of the library's picture: it opens as saved whatever a later
+    // version of the library renames or drops.
+    const std::string& picture = unit.entries[i].picture;
+    if (IsIconPicture(picture)) {
+      const Icon* icon = icons.Find(picture.substr(sizeof(kIconPrefix) - 1));
+      if (!icon)
+        return MakeProblem("没有找到第" + std::to_string(i + 1) + "个单词的图，请重新选一张。",
+                           "unknown picture: " + picture, static_cast<int>(i));
+      files[FamilyPictureFileName(i)] = Bytes(FramedIconSvg(*icon));
+    }
     auto sound = SpeakPrompt(unit.entries[i].text);
     if (!sound) return Problem{sound.problem().message, static_cast<int>(i), sound.problem().detail};
     files[PromptFileName(i)] = std::move(*sound);
@@ -120,7 +135,7 @@ Outcome<FamilyUnitFiles> MakeFamilyUnit(const FamilyUnit& input, const FamilyBui
   const auto built = BuildUnit(source, resources.dictionary, resources.trained, resources.key);
   if (!built) return MakeProblem("这个单元做不出来。", "unit builder: " + built.reason());
 
-  auto files = MakeFamilyMoviesAndPrompts(unit);
+  auto files = MakeFamilyMoviesAndPrompts(unit, resources.icons);
   if (!files) return files.problem();
   (*files)[kUnitJson] = Bytes(FamilyUnitJson(unit));
   (*files)[kUnitModel] = built->model;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "family/family_unit.h"
+#include "family/icon_set.h"
 #include "family/picture_index.h"
 #include "family/problem.h"
 #include "speech/models/acoustic_model_writer.h"
@@ -19,25 +20,29 @@
 namespace pelutiko {
 
 // What building needs, loaded once: the dictionary, the trained models the course's units are
-// cut from, the course's phrase-file key and the picture index.
+// cut from, the course's phrase-file key, the picture library and the picture index.
 struct FamilyBuildResources {
   PronunciationDictionary dictionary;
   AcousticModelFile trained;
   DescrambleKey key{};
   int32_t keySeed = 0;
+  IconSet icons;
   PictureIndex pictures;
 };
 
 struct FamilyResourcePaths {
   std::string dictionary;  // CMU-style pronunciation dictionary
   std::string models;      // the trained models (course/models/*.dll)
-  std::string pictures;    // picture-keywords.json
+  std::string pictures;    // picture-keywords.json: the course's drawn pictures
+  std::string iconIndex;   // the picture library's index.json
+  std::string iconSet;     // the picture library's icons.json
 };
 
 Result<FamilyBuildResources> LoadFamilyResources(const FamilyResourcePaths& paths, int32_t keySeed);
 
 // A unit's files by their place in its folder: unit.json, unit.dll, unit.dat, lesson.html,
-// practice.html and sounds/<index>.wav.
+// practice.html, sounds/<index>.wav and, for each entry with a picture of the library,
+// pictures/<index>.svg.
 using FamilyUnitFiles = std::map<std::string, std::vector<uint8_t>>;
 
 inline constexpr char kUnitJson[] = "unit.json";
@@ -55,8 +60,9 @@ Result<std::vector<std::string>> PronounceWord(const std::string& word, const Fa
 // Every file of the unit, from the parent's entries (tidied and checked first).
 Outcome<FamilyUnitFiles> MakeFamilyUnit(const FamilyUnit& input, const FamilyBuildResources& resources);
 
-// The movies and prompts of an already built unit (import makes them afresh on this computer).
-Outcome<FamilyUnitFiles> MakeFamilyMoviesAndPrompts(const FamilyUnit& unit);
+// The movies, prompts and pictures of an already built unit (import makes them afresh on this
+// computer, the pictures from its own picture library).
+Outcome<FamilyUnitFiles> MakeFamilyMoviesAndPrompts(const FamilyUnit& unit, const IconSet& icons);
 
 // One entry spoken as its prompt will be, as a WAV file: the parent listens before saving.
 Outcome<std::vector<uint8_t>> SpeakPrompt(const std::string& text);

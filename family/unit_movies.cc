@@ -2,11 +2,12 @@
 
 #include <string_view>
 
+#include "family/icon_set.h"
+
 namespace pelutiko {
 
 namespace {
 
-std::string Picture(const FamilyEntry& entry) { return "course:pictures/" + entry.picture + ".svg"; }
 std::string Sound(size_t index) { return "sounds/" + std::to_string(index) + ".wav"; }
 
 std::string HomeButton() {
@@ -32,7 +33,8 @@ std::string Page(const std::string& title, std::string_view bodyClass, const std
 
 std::string Strip(const FamilyUnit& unit) {
   std::string strip;
-  for (const FamilyEntry& entry : unit.entries) strip += "<img src=\"" + Picture(entry) + "\" alt=\"\">";
+  for (size_t i = 0; i < unit.entries.size(); ++i)
+    strip += "<img src=\"" + FamilyPictureAddress(unit.entries[i], i) + "\" alt=\"\">";
   return strip;
 }
 
@@ -42,6 +44,12 @@ std::string Header(const std::string& title) {
 }
 
 }  // namespace
+
+std::string FamilyPictureFileName(size_t index) { return "pictures/" + std::to_string(index) + ".svg"; }
+
+std::string FamilyPictureAddress(const FamilyEntry& entry, size_t index) {
+  return IsIconPicture(entry.picture) ? FamilyPictureFileName(index) : "course:pictures/" + entry.picture + ".svg";
+}
 
 std::string HtmlEscape(const std::string& text) {
   std::string out;
@@ -85,7 +93,7 @@ std::string FamilyLessonMovie(const FamilyUnit& unit) {
     for (size_t k = 0; k < count; ++k) dots += k == i ? "<i class=\"on\"></i>" : "<i></i>";
     frames += "<section class=\"frame card-frame\" data-phrase=\"" + index +
               "\">\n  <div class=\"flashcard\">\n" + "    <button class=\"picture-button\" data-say=\"" +
-              index + "\" title=\"再听一遍\"><img class=\"picture\" src=\"" + Picture(entry) + "\" alt=\"" +
+              index + "\" title=\"再听一遍\"><img class=\"picture\" src=\"" + FamilyPictureAddress(entry, i) + "\" alt=\"" +
               HtmlEscape(entry.text) + "\"></button>\n    <div class=\"phrase\">" + HtmlEscape(entry.text) +
               "</div>\n    <div class=\"meaning\">" + HtmlEscape(entry.meaning) + "</div>\n  </div>\n" +
               "  <audio preload=\"auto\" data-phrase=\"" + index + "\" src=\"" + Sound(i) + "\"></audio>\n" +
@@ -124,7 +132,7 @@ std::string FamilyPracticeMovie(const FamilyUnit& unit) {
     }
     frames += "<section class=\"frame ask-frame\" data-phrase=\"" + index + "\">\n  <div class=\"ask\">\n" +
               "    <button class=\"picture-button\" data-say=\"" + index +
-              "\" title=\"再听一遍\"><img class=\"picture\" src=\"" + Picture(entry) + "\" alt=\"" +
+              "\" title=\"再听一遍\"><img class=\"picture\" src=\"" + FamilyPictureAddress(entry, i) + "\" alt=\"" +
               HtmlEscape(entry.text) + "\"></button>\n    <div class=\"answer\">\n      <div class=\"phrase" +
               (entry.text.size() > 12 ? " long" : "") + "\">" + words +
               "</div>\n      <div class=\"meaning\">" + HtmlEscape(entry.meaning) +
@@ -137,7 +145,7 @@ std::string FamilyPracticeMovie(const FamilyUnit& unit) {
               "\"><img src=\"course:icons/microphone.svg\" alt=\"\"><span>说一说</span></button>\n    " +
               Pill("blue", "again", "再说一次", "data-again=\"\"") + "\n    " +
               Pill("green", "next", "下一个", "data-next=\"\"") + "\n  </div>\n</section>\n";
-    results += "<div class=\"result\" data-phrase=\"" + index + "\"><img src=\"" + Picture(entry) +
+    results += "<div class=\"result\" data-phrase=\"" + index + "\"><img src=\"" + FamilyPictureAddress(entry, i) +
                "\" alt=\"\"><div class=\"stars small\"><i></i><i></i><i></i></div></div>";
   }
   frames +=

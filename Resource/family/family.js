@@ -23,10 +23,12 @@
     return b;
   }
 
-  function pictureImage(name) {
+  // A picture by the address the host gives (a unit's own copy, a search result, or one of the
+  // course's drawn pictures).
+  function pictureImage(name, address) {
     const img = document.createElement('img');
-    img.src = 'course:pictures/' + name + '.svg';
-    img.alt = name;
+    img.src = address;
+    img.alt = name.replace(/^.*:/, '');
     return img;
   }
 
@@ -44,7 +46,7 @@
       title.textContent = unit.name;
       const strip = document.createElement('div');
       strip.className = 'strip';
-      unit.phrases.forEach(function (p) { strip.appendChild(pictureImage(p.picture)); });
+      unit.phrases.forEach(function (p) { strip.appendChild(pictureImage(p.picture, p.image)); });
       const words = document.createElement('p');
       words.className = 'words';
       words.textContent = unit.phrases.map(function (p) { return p.text; }).join(' · ');
@@ -158,18 +160,20 @@
     if (!value) return;
     const results = $('picture-results');
     results.textContent = '';
-    JSON.parse(value).names.forEach(function (name) {
+    const found = JSON.parse(value);
+    found.names.forEach(function (name, index) {
+      const address = found.images[index];
       const b = document.createElement('button');
       b.dataset.picture = name;
-      b.title = name;
-      b.appendChild(pictureImage(name));
+      b.title = name.replace(/^.*:/, '');
+      b.appendChild(pictureImage(name, address));
       b.addEventListener('click', function (event) {
         event.preventDefault();
         if (choosingFor < 0) return;
         const picked = rowField(choosingFor, 'picked');
         picked.dataset.picture = name;
         picked.textContent = '';
-        picked.appendChild(pictureImage(name));
+        picked.appendChild(pictureImage(name, address));
         $('picture-chooser').hidden = true;
         choosingFor = -1;
       });

@@ -15,7 +15,7 @@ namespace {
 FamilyResourcePaths Paths() {
   const std::string root = PELUTIKO_SOURCE_DIR;
   return {PELUTIKO_DICTIONARY, root + "/course/models/demo.dll",
-          root + "/Resource/family/picture-keywords.json"};
+          root + "/Resource/family/picture-keywords.json", root + "/course/icons/index.json", PELUTIKO_ICON_SET};
 }
 
 int32_t KeySeed() { return CourseSettings::LoadFromProgramFolder(PELUTIKO_SOURCE_DIR).KeySeed().value_or(0); }

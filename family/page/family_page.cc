@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "family/entry_checks.h"
+#include "family/icon_set.h"
 #include "family/unit_exchange.h"
 #include "family/unit_movies.h"
 #include "movie/message_boxes.h"
@@ -39,6 +40,25 @@ int32_t UnitNumber(const QString& text) {
   return value;
 }
 
+// The pictures a search shows at most: the best of them fill the chooser.
+constexpr qsizetype kPicturesShown = 40;
+
+constexpr qint64 kMaxPictureBytes = 256 * 1024;
+
+QString SvgAddress(const QByteArray& svg) {
+  return QStringLiteral("data:image/svg+xml;base64,") + QString::fromLatin1(svg.toBase64());
+}
+
+// A picture as the page shows it in the chooser: the library's icons as data addresses (they are
+// in no folder the page can reach), the course's drawn pictures by their course address.
+QString PictureImage(const FamilyBuildResources& resources, const std::string& name) {
+  if (!IsIconPicture(name)) return Text(FamilyPictureAddress({"", "", name}, 0));
+  const Icon* icon = resources.icons.Find(name.substr(sizeof(kIconPrefix) - 1));
+  if (!icon) return {};
+  const std::string svg = FramedIconSvg(*icon);
+  return SvgAddress(QByteArray(svg.data(), static_cast<qsizetype>(svg.size())));
+}
+
 QJsonObject ProblemJson(const Problem& problem) {
   // Only the kind of problem: the details can hold the parent's words and file names.
   const std::string kind = problem.detail.substr(0, problem.detail.find_first_of(":'/("));
@@ -52,8 +72,14 @@ QJsonObject ProblemJson(const Problem& problem) {
 
 FamilyResourcePaths DefaultFamilyResourcePaths(const QString& programFolder) {
   const QString models = programFolder + QStringLiteral("/course/models/demo.dll");
+  const QString icons = programFolder + QStringLiteral("/course/icons/");
+  // Installed beside its index; in a source tree where `npm ci` put it.
+  QString iconSet = icons + QStringLiteral("icons.json");
+  const QString installedByNpm = icons + QStringLiteral("node_modules/@iconify-json/fluent-emoji-flat/icons.json");
+  if (!QFileInfo::exists(iconSet) && QFileInfo::exists(installedByNpm)) iconSet = installedByNpm;
   return {"/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict", Utf8(models),
-          Utf8(programFolder + QStringLiteral("/Resource/family/picture-keywords.json"))};
+          Utf8(programFolder + QStringLiteral("/Resource/family/picture-keywords.json")),
+          Utf8(icons + QStringLiteral("index.json")), Utf8(iconSet)};
 }
 
 FamilyPage::FamilyPage(FamilyPageParts parts) : p_(std::move(parts)), store_(p_.unitsFolder) {}
@@ -106,10 +132,21 @@ void FamilyPage::List() {
   QJsonArray units;
   for (const StoredFamilyUnit& stored : store_.List()) {
     QJsonArray phrases;
-    for (const FamilyEntry& entry : stored.unit.entries) {
+    const std::filesystem::path folder = store_.UnitFolder(stored.id);
+    for (size_t i = 0; i < stored.unit.entries.size(); ++i) {
+      const FamilyEntry& entry = stored.unit.entries[i];
+      QString image = Text(FamilyPictureAddress(entry, i));
+      if (IsIconPicture(entry.picture)) {
+        // The unit's own copy, as a data address: the page reaches no file of the unit's folder.
+        QFile file(QString::fromStdString((folder / FamilyPictureFileName(i)).string()));
+        image = file.open(QIODevice::ReadOnly) && file.size() <= kMaxPictureBytes
+                    ? SvgAddress(file.readAll())
+                    : QString();
+      }
       phrases.append(QJsonObject{{QStringLiteral("text"), Text(entry.text)},
                                  {QStringLiteral("meaning"), Text(entry.meaning)},
-                                 {QStringLiteral("picture"), Text(entry.picture)}});
+                                 {QStringLiteral("picture"), Text(entry.picture)},
+                                 {QStringLiteral("image"), image}});
     }
     units.append(QJsonObject{{QStringLiteral("id"), stored.id},
                              {QStringLiteral("name"), Text(stored.unit.name)},
@@ -122,12 +159,17 @@ void FamilyPage::List() {
 void FamilyPage::Pictures(const QString& query) {
   QString message;
   const FamilyBuildResources* resources = Resources(&message);
-  QJsonArray names;
+  QJsonArray names, images;
   if (resources) {
-    for (const std::string& name : resources->pictures.Search(Utf8(query))) names.append(Text(name));
+    for (const std::string& name : resources->pictures.Search(Utf8(query))) {
+      if (names.size() == kPicturesShown) break;
+      names.append(Text(name));
+      images.append(PictureImage(*resources, name));
+    }
   }
-  p_.movie.SetVariable(QStringLiteral("familyPictures"),
-                       Json({{QStringLiteral("query"), query}, {QStringLiteral("names"), names}}));
+  p_.movie.SetVariable(QStringLiteral("familyPictures"), Json({{QStringLiteral("query"), query},
+                                                              {QStringLiteral("names"), names},
+                                                              {QStringLiteral("images"), images}}));
 }
 
 void FamilyPage::Listen(const QString& text) {

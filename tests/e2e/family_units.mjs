@@ -5,7 +5,8 @@
 // "Pikachu" is asked, "Pikachu" is accepted. The unit is exported, imported by another computer user
 // (another home and XDG data folder) through the file dialog, practised there, and its answers are
 // on that child's progress page. Screenshots are left in the screenshot folder.
-// Usage: node family_units.mjs <pelutiko> <pelutiko-accountd> <pulse_room> <Resource folder> <models file> <screenshot folder>
+// Usage: node family_units.mjs <pelutiko> <pelutiko-accountd> <pulse_room> <Resource folder> <models file>
+//        <icon index> <icon set> <screenshot folder>
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
@@ -13,7 +14,7 @@ import { execFileSync } from 'node:child_process';
 import { Stop } from './devtools.mjs';
 import { Suite, expect, makeSpeech, sleep, until } from './session_harness.mjs';
 
-const [programFile, accountd, pulseRoom, resourceFolder, modelsFile, shotFolder] = process.argv.slice(2);
+const [programFile, accountd, pulseRoom, resourceFolder, modelsFile, iconIndex, iconSet, shotFolder] = process.argv.slice(2);
 const suite = new Suite({ program: programFile, resourceFolder, accountd, pulseRoom, shotFolder, shotEachStep: false, roomTone: true });
 
 let failed = false;
@@ -22,6 +23,10 @@ try {
   // The trained models the program cuts a parent's units from, where the installed program has them.
   fs.mkdirSync(path.join(suite.courseFolder, 'course', 'models'), { recursive: true });
   fs.copyFileSync(modelsFile, path.join(suite.courseFolder, 'course', 'models', 'demo.dll'));
+  // The picture library the parent's pictures come from, where the installed program has it.
+  fs.mkdirSync(path.join(suite.courseFolder, 'course', 'icons'), { recursive: true });
+  fs.copyFileSync(iconIndex, path.join(suite.courseFolder, 'course', 'icons', 'index.json'));
+  fs.copyFileSync(iconSet, path.join(suite.courseFolder, 'course', 'icons', 'icons.json'));
   // Each computer user: a home (Documents) and an XDG data folder of their own.
   let user = 'parent';
   const homeOf = (name) => path.join(suite.home, 'users', name);
@@ -110,6 +115,11 @@ try {
     const practise = async () => {
       await tap('.unit-card[data-unit] .pill.pink');
       await onMovie('practice.html');
+      // The unit's own copy of the library's picture, beside the movie.
+      const picture = (selector) => evaluate(`(() => { const img = document.querySelector('${selector}');
+        return [img.complete && img.naturalWidth > 0, img.getAttribute('src')]; })()`);
+      await waitPage('the pictures loaded', `Array.from(document.images).every((img) => img.complete)`);
+      expect('the practice shows the picture of the library', await picture('.ask-frame[data-phrase="0"] img.picture'), [true, 'pictures/0.svg']);
       await tap('#begin');
       await waitPage('the first question', `document.querySelector('.ask-frame[data-phrase="0"]').classList.contains('shown')`);
       const refused = await answer('dinosaur');
@@ -129,7 +139,7 @@ try {
   expect('no units at first', await s.evaluate(`document.getElementById('no-units').hidden`), false);
   await s.passGate();
   await s.type('#unit-name', '第三周');
-  const entries = [['Pikachu', '皮卡丘', '黄色', 'yellow'], ['dinosaur', '恐龙', '大象', 'elephant']];
+  const entries = [['Pikachu', '皮卡丘', '闪电', 'fluent-emoji-flat:high-voltage'], ['dinosaur', '恐龙', '大象', 'fluent-emoji-flat:elephant']];
   for (const [row, [text, meaning, query, picture]] of entries.entries()) {
     await s.type(`#entries .text[data-row="${row}"]`, text);
     await s.type(`#entries .meaning[data-row="${row}"]`, meaning);
@@ -156,6 +166,7 @@ try {
   saved = await s.nextAnswer('familySaved', saved);
   expect('saved', [saved.ok, saved.id], [true, 1]);
   await s.waitPage('the unit listed', `!!document.querySelector('.unit-card[data-unit="1"]')`);
+  await s.waitPage('its pictures shown', `Array.from(document.querySelectorAll('.unit-card[data-unit="1"] .strip img')).every((img) => img.complete && img.naturalWidth > 0)`);
   await s.shot('maker-saved');
   await s.tap('#maker .pager [data-goto="0"]');
   await s.onFrame('units');

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "family/entry_checks.h"
+#include "family/icon_set.h"
 #include "family/picture_index.h"
 #include "family/unit_movies.h"
 
@@ -113,6 +114,67 @@ TEST(PictureIndex, RefusesNamesThatAreNotPlainFileNames) {
                            R"({"cat": {"en": ["cat"]}})", R"({"cat": {"en": [1], "zh": []}})", "[]"}) {
     EXPECT_FALSE(PictureIndex::Parse(json)) << json;
   }
+}
+
+// The picture library: its icons are found by their keywords, best matches first; the course's
+// drawn pictures stay known by name but are no longer offered; an icon of the index that the
+// installed set lacks is not a picture.
+TEST(PictureIndex, TheLibraryIsSearchedBestMatchFirst) {
+  PictureIndex index = Pictures();
+  const auto icons = IconSet::Parse(R"({"icons": {"rabbit": {"body": "r"}, "rabbit-face": {"body": "f"},
+    "red-apple": {"body": "a"}, "pineapple": {"body": "p"}, "cat": {"body": "c"}}})");
+  ASSERT_TRUE(icons) << icons.reason();
+  ASSERT_TRUE(index.AddIcons(R"({"icons": [
+    {"name": "rabbit-face", "en": ["rabbit face", "bunny", "rabbit"], "zh": ["兔子头", "兔"]},
+    {"name": "rabbit", "en": ["rabbit", "bunny"], "zh": ["兔子", "兔"]},
+    {"name": "red-apple", "en": ["red apple", "apple", "fruit", "red"], "zh": ["红苹果", "水果", "苹果"]},
+    {"name": "pineapple", "en": ["pineapple", "fruit"], "zh": ["菠萝", "水果"]},
+    {"name": "cat", "en": ["cat", "pet"], "zh": ["猫"]},
+    {"name": "sauropod", "en": ["sauropod"], "zh": ["梁龙"]}]})", *icons));
+  const std::string f = kIconPrefix;
+  const struct {
+    const char* query;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"rabbit", {f + "rabbit", f + "rabbit-face"}},        // its own name first
+      {"兔", {f + "rabbit", f + "rabbit-face"}},            // equal keywords, shorter name first
+      {"Apple", {f + "red-apple", f + "pineapple"}},        // a keyword, before a name containing it
+      {"app", {f + "red-apple", f + "pineapple"}},          // a word starting with it, before the rest
+      {"水果", {f + "pineapple", f + "red-apple"}},
+      {"猫", {f + "cat"}},                                  // the course's drawn cat is not offered
+      {"梁龙", {}},                                         // not in the installed set
+      {"", {f + "cat", f + "rabbit", f + "pineapple", f + "red-apple", f + "rabbit-face"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(index.Search(c.query), c.names) << c.query;
+  EXPECT_TRUE(index.Has("cat")) << "units saved with the course's pictures still open";
+  EXPECT_TRUE(index.Has(f + "cat"));
+  EXPECT_FALSE(index.Has(f + "sauropod"));
+  EXPECT_FALSE(index.Has("rabbit"));
+}
+
+TEST(PictureIndex, RefusesABrokenLibraryIndex) {
+  const auto icons = IconSet::Parse(R"({"icons": {"cat": {"body": "c"}}})");
+  ASSERT_TRUE(icons);
+  for (const char* json : {R"({"icons": {}})", R"({"icons": [{"en": [], "zh": []}]})",
+                           R"({"icons": [{"name": "../cat", "en": [], "zh": []}]})",
+                           R"({"icons": [{"name": "cat", "en": ["cat"]}]})",
+                           R"({"icons": [{"name": "dog", "en": [], "zh": []}]})", "[]"}) {
+    PictureIndex index = Pictures();
+    EXPECT_FALSE(index.AddIcons(json, *icons)) << json;
+    EXPECT_EQ(index.Search("猫"), std::vector<std::string>{"cat"}) << "a refused index changes nothing";
+  }
+}
+
+TEST(IconSet, ReadsIconsWithTheirSizes) {
+  const auto icons = IconSet::Parse(
+      R"({"width": 16, "height": 16, "icons": {"a": {"body": "<g/>"}, "b": {"body": "<p/>", "width": 24}}})");
+  ASSERT_TRUE(icons) << icons.reason();
+  ASSERT_TRUE(icons->Find("a"));
+  EXPECT_EQ(FramedIconSvg(*icons->Find("a")).find("viewBox=\"0 0 16 16\"><g/></svg></svg>") != std::string::npos, true);
+  EXPECT_EQ(FramedIconSvg(*icons->Find("b")).find("viewBox=\"0 0 24 16\"><p/>") != std::string::npos, true);
+  EXPECT_EQ(icons->Find("c"), nullptr);
+  for (const char* json : {"[]", R"({"icons": []})", R"({"icons": {"a": {}}})", R"({"icons": {"a": {"body": 3}}})"})
+    EXPECT_FALSE(IconSet::Parse(json)) << json;
 }
 
 // The course's own index: every name is a picture of the course.

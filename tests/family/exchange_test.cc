@@ -20,7 +20,8 @@ const FamilyBuildResources& Resources() {
   static const FamilyBuildResources resources = [] {
     const std::string root = PELUTIKO_SOURCE_DIR;
     auto loaded = LoadFamilyResources({PELUTIKO_DICTIONARY, root + "/course/models/demo.dll",
-                                       root + "/Resource/family/picture-keywords.json"},
+                                       root + "/Resource/family/picture-keywords.json",
+                                       root + "/course/icons/index.json", PELUTIKO_TEST_ICON_SET},
                                       CourseSettings::LoadFromProgramFolder(root).KeySeed().value_or(0));
     EXPECT_TRUE(loaded) << loaded.reason();
     return std::move(*loaded);
@@ -28,7 +29,10 @@ const FamilyBuildResources& Resources() {
   return resources;
 }
 
-const FamilyUnit kUnit{"第三周", {{"Pikachu", "皮卡丘", "yellow"}, {"dinosaur", "恐龙", "elephant"}}, {}};
+// One of the course's drawn pictures (as units saved before the picture library have) and one of
+// the library's, which the file never carries: the importing computer copies it from its own.
+const FamilyUnit kUnit{
+    "第三周", {{"Pikachu", "皮卡丘", "yellow"}, {"dinosaur", "恐龙", "fluent-emoji-flat:elephant"}}, {}};
 
 Bytes Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -144,6 +148,8 @@ TEST(FamilyExchange, RefusesHostileAndBrokenFilesWritingNothing) {
   ASSERT_TRUE(other);
   const std::string badPicture =
       FamilyUnitJson({"第三周", {{"Pikachu", "皮卡丘", "no-such"}, {"dinosaur", "恐龙", "cat"}}, {}});
+  const std::string missingIcon = FamilyUnitJson(
+      {"第三周", {{"Pikachu", "皮卡丘", "yellow"}, {"dinosaur", "恐龙", "fluent-emoji-flat:sauropod"}}, {}});
   Bytes oversize = Shared();
   oversize.resize(kMaxUnitFileBytes + 512, 0);
   Bytes dataAfterEnd = Shared();
@@ -182,6 +188,12 @@ TEST(FamilyExchange, RefusesHostileAndBrokenFilesWritingNothing) {
       {"models without the phones", with(kUnitModel, other->at(kUnitModel))},
       {"broken unit.json", with(kUnitJson, Text("{\"name\": 3"))},
       {"unknown picture", with(kUnitJson, Text(badPicture))},
+      {"a picture of the library this computer lacks", with(kUnitJson, Text(missingIcon))},
+      {"a picture of its own", Archive([&] {
+         auto p = good;
+         p.push_back({"pictures/1.svg", Text("<svg onload=\"x()\"/>")});
+         return p;
+       }())},
   };
   for (const auto& c : cases) {
     TempDir home;

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 
 #include "common/course_settings.h"
 #include "movie/dispatcher.h"
@@ -24,6 +25,13 @@ struct FakeHistory : PracticeHistory {
   QStringList opened;
   void PracticeOpened(const QString& user, const QString& unit) override { opened << user + " " + unit; }
 };
+
+// The program's places, with a small icon set of the library's names.
+FamilyResourcePaths Paths(const QString& root) {
+  FamilyResourcePaths paths = DefaultFamilyResourcePaths(root);
+  paths.iconSet = PELUTIKO_TEST_ICON_SET;
+  return paths;
+}
 
 struct Program {
   TempDir home;
@@ -48,7 +56,7 @@ struct Program {
     dispatcher = std::make_unique<MovieDispatcher>(*navigation, account, answer);
     const QString root = PELUTIKO_SOURCE_DIR;
     page = std::make_unique<FamilyPage>(FamilyPageParts{
-        host, boxes, *navigation, root, DefaultFamilyResourcePaths(root), seed,
+        host, boxes, *navigation, root, Paths(root), seed,
         units.empty() ? home / "units" : units, QString::fromStdString((home / "Documents").string()),
         [this] { return chosenFile; }});
     dispatcher->SetFamilyCommands(page.get());
@@ -79,7 +87,7 @@ QString Unit(const QString& name, const QString& first = "Pikachu") {
               {"name", name},
               {"phrases",
                QJsonArray{QJsonObject{{"text", first}, {"meaning", "皮卡丘"}, {"picture", "yellow"}},
-                          QJsonObject{{"text", "dinosaur"}, {"meaning", "恐龙"}, {"picture", "elephant"}}}}})
+                          QJsonObject{{"text", "dinosaur"}, {"meaning", "恐龙"}, {"picture", "fluent-emoji-flat:elephant"}}}}})
           .toJson());
 }
 
@@ -94,6 +102,16 @@ TEST(FamilyPage, SavesAUnitAndPractisesItThroughTheCoursesLoading) {
   const QJsonArray units = p.Variable("familyUnits").array();
   ASSERT_EQ(units.size(), 1);
   EXPECT_EQ(units.at(0).toObject()["name"].toString(), "第三周");
+  // The list shows the unit's own copy of the library's picture, and the course's drawn one.
+  const QJsonArray phrases = units.at(0).toObject()["phrases"].toArray();
+  const std::filesystem::path copy = p.home / "units" / "1" / "pictures" / "1.svg";
+  EXPECT_TRUE(std::filesystem::exists(copy));
+  const QString image = phrases.at(1).toObject()["image"].toString();
+  ASSERT_TRUE(image.startsWith("data:image/svg+xml;base64,")) << image.toStdString();
+  QFile copied(QString::fromStdString(copy.string()));
+  ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QByteArray::fromBase64(image.mid(26).toLatin1()), copied.readAll());
+  EXPECT_EQ(phrases.at(0).toObject()["image"].toString(), "course:pictures/yellow.svg");
 
   p.host.calls.clear();
   p.Send("familyPractice", "1");
@@ -176,7 +194,13 @@ TEST(FamilyPage, ExportsAndAnotherUserImports) {
 TEST(FamilyPage, FindsPictures) {
   Program p;
   p.Send("familyPictures", "兔");
-  EXPECT_EQ(p.Variable("familyPictures").object()["names"].toArray(), (QJsonArray{"rabbit"}));
+  const QJsonObject found = p.Variable("familyPictures").object();
+  EXPECT_EQ(found["names"].toArray(), (QJsonArray{"fluent-emoji-flat:rabbit", "fluent-emoji-flat:rabbit-face"}));
+  // The page shows each as the unit will: the framed icon, which no course address reaches.
+  ASSERT_EQ(found["images"].toArray().size(), 2);
+  const QString image = found["images"].toArray()[0].toString();
+  ASSERT_TRUE(image.startsWith("data:image/svg+xml;base64,")) << image.toStdString();
+  EXPECT_TRUE(QByteArray::fromBase64(image.mid(26).toLatin1()).contains("fill=\"#eeeeee\""));
 }
 
 }  // namespace

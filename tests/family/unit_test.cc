@@ -23,7 +23,8 @@ const FamilyBuildResources& Resources() {
   static const FamilyBuildResources resources = [] {
     const std::string root = PELUTIKO_SOURCE_DIR;
     auto loaded = LoadFamilyResources({PELUTIKO_DICTIONARY, root + "/course/models/demo.dll",
-                                       root + "/Resource/family/picture-keywords.json"},
+                                       root + "/Resource/family/picture-keywords.json",
+                                       root + "/course/icons/index.json", PELUTIKO_TEST_ICON_SET},
                                       CourseKeySeed());
     EXPECT_TRUE(loaded) << loaded.reason();
     return std::move(*loaded);
@@ -56,7 +57,7 @@ std::vector<int16_t> At16k(const SynthesisedSpeech& speech) {
 
 const FamilyUnit kUnit{"第三周 <b>",
                        {{"Pikachu", "皮卡丘", "yellow"},
-                        {"dinosaur", "恐龙", "elephant"},
+                        {"dinosaur", "恐龙", "fluent-emoji-flat:elephant"},
                         {"Good morning!", "早上好", "good-morning"}},
                        {}};
 
@@ -65,8 +66,8 @@ TEST(MakeFamilyUnit, GivesEveryFileAndPronouncesWordsTheDictionaryLacks) {
   ASSERT_TRUE(files) << files.problem().message << " " << files.problem().detail;
   std::vector<std::string> names;
   for (const auto& [name, bytes] : *files) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"lesson.html", "practice.html", "sounds/0.wav", "sounds/1.wav",
-                                             "sounds/2.wav", "unit.dat", "unit.dll", "unit.json"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"lesson.html", "pictures/1.svg", "practice.html", "sounds/0.wav",
+                                             "sounds/1.wav", "sounds/2.wav", "unit.dat", "unit.dll", "unit.json"}));
   const std::string json(files->at(kUnitJson).begin(), files->at(kUnitJson).end());
   const auto stored = ParseFamilyUnitJson(json);
   ASSERT_TRUE(stored);
@@ -83,7 +84,20 @@ TEST(MakeFamilyUnit, GivesEveryFileAndPronouncesWordsTheDictionaryLacks) {
   const std::string practice(files->at(kPracticeMovie).begin(), files->at(kPracticeMovie).end());
   EXPECT_NE(practice.find("data-record=\"2\""), std::string::npos);
   EXPECT_NE(practice.find("src=\"sounds/2.wav\""), std::string::npos);
-  EXPECT_NE(practice.find("course:pictures/good-morning.svg"), std::string::npos);
+  // The library's picture is the unit's own copy, framed as the course's; a drawn picture of the
+  // course (units saved before the library) is the course's.
+  const std::string lesson(files->at(kLessonMovie).begin(), files->at(kLessonMovie).end());
+  for (const std::string* movie : {&practice, &lesson}) {
+    EXPECT_NE(movie->find("src=\"pictures/1.svg\""), std::string::npos);
+    EXPECT_NE(movie->find("src=\"course:pictures/good-morning.svg\""), std::string::npos);
+    EXPECT_NE(movie->find("src=\"course:pictures/yellow.svg\""), std::string::npos);
+  }
+  const std::string picture(files->at("pictures/1.svg").begin(), files->at("pictures/1.svg").end());
+  EXPECT_EQ(picture,
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 200 200\" width=\"200\" height=\"200\">"
+            "<circle cx=\"100\" cy=\"100\" r=\"96\" fill=\"#fff3c4\"/>"
+            "<svg x=\"28\" y=\"28\" width=\"144\" height=\"144\" viewBox=\"0 0 24 24\">"
+            "<rect x=\"2\" y=\"4\" width=\"20\" height=\"16\" fill=\"#9aa5b1\"/></svg></svg>\n");
 }
 
 // The engine loads the unit as the program loads a course unit, and scores spoken words: the word
@@ -114,6 +128,20 @@ TEST(MakeFamilyUnit, RefusesBadInputBeforeBuilding) {
   ASSERT_FALSE(files);
   EXPECT_EQ(files.problem().entry, 2);
   EXPECT_NE(files.problem().message.find("一样"), std::string::npos);
+}
+
+// Only pictures this computer's library has: one of its index the installed set lacks, or a name
+// that is neither the library's nor the course's, is refused and the entry named.
+TEST(MakeFamilyUnit, RefusesPicturesThatAreNotThere) {
+  for (const char* picture : {"fluent-emoji-flat:sauropod", "fluent-emoji-flat:", "fluent-emoji-flat:../x",
+                              "elephant-face", "fluent-emoji-flat:yellow"}) {
+    FamilyUnit unit = kUnit;
+    unit.entries[1].picture = picture;
+    const auto files = MakeFamilyUnit(unit, Resources());
+    ASSERT_FALSE(files) << picture;
+    EXPECT_EQ(files.problem().entry, 1) << picture;
+    EXPECT_NE(files.problem().message.find("图"), std::string::npos) << files.problem().message;
+  }
 }
 
 TEST(MakeFamilyUnit, AWordThatCannotBePronouncedIsNamed) {
