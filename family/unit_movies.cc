@@ -10,6 +10,24 @@ namespace {
 
 std::string Sound(size_t index) { return "sounds/" + std::to_string(index) + ".wav"; }
 
+// The course's settings of its movies (course/movies/settings.json), as its own units have them.
+constexpr int kQuietSeconds = 12;
+constexpr bool kSpokenInstructions = true;
+// The instructions a practice and a lesson can say aloud (course:sounds/prompts/<name>.wav).
+constexpr const char* kPracticePrompts[] = {"how", "stars0", "stars1", "stars2", "stars3", "unheard", "finish"};
+constexpr const char* kLessonPrompts[] = {"lesson-done"};
+
+template <size_t N>
+std::string PromptAudio(const char* const (&names)[N]) {
+  if (!kSpokenInstructions) return {};
+  std::string audio = "\n";
+  for (const char* name : names) {
+    audio += "<audio preload=\"auto\" data-prompt=\"" + std::string(name) + "\" src=\"course:sounds/prompts/" +
+             name + ".wav\"></audio>";
+  }
+  return audio;
+}
+
 std::string HomeButton() {
   return "<button class=\"home\" data-command=\"closeAll\" title=\"回首页\">"
          "<img src=\"course:icons/home.svg\" alt=\"\"><span>回首页</span></button>";
@@ -22,11 +40,11 @@ std::string Pill(std::string_view colour, std::string_view icon, std::string_vie
 }
 
 std::string Page(const std::string& title, std::string_view bodyClass, const std::string& body,
-                 std::string_view script) {
+                 std::string_view script, const std::string& attributes = {}) {
   return "<!doctype html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
          HtmlEscape(title) +
          "</title>\n<link rel=\"stylesheet\" href=\"course:course.css\">\n</head>\n<body class=\"" +
-         std::string(bodyClass) + "\">\n" + body +
+         std::string(bodyClass) + "\"" + attributes + ">\n" + body +
          "\n<script src=\"course:course.js\"></script>\n<script src=\"course:" + std::string(script) +
          "\"></script>\n</body>\n</html>\n";
 }
@@ -41,6 +59,13 @@ std::string Strip(const FamilyUnit& unit) {
 std::string Header(const std::string& title) {
   return "<header class=\"top\">" + HomeButton() + "<h1 class=\"movie-title\">" + HtmlEscape(title) +
          "</h1></header>\n";
+}
+
+// Characters of UTF-8 text, as the course's generator counts them.
+size_t Characters(const std::string& text) {
+  size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
 }
 
 }  // namespace
@@ -94,7 +119,8 @@ std::string FamilyLessonMovie(const FamilyUnit& unit) {
     frames += "<section class=\"frame card-frame\" data-phrase=\"" + index +
               "\">\n  <div class=\"flashcard\">\n" + "    <button class=\"picture-button\" data-say=\"" +
               index + "\" title=\"再听一遍\"><img class=\"picture\" src=\"" + FamilyPictureAddress(entry, i) + "\" alt=\"" +
-              HtmlEscape(entry.text) + "\"></button>\n    <div class=\"phrase\">" + HtmlEscape(entry.text) +
+              HtmlEscape(entry.text) + "\"></button>\n    <div class=\"phrase" +
+              (Characters(entry.text) > 14 ? " long" : "") + "\">" + HtmlEscape(entry.text) +
               "</div>\n    <div class=\"meaning\">" + HtmlEscape(entry.meaning) + "</div>\n  </div>\n" +
               "  <audio preload=\"auto\" data-phrase=\"" + index + "\" src=\"" + Sound(i) + "\"></audio>\n" +
               "  <div class=\"pager\">" + back +
@@ -105,7 +131,7 @@ std::string FamilyLessonMovie(const FamilyUnit& unit) {
       "<section class=\"frame finish-frame\">\n  <h2 class=\"cheer\">学完啦！真棒！</h2>\n  <div class=\"strip\">" +
       Strip(unit) + "</div>\n  <div class=\"pager\">" + Pill("blue", "again", "再学一遍", "data-goto=\"0\"") +
       Pill("green", "home", "回首页", "data-command=\"closeAll\"") + "</div>\n</section>";
-  return Page(title, "lesson", Header(title) + frames, "lesson.js");
+  return Page(title, "lesson", Header(title) + frames + PromptAudio(kLessonPrompts), "lesson.js");
 }
 
 std::string FamilyPracticeMovie(const FamilyUnit& unit) {
@@ -134,17 +160,17 @@ std::string FamilyPracticeMovie(const FamilyUnit& unit) {
               "    <button class=\"picture-button\" data-say=\"" + index +
               "\" title=\"再听一遍\"><img class=\"picture\" src=\"" + FamilyPictureAddress(entry, i) + "\" alt=\"" +
               HtmlEscape(entry.text) + "\"></button>\n    <div class=\"answer\">\n      <div class=\"phrase" +
-              (entry.text.size() > 12 ? " long" : "") + "\">" + words +
+              (Characters(entry.text) > 12 ? " long" : "") + "\">" + words +
               "</div>\n      <div class=\"meaning\">" + HtmlEscape(entry.meaning) +
               "</div>\n      <div class=\"stars\" aria-label=\"星星\"><i></i><i></i><i></i></div>\n"
               "      <p class=\"status\" role=\"status\"></p>\n    </div>\n  </div>\n"
               "  <audio preload=\"auto\" data-phrase=\"" +
-              index + "\" src=\"" + Sound(i) + "\"></audio>\n  <div class=\"pager\">\n    " +
+              index + "\" src=\"" + Sound(i) + "\"></audio>\n  <div class=\"pager slots\">\n    " +
+              Pill("blue unseen", "again", "再说一次", "data-again=\"\"") + "\n    " +
               Pill("yellow", "speaker", "听一听", "data-say=\"" + index + "\"") +
               "\n    <button class=\"mic\" data-record=\"" + index +
               "\"><img src=\"course:icons/microphone.svg\" alt=\"\"><span>说一说</span></button>\n    " +
-              Pill("blue", "again", "再说一次", "data-again=\"\"") + "\n    " +
-              Pill("green", "next", "下一个", "data-next=\"\"") + "\n  </div>\n</section>\n";
+              Pill("green unseen", "next", "下一个", "data-next=\"\"") + "\n  </div>\n</section>\n";
     results += "<div class=\"result\" data-phrase=\"" + index + "\"><img src=\"" + FamilyPictureAddress(entry, i) +
                "\" alt=\"\"><div class=\"stars small\"><i></i><i></i><i></i></div></div>";
   }
@@ -152,7 +178,8 @@ std::string FamilyPracticeMovie(const FamilyUnit& unit) {
       "<section class=\"frame finish-frame\">\n  <h2 class=\"cheer\">说完啦！你真棒！</h2>\n  <div class=\"results\">" +
       results + "</div>\n  <div class=\"pager\">" + Pill("blue", "again", "再说一遍", "id=\"restart\"") +
       Pill("green", "home", "回首页", "data-command=\"closeAll\"") + "</div>\n</section>";
-  return Page(title, "practice", Header(title) + frames, "practice.js");
+  return Page(title, "practice", Header(title) + frames + PromptAudio(kPracticePrompts), "practice.js",
+              " data-quiet-seconds=\"" + std::to_string(kQuietSeconds) + "\"");
 }
 
 }  // namespace pelutiko
