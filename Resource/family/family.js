@@ -155,6 +155,9 @@
     }
   });
 
+  // The program at work (the first search, a save, an import): the page says so.
+  movie.watch('familyBusy', function (value) { document.body.classList.toggle('busy', value === '1'); });
+
   $('picture-query').addEventListener('input', function () { fscommand('familyPictures', $('picture-query').value); });
   movie.watch('familyPictures', function (value) {
     if (!value) return;

@@ -16,6 +16,7 @@
 #include "movie/message_boxes.h"
 #include "movie/movie_host.h"
 #include "movie/navigation.h"
+#include "movie/wait_with_events.h"
 
 Q_LOGGING_CATEGORY(lcFamily, "pelutiko.family")
 
@@ -84,6 +85,14 @@ FamilyResourcePaths DefaultFamilyResourcePaths(const QString& programFolder) {
 
 FamilyPage::FamilyPage(FamilyPageParts parts) : p_(std::move(parts)), store_(p_.unitsFolder) {}
 
+template <typename F>
+auto FamilyPage::OffThread(F work) {
+  p_.movie.SetVariable(QStringLiteral("familyBusy"), QStringLiteral("1"));
+  auto result = AwaitWithEvents(worker_.Run(std::move(work)));
+  p_.movie.SetVariable(QStringLiteral("familyBusy"), QStringLiteral("0"));
+  return result;
+}
+
 FamilyPage::~FamilyPage() = default;
 
 void FamilyPage::OnFamilyCommand(const QString& command, const QString& argument) {
@@ -118,7 +127,7 @@ const FamilyBuildResources* FamilyPage::Resources(QString* message) {
     qCWarning(lcFamily) << "no keySeed in the course settings";
     return nullptr;
   }
-  auto loaded = LoadFamilyResources(p_.resources, *p_.keySeed);
+  auto loaded = OffThread([paths = p_.resources, seed = *p_.keySeed] { return LoadFamilyResources(paths, seed); });
   if (!loaded) {
     *message = QStringLiteral("缺少做单元需要的文件，请重新安装程序。");
     qCWarning(lcFamily).noquote() << "cannot build units:" << Text(loaded.reason());
@@ -179,7 +188,7 @@ void FamilyPage::Listen(const QString& text) {
   probe = TidyFamilyUnit(probe);
   const auto sound = probe.entries[0].text.empty()
                          ? Outcome<std::vector<uint8_t>>(MakeProblem("请先写英文单词。", "nothing to say"))
-                         : SpeakPrompt(probe.entries[0].text);
+                         : OffThread([text = probe.entries[0].text] { return SpeakPrompt(text); });
   const QString path = listenFolder_.filePath(QStringLiteral("listen-%1.wav").arg(listens_));
   QFile file(path);
   if (!sound) {
@@ -218,7 +227,7 @@ void FamilyPage::Save(const QString& json) {
   if (!resources) {
     outcome = {
         {QStringLiteral("ok"), false}, {QStringLiteral("message"), message}, {QStringLiteral("entry"), -1}};
-  } else if (auto files = MakeFamilyUnit(unit, *resources); !files) {
+  } else if (auto files = OffThread([&] { return MakeFamilyUnit(unit, *resources); }); !files) {
     outcome = ProblemJson(files.problem());
   } else {
     // Another unit of that name is replaced only when the parent says so.
@@ -236,7 +245,7 @@ void FamilyPage::Save(const QString& json) {
       }
       replace = sameName;
     }
-    const auto saved = store_.Save(*files, replace);
+    const auto saved = OffThread([&] { return store_.Save(*files, replace); });
     if (!saved) {
       outcome = ProblemJson(saved.problem());
     } else {
@@ -298,9 +307,12 @@ void FamilyPage::Import() {
   } else if (!resources) {
     outcome = {{QStringLiteral("ok"), false}, {QStringLiteral("message"), message}};
   } else {
-    auto imported = ImportFamilyUnitFile(Utf8(file), store_, *resources, false);
+    const auto importFile = [&](bool replace) {
+      return OffThread([&, replace] { return ImportFamilyUnitFile(Utf8(file), store_, *resources, replace); });
+    };
+    auto imported = importFile(false);
     if (!imported && imported.problem().askToReplace && p_.boxes.Confirm(Text(imported.problem().message)))
-      imported = ImportFamilyUnitFile(Utf8(file), store_, *resources, true);
+      imported = importFile(true);
     outcome = imported ? QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("id"), *imported}}
                        : ProblemJson(imported.problem());
   }

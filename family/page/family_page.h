@@ -3,6 +3,13 @@
 // an entry, builds and saves a unit, opens its lesson and practice, exports, imports and removes
 // units. Each command answers through one movie variable holding JSON (see docs/movies.md).
 // Replacing anything is asked first with a message box.
+//
+// The slow work (loading the dictionary, models and picture library the first time, building,
+// saving and importing a unit, speaking an entry) runs on the page's own worker while the GUI
+// thread runs its event loop, so the window keeps painting; the movie view holds back further
+// commands until the one at work has answered, and the page sees "familyBusy" meanwhile. The
+// worker is the only thread that uses libespeak-ng. A save the window's closing finds at work is
+// finished first: its rename has happened or not, never half.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +17,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include "common/serial_worker.h"
 #include "family/family_store.h"
 #include "family/unit_maker.h"
 #include "movie/family_commands.h"
@@ -51,12 +59,18 @@ class FamilyPage : public FamilyCommands {
   void Import();
   void Delete(const QString& id);
 
+  // `work` on the worker, the event loop running until it is done; "familyBusy" is "1" meanwhile.
+  template <typename F>
+  auto OffThread(F work);
+
   FamilyPageParts p_;
   FamilyStore store_;
   std::optional<FamilyBuildResources> resources_;
   QTemporaryDir listenFolder_;
   int listens_ = 0;
   int answers_ = 0;
+  // Last, so that it goes first: work still queued finishes while everything it uses is there.
+  SerialWorker worker_;
 };
 
 // The default places of what building needs: the dictionary of pocketsphinx-en-us, the course's

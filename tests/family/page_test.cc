@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 #include <QFile>
 
 #include "common/course_settings.h"
@@ -189,6 +191,48 @@ TEST(FamilyPage, ExportsAndAnotherUserImports) {
   EXPECT_FALSE(child.Variable("familyImported").object()["ok"].toBool());
   EXPECT_EQ(child.boxes.shown.size(), 1);
   EXPECT_EQ(child.Variable("familyUnits").array().size(), 1);
+}
+
+// The slow work runs off the GUI thread: the window's events go on being handled during the first
+// load and during a save (a timer ticks), the page is told it is busy and then that it is not, and
+// a window closed during the save finds the unit saved whole once the page goes.
+TEST(FamilyPage, TheWindowGoesOnWhileUnitsAreBuilt) {
+  int argc = 1;
+  char name[] = "family_page_test";
+  char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  Program p;
+  int ticks = 0;
+  QTimer timer;
+  timer.setInterval(1);
+  timer.callOnTimeout([&] { ++ticks; });
+  timer.start();
+  p.Send("familyPictures", "兔");
+  EXPECT_GT(ticks, 0) << "the dictionary, models and pictures load while the window goes on";
+  EXPECT_EQ(p.Variable("familyPictures").object()["names"].toArray().size(), 2);
+
+  const int before = ticks;
+  const std::filesystem::path unit = p.home / "units" / "1";
+  bool closedDuringSave = false;
+  QTimer::singleShot(0, [&] { closedDuringSave = !std::filesystem::exists(unit); });
+  p.host.calls.clear();
+  p.Send("familySave", Unit("第三周"));
+  EXPECT_GT(ticks, before) << "the unit is built and saved while the window goes on";
+  EXPECT_TRUE(closedDuringSave) << "the close came while the save was at work";
+  QStringList told;
+  for (const QString& call : p.host.calls)
+    if (call.startsWith("SetVariable familyBusy=") || call.startsWith("SetVariable familySaved=")) told << call.mid(12, 12);
+  EXPECT_EQ(told, (QStringList{"familyBusy=1", "familyBusy=0", "familyBusy=1", "familyBusy=0", "familySaved="}));
+  EXPECT_TRUE(p.Variable("familySaved").object()["ok"].toBool());
+
+  p.page.reset();  // the window goes
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(p.home / "units"))
+    files.push_back(std::filesystem::relative(entry.path(), p.home / "units").string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"1", "1/lesson.html", "1/pictures", "1/pictures/1.svg", "1/practice.html",
+                                             "1/sounds", "1/sounds/0.wav", "1/sounds/1.wav", "1/unit.dat",
+                                             "1/unit.dll", "1/unit.json"}));
 }
 
 TEST(FamilyPage, FindsPictures) {
