@@ -22,6 +22,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 
+import { speakAndWaitJudged } from './answer_step.mjs';
 import { Stop } from './devtools.mjs';
 import { Suite, expect, makeSpeech, sleep, until } from './session_harness.mjs';
 
@@ -330,14 +331,7 @@ try {
     await waitPage('listening', `document.querySelector('${frame}').dataset.state === 'listening'`);
     expect('microphone step', await sent(), [['RecordStart', String(phrase)]]);
     expect('listening prompt', await textOf(`${frame} .status`), '我在听，请说：' + text);
-    program.markLog();
-    await suite.speak(speechFor(text));
-    const mark = program.logCursor;
-    await until(`"${text}" judged`, async () => {
-      const box = program.log.lines.slice(mark).find((line) => /message box: /.test(line));
-      if (box) throw new Stop(`"${text}" was not judged: ${box}`);
-      return evaluate(`document.querySelector('${frame}').dataset.state === 'result'`);
-    }, 30000);
+    await speakAndWaitJudged({ suite, program, frame, speech: speechFor(text), text });
     return evaluate(`(() => {
       const frame = document.querySelector('${frame}');
       return { score: movie.get('score'), wordMarks: movie.get('wordMarks'),

@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 
+import { speakAndWaitJudged } from './answer_step.mjs';
 import { Stop } from './devtools.mjs';
 import { Suite, expect, makeSpeech, sleep, until } from './session_harness.mjs';
 
@@ -102,14 +103,7 @@ try {
       const frame = '.ask-frame[data-phrase="0"]';
       await tap(`${frame}.shown .mic`);
       await waitPage('listening', `document.querySelector('${frame}').dataset.state === 'listening'`);
-      program.markLog();
-      await suite.speak(speechFor(text));
-      const mark = program.logCursor;
-      await until(`"${text}" judged`, async () => {
-        const box = program.log.lines.slice(mark).find((line) => /message box: /.test(line));
-        if (box) throw new Stop(`"${text}" was not judged: ${box}`);
-        return evaluate(`document.querySelector('${frame}').dataset.state === 'result'`);
-      }, 30000);
+      await speakAndWaitJudged({ suite, program, frame, speech: speechFor(text), text });
       return Number(await program.variable('score'));
     };
     const practise = async () => {
