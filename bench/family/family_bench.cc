@@ -1,6 +1,7 @@
-// A parent saves a 4-phrase unit: the dictionary, models and picture index loaded once when the
-// page opens (LoadResources), then building the unit with its prompts and movies (MakeUnit) and
-// writing it into the store (MakeAndSave). One word is not in the dictionary.
+// A parent saves a 4-phrase unit: the dictionary, models and picture library loaded once when the
+// page opens (LoadResources), a search of the library (SearchPictures), then building the unit
+// with its prompts, movies and pictures (MakeUnit) and writing it into the store (MakeAndSave). One
+// word is not in the dictionary.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -21,10 +22,10 @@ FamilyResourcePaths Paths() {
 int32_t KeySeed() { return CourseSettings::LoadFromProgramFolder(PELUTIKO_SOURCE_DIR).KeySeed().value_or(0); }
 
 const FamilyUnit kUnit{"第三周",
-                       {{"Pikachu", "皮卡丘", "yellow"},
-                        {"dinosaur", "恐龙", "elephant"},
-                        {"Good morning!", "早上好", "good-morning"},
-                        {"I like my rabbit", "我喜欢我的兔子", "rabbit"}},
+                       {{"Pikachu", "皮卡丘", "fluent-emoji-flat:high-voltage"},
+                        {"dinosaur", "恐龙", "fluent-emoji-flat:sauropod"},
+                        {"Good morning!", "早上好", "fluent-emoji-flat:sunrise"},
+                        {"I like my rabbit", "我喜欢我的兔子", "fluent-emoji-flat:rabbit"}},
                        {}};
 
 void BM_LoadResources(benchmark::State& state) {
@@ -35,6 +36,19 @@ void BM_LoadResources(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadResources)->Unit(benchmark::kMillisecond);
+
+// One search of the picture library as the parent types: a Chinese keyword, and one English
+// letter (the most matches).
+void BM_SearchPictures(benchmark::State& state) {
+  const auto resources = LoadFamilyResources(Paths(), KeySeed());
+  if (!resources) {
+    state.SkipWithError(resources.reason().c_str());
+    return;
+  }
+  const std::string query = state.range(0) == 0 ? "兔" : "a";
+  for (auto _ : state) benchmark::DoNotOptimize(resources->pictures.Search(query));
+}
+BENCHMARK(BM_SearchPictures)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_MakeUnit(benchmark::State& state) {
   const auto resources = LoadFamilyResources(Paths(), KeySeed());
