@@ -88,7 +88,8 @@ FamilyPage::FamilyPage(FamilyPageParts parts) : p_(std::move(parts)), store_(p_.
 template <typename F>
 auto FamilyPage::OffThread(F work) {
   p_.movie.SetVariable(QStringLiteral("familyBusy"), QStringLiteral("1"));
-  auto result = AwaitWithEvents(worker_.Run(std::move(work)));
+  if (!worker_) worker_ = std::make_unique<SerialWorker>();
+  auto result = AwaitWithEvents(worker_->Run(std::move(work)));
   p_.movie.SetVariable(QStringLiteral("familyBusy"), QStringLiteral("0"));
   return result;
 }

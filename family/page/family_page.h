@@ -69,8 +69,9 @@ class FamilyPage : public FamilyCommands {
   QTemporaryDir listenFolder_;
   int listens_ = 0;
   int answers_ = 0;
-  // Last, so that it goes first: work still queued finishes while everything it uses is there.
-  SerialWorker worker_;
+  // Started by the first slow command. Last, so that it goes first: work still queued finishes
+  // while everything it uses is there.
+  std::unique_ptr<SerialWorker> worker_;
 };
 
 // The default places of what building needs: the dictionary of pocketsphinx-en-us, the course's

@@ -140,6 +140,10 @@ try {
     await s.tap(`#entries .picked[data-row="${row}"]`);
     await s.type('#picture-query', query);
     await s.waitPage(`pictures for ${query}`, `!!document.querySelector('#picture-results [data-picture="${picture}"]')`);
+    if (row === 0) {
+      await s.waitPage('the found pictures drawn', `Array.from(document.querySelectorAll('#picture-results img')).every((img) => img.complete && img.naturalWidth > 0)`);
+      await s.shot('picture-chooser');
+    }
     await s.tap(`#picture-results [data-picture="${picture}"]`);
     expect(`picture of row ${row}`, await s.evaluate(`document.querySelector('#entries .picked[data-row="${row}"]').dataset.picture`), picture);
   }
