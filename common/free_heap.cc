@@ -8,6 +8,15 @@
 
 namespace pelutiko {
 
+bool FixHeapThresholds() {
+#if defined(__GLIBC__)
+  // Setting either one also stops the C library from moving them.
+  return mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes) == 1 && mallopt(M_TRIM_THRESHOLD, kHeapTrimBytes) == 1;
+#else
+  return false;
+#endif
+}
+
 void ReturnFreeHeapPages() {
 #if defined(__GLIBC__)
   malloc_trim(0);
