@@ -87,7 +87,7 @@ void RecordingCycle::RecordStart(int32_t index) {
     // drop the notifications of the recording that ends here.
     qCInfo(lcAudio) << "RecordStart during a recording: the running recording is stopped first";
     p_.capture->CaptureStop();
-    if (p_.dialog) QCoreApplication::removePostedEvents(p_.dialog, WM_CAPTURE_PROGRESS);
+    if (p_.dialog) QCoreApplication::removePostedEvents(p_.dialog, kCaptureProgress);
   }
   score_ = {};  // a score never delivered belongs to the answer that ends here
   m_.expectedIndex = index;
@@ -101,7 +101,7 @@ void RecordingCycle::RecordStart(int32_t index) {
   p_.movie.SetVariable(QString::fromLatin1(kWordMarksVariable), QString());
   m_.recording = true;
   if (!p_.capture->CaptureStart(m_.RecordingBuffer.data(), static_cast<uint32_t>(m_.RecordingBuffer.size()),
-                                p_.dialog, WM_CAPTURE_PROGRESS)) {
+                                p_.dialog, kCaptureProgress)) {
     qCWarning(lcAudio) << "the microphone cannot start (capture state" << p_.capture->state()
                        << "); this answer will hear nothing";
   }
@@ -114,7 +114,7 @@ void RecordingCycle::RecordEnd() {
   m_.recording = false;
   p_.capture->CaptureStop();
   if (m_.maxEnergy >= kLoudEnough) {
-    PostAudioEvent(p_.dialog, WM_RECORDING_COMPLETE, 0, 0);
+    PostAudioEvent(p_.dialog, kRecordingComplete, 0, 0);
   } else {
     if (m_.maxEnergy == 0) qCInfo(lcAudio) << "RecordEnd: no sound arrived from the microphone";
     TooQuiet(kMessageNoSound);
@@ -201,7 +201,7 @@ void RecordingCycle::FinishPause() {
   AfterPause();
   // Had the pause held the thread, the completion would have been handled before anything that
   // arrived meanwhile.
-  if (p_.dialog) QCoreApplication::sendPostedEvents(p_.dialog, WM_RECORDING_COMPLETE);
+  if (p_.dialog) QCoreApplication::sendPostedEvents(p_.dialog, kRecordingComplete);
 }
 
 void RecordingCycle::AfterPause() {
@@ -210,7 +210,7 @@ void RecordingCycle::AfterPause() {
   m_.recording = false;
   p_.capture->CaptureStop();
   if (m_.maxEnergy >= kLoudEnough) {
-    PostAudioEvent(p_.dialog, WM_RECORDING_COMPLETE, 0, 0);
+    PostAudioEvent(p_.dialog, kRecordingComplete, 0, 0);
   } else {
     TooQuiet(kMessageTooQuiet);
   }
@@ -220,7 +220,7 @@ void RecordingCycle::OnRecordingComplete() {
   if (m_.sampleCount > m_.voiceStart) {
     if (!p_.playback->PlaybackPlay(m_.RecordingBuffer.data() + m_.voiceStart,
                                    static_cast<uint32_t>(m_.sampleCount - m_.voiceStart), p_.dialog,
-                                   WM_PLAYBACK_PROGRESS)) {
+                                   kPlaybackProgress)) {
       qCWarning(lcAudio) << "the answer cannot be played back (playback state" << p_.playback->state()
                          << "); it gets no score";
     } else if (p_.unit.EngineLoaded()) {
@@ -288,15 +288,15 @@ void RecordingCycle::AbandonAnswer() {
 
 bool RecordingCycle::HandleEvent(QEvent* event) {
   const QEvent::Type type = event->type();
-  if (type != WM_CAPTURE_PROGRESS && type != WM_RECORDING_COMPLETE && type != WM_PLAYBACK_PROGRESS)
+  if (type != kCaptureProgress && type != kRecordingComplete && type != kPlaybackProgress)
     return false;
   const auto* e = static_cast<AudioProgressEvent*>(event);
-  if (type == WM_CAPTURE_PROGRESS) {
-    OnCaptureProgress(e->wParam(), e->lParam());
-  } else if (type == WM_RECORDING_COMPLETE) {
+  if (type == kCaptureProgress) {
+    OnCaptureProgress(e->samplesDone(), e->samplesTotal());
+  } else if (type == kRecordingComplete) {
     OnRecordingComplete();
   } else {
-    OnPlaybackProgress(e->wParam(), e->lParam());
+    OnPlaybackProgress(e->samplesDone(), e->samplesTotal());
   }
   return true;
 }
