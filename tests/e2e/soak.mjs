@@ -1,7 +1,7 @@
 // The soak: many answers in a row in one run of the program as a family installs it. The child
 // taps the microphone, says "hello" into the room, and waits for the stars; then taps "再说一次".
 // Every answer must be judged exactly once (the page counts the host's "score" writes), and the
-// program's resident memory at the end must be within 10 % of what it was after the tenth answer.
+// program's resident memory at the end must be within 2 % of what it was after the tenth answer.
 // A single reading moves by a few MiB from one answer to the next (whatever the page holds at that
 // moment), so each side is the median of five readings: after answers 10 to 14 and after the last
 // five.
@@ -95,7 +95,7 @@ try {
               `resident after answers 10-14 ${(tenth / 1024).toFixed(1)} MiB, after the last five ${(last / 1024).toFixed(1)} MiB ` +
               `(single readings ${(resident[Math.min(10, answers)] / 1024).toFixed(1)} and ${(resident[answers] / 1024).toFixed(1)} MiB) ` +
               `(${(growth * 100).toFixed(1)} %)`);
-  if (answers >= 10 && growth > 0.10) throw new Error(`resident memory grew ${(growth * 100).toFixed(1)} % from answer 10 to ${answers}`);
+  if (answers >= 10 && growth > 0.02) throw new Error(`resident memory grew ${(growth * 100).toFixed(1)} % from answers 10-14 to the last five`);
   await suite.step('leaving', async () => {
     await program.click('.home');
     await program.onMovie('main.html');
