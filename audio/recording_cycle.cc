@@ -1,7 +1,6 @@
 #include "audio/recording_cycle.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <cmath>
 
@@ -9,7 +8,6 @@
 #include "audio/audio_log.h"
 #include "audio/microphone_level.h"
 #include "audio/word_marks.h"
-#include "common/free_heap.h"
 #include "common/serial_worker.h"
 #include "movie/loaded_unit.h"
 #include "movie/message_boxes.h"
@@ -268,15 +266,6 @@ void RecordingCycle::OnPlaybackProgress(uint32_t played, uint32_t length) {
   p_.movie.SetVariable(QStringLiteral("score"), text);
   Call(MovieCall::ShowRight);
   p_.movie.Play();
-  // What this answer freed (and whatever the page freed since the last one) goes back to the
-  // system on the worker, after the score is out.
-  worker_->Run([] {
-    QElapsedTimer clock;
-    clock.start();
-    ReturnFreeHeapPages();
-    // It holds the GUI thread's heap while it walks it: a walk of a frame's time is worth a line.
-    if (clock.elapsed() >= 16) qCInfo(lcAudio) << "free heap pages returned in" << clock.elapsed() << "ms";
-  });
 }
 
 void RecordingCycle::AbandonAnswer() {
