@@ -4,9 +4,9 @@
 
 namespace pelutiko {
 
-void PostAudioEvent(QObject* receiver, QEvent::Type type, uint32_t wParam, uint32_t lParam) {
+void PostAudioEvent(QObject* receiver, QEvent::Type type, uint32_t samplesDone, uint32_t samplesTotal) {
   if (receiver == nullptr) return;
-  QCoreApplication::postEvent(receiver, new AudioProgressEvent(type, wParam, lParam));
+  QCoreApplication::postEvent(receiver, new AudioProgressEvent(type, samplesDone, samplesTotal));
 }
 
 }  // namespace pelutiko

@@ -62,7 +62,7 @@ bool CaptureDevice::CaptureOpen(int32_t rate) {
       SetState(kFailed);
       return false;
     }
-    slot.header = WaveBuffer{slot.memory.get(), bytes, 0, 0, 0};
+    slot.header = DeviceBlock{slot.memory.get(), bytes, 0, 0};
     if (!input_->AddBuffer(&slot.header)) {
       qCWarning(lcAudio) << "capture: cannot queue a buffer:" << input_->LastError().c_str();
       SetState(kFailed);
@@ -120,18 +120,18 @@ bool CaptureDevice::CaptureClose() {
   return true;
 }
 
-void CaptureDevice::OnCaptureData(void* instance, WaveBuffer* buffer) {
+void CaptureDevice::OnCaptureData(void* instance, DeviceBlock* buffer) {
   auto* self = static_cast<CaptureDevice*>(instance);
   if (self->state_.load(std::memory_order_acquire) == kClosing) return;
   uint32_t count = self->count_.load(std::memory_order_relaxed);
   const uint32_t room = self->capacity_ > count ? self->capacity_ - count : 0;
-  const uint32_t copied = std::min(room, buffer->bytesRecorded / 2);
+  const uint32_t copied = std::min(room, buffer->bytesFilled / 2);
   if (copied > 0) std::memcpy(self->samples_ + count, buffer->data, copied * sizeof(int16_t));
   count += copied;
   self->count_.store(count, std::memory_order_release);
   PostAudioEvent(self->window_, self->message_, count, self->capacity_);
-  buffer->flags = 0;
-  buffer->bytesRecorded = 0;
+  buffer->runPlace = 0;
+  buffer->bytesFilled = 0;
   self->callbackInput_->AddBuffer(buffer);
 }
 

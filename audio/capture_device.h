@@ -1,6 +1,7 @@
 #pragma once
 // The microphone: 16-bit mono samples recorded into storage the caller owns, with one posted
-// notification (wParam = samples so far, lParam = capacity) per filled 50 ms device buffer.
+// notification (samplesDone = samples so far, samplesTotal = capacity) per filled 50 ms device
+// buffer.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -43,12 +44,12 @@ class CaptureDevice {
 
  private:
   struct Slot {
-    WaveBuffer header;
+    DeviceBlock header;
     std::unique_ptr<int16_t[]> memory;
   };
   using Slots = std::array<Slot, kBufferCount>;
 
-  static void OnCaptureData(void* instance, WaveBuffer* buffer);
+  static void OnCaptureData(void* instance, DeviceBlock* buffer);
   // Runs a blocking input call within the limit; on time-out abandons the input.
   bool Bounded(const char* what, bool (WaveInput::*call)());
   void SetState(State s) { state_.store(s, std::memory_order_release); }

@@ -9,7 +9,7 @@ namespace pelutiko {
 PlaybackDevice::PlaybackDevice(std::shared_ptr<WaveOutput> output, std::chrono::milliseconds waitLimit)
     : output_(std::move(output)),
       waitLimit_(waitLimit),
-      chunks_(std::make_unique<std::vector<WaveBuffer>>()) {}
+      chunks_(std::make_unique<std::vector<DeviceBlock>>()) {}
 
 PlaybackDevice::~PlaybackDevice() {
   if (open_) PlaybackClose();
@@ -27,7 +27,7 @@ bool PlaybackDevice::Bounded(const char* what, std::function<bool(WaveOutput&)> 
     abandoned_ = true;
     open_ = false;
     (void)chunks_.release();
-    chunks_ = std::make_unique<std::vector<WaveBuffer>>();
+    chunks_ = std::make_unique<std::vector<DeviceBlock>>();
     SetState(kFailed);
     return false;
   }
@@ -72,21 +72,20 @@ bool PlaybackDevice::PlaybackPlay(const int16_t* data, uint32_t length, QObject*
   length_ = length;
   SetState(kPlaying);
   const uint32_t chunk = static_cast<uint32_t>(rate_) / 10;
-  std::vector<WaveBuffer>& chunks = *chunks_;
-  chunks.assign((length + chunk - 1) / chunk, WaveBuffer{});
+  std::vector<DeviceBlock>& chunks = *chunks_;
+  chunks.assign((length + chunk - 1) / chunk, DeviceBlock{});
   for (uint32_t b = 0, i = 0; b < length; b += chunk, ++i) {
-    WaveBuffer& c = chunks[i];
+    DeviceBlock& c = chunks[i];
     // The device only reads the samples.
     c.data = const_cast<int16_t*>(data + b);
     if (b == 0) {
-      c.flags = kWaveBeginLoop;
-      c.loops = 0;
+      c.runPlace = kFirstOfRun;
     }
     if (b + chunk < length) {
-      c.bufferLength = chunk * 2;
+      c.byteLength = chunk * 2;
     } else {
-      c.bufferLength = (length - b) * 2;
-      c.flags = kWaveEndLoop;
+      c.byteLength = (length - b) * 2;
+      c.runPlace = kLastOfRun;
     }
     // The stream already runs: a chunk only joins the queue.
     if (!output_->Write(&c)) {
@@ -119,11 +118,11 @@ bool PlaybackDevice::PlaybackClose() {
   return true;
 }
 
-void PlaybackDevice::OnPlaybackDone(void* instance, WaveBuffer* chunk) {
+void PlaybackDevice::OnPlaybackDone(void* instance, DeviceBlock* chunk) {
   auto* self = static_cast<PlaybackDevice*>(instance);
-  const uint32_t end = static_cast<uint32_t>(chunk->data - self->data_) + chunk->bufferLength / 2;
+  const uint32_t end = static_cast<uint32_t>(chunk->data - self->data_) + chunk->byteLength / 2;
   PostAudioEvent(self->window_, self->message_, end, self->length_);
-  if (chunk->flags & kWaveEndLoop) self->state_.store(kStopped, std::memory_order_release);
+  if (chunk->runPlace & kLastOfRun) self->state_.store(kStopped, std::memory_order_release);
 }
 
 }  // namespace pelutiko

@@ -1,7 +1,7 @@
 #pragma once
 // The speakers: a run of 16-bit mono samples queued at once in 100 ms chunks, with one posted
-// notification per finished chunk (wParam = end of that chunk in samples from the start of the run,
-// lParam = the run's length; the last one has wParam = lParam).
+// notification per finished chunk (samplesDone = end of that chunk in samples from the start of the
+// run, samplesTotal = the run's length; the last one has samplesDone = samplesTotal).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -38,7 +38,7 @@ class PlaybackDevice {
   State state() const { return static_cast<State>(state_.load(std::memory_order_acquire)); }
 
  private:
-  static void OnPlaybackDone(void* instance, WaveBuffer* chunk);
+  static void OnPlaybackDone(void* instance, DeviceBlock* chunk);
   bool Bounded(const char* what, std::function<bool(WaveOutput&)> call);
   void SetState(State s) { state_.store(s, std::memory_order_release); }
 
@@ -55,7 +55,7 @@ class PlaybackDevice {
   std::atomic<int> state_{kReady};
   // One descriptor per chunk of the current run, reused by the next run (every chunk of a run is
   // back before the next run may start). On the heap so that an abandoned output keeps them.
-  std::unique_ptr<std::vector<WaveBuffer>> chunks_;
+  std::unique_ptr<std::vector<DeviceBlock>> chunks_;
 };
 
 }  // namespace pelutiko

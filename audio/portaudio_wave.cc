@@ -37,14 +37,14 @@ PortAudioLibrary library;
 template <size_t N>
 class BufferRing {
  public:
-  bool Push(WaveBuffer* b) {
+  bool Push(DeviceBlock* b) {
     const size_t tail = tail_.load(std::memory_order_relaxed);
     if (tail - head_.load(std::memory_order_acquire) == N) return false;
     ring_[tail % N] = b;
     tail_.store(tail + 1, std::memory_order_release);
     return true;
   }
-  WaveBuffer* Front() const {
+  DeviceBlock* Front() const {
     const size_t head = head_.load(std::memory_order_relaxed);
     if (head == tail_.load(std::memory_order_acquire)) return nullptr;
     return ring_[head % N];
@@ -52,7 +52,7 @@ class BufferRing {
   void Pop() { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 
  private:
-  std::array<WaveBuffer*, N> ring_{};
+  std::array<DeviceBlock*, N> ring_{};
   std::atomic<size_t> head_{0};
   std::atomic<size_t> tail_{0};
 };
@@ -176,7 +176,7 @@ class PortAudioInput : public WaveInput {
     return true;
   }
 
-  bool AddBuffer(WaveBuffer* buffer) override {
+  bool AddBuffer(DeviceBlock* buffer) override {
     return queue_.Push(buffer) ? true : stream_.Fail("buffer queue full");
   }
 
@@ -192,8 +192,8 @@ class PortAudioInput : public WaveInput {
     ShutFlow();
     if (stream_.abandoned()) return false;
     // The callback no longer touches the buffers: hand back the partly filled one from here.
-    WaveBuffer* b = queue_.Front();
-    if (b && b->bytesRecorded > 0) {
+    DeviceBlock* b = queue_.Front();
+    if (b && b->bytesFilled > 0) {
       queue_.Pop();
       callback_(instance_, b);
     }
@@ -204,7 +204,7 @@ class PortAudioInput : public WaveInput {
     if (!stream_.stream()) return stream_.Fail("not open");
     ShutFlow();
     if (Pa_IsStreamStopped(stream_.stream()) == 0 && !stream_.Abort()) return false;
-    while (WaveBuffer* b = queue_.Front()) {
+    while (DeviceBlock* b = queue_.Front()) {
       if (stream_.abandoned()) return false;
       queue_.Pop();
       callback_(instance_, b);
@@ -228,20 +228,20 @@ class PortAudioInput : public WaveInput {
     }
     const auto* in = static_cast<const int16_t*>(input);
     while (frames > 0) {
-      WaveBuffer* b = self->queue_.Front();
+      DeviceBlock* b = self->queue_.Front();
       if (b == nullptr) break;  // no buffer queued: these samples are lost
-      const uint32_t room = (b->bufferLength - b->bytesRecorded) / 2;
+      const uint32_t room = (b->byteLength - b->bytesFilled) / 2;
       const uint32_t n = static_cast<uint32_t>(std::min<unsigned long>(room, frames));
-      int16_t* to = b->data + b->bytesRecorded / 2;
+      int16_t* to = b->data + b->bytesFilled / 2;
       if (in) {
         std::memcpy(to, in, n * sizeof(int16_t));
         in += n;
       } else {
         std::memset(to, 0, n * sizeof(int16_t));
       }
-      b->bytesRecorded += n * 2;
+      b->bytesFilled += n * 2;
       frames -= n;
-      if (b->bytesRecorded == b->bufferLength) {
+      if (b->bytesFilled == b->byteLength) {
         self->queue_.Pop();
         self->callback_(self->instance_, b);
       }
@@ -285,7 +285,7 @@ class PortAudioOutput : public WaveOutput {
     return true;
   }
 
-  bool Write(WaveBuffer* chunk) override {
+  bool Write(DeviceBlock* chunk) override {
     if (!stream_.stream()) return stream_.Fail("not open");
     if (Pa_IsStreamActive(stream_.stream()) != 1) return stream_.Fail("the output stream has stopped");
     return queue_.Push(chunk) ? true : stream_.Fail("chunk queue full");
@@ -295,7 +295,7 @@ class PortAudioOutput : public WaveOutput {
   bool Reset() override {
     if (!stream_.stream()) return stream_.Fail("not open");
     ShutFlow();
-    while (WaveBuffer* c = queue_.Front()) {
+    while (DeviceBlock* c = queue_.Front()) {
       if (stream_.abandoned()) return false;
       queue_.Pop();
       callback_(instance_, c);
@@ -320,15 +320,15 @@ class PortAudioOutput : public WaveOutput {
     auto* out = static_cast<int16_t*>(output);
     self->busy_.store(true);
     while (frames > 0 && self->delivering_.load()) {
-      WaveBuffer* c = self->queue_.Front();
+      DeviceBlock* c = self->queue_.Front();
       if (c == nullptr) break;
-      const uint32_t left = c->bufferLength / 2 - self->position_;
+      const uint32_t left = c->byteLength / 2 - self->position_;
       const uint32_t n = static_cast<uint32_t>(std::min<unsigned long>(left, frames));
       std::memcpy(out, c->data + self->position_, n * sizeof(int16_t));
       out += n;
       frames -= n;
       self->position_ += n;
-      if (self->position_ == c->bufferLength / 2) {
+      if (self->position_ == c->byteLength / 2) {
         self->position_ = 0;
         self->queue_.Pop();
         self->callback_(self->instance_, c);

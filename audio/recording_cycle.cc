@@ -1,7 +1,6 @@
 #include "audio/recording_cycle.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <cmath>
 
@@ -9,7 +8,6 @@
 #include "audio/audio_log.h"
 #include "audio/microphone_level.h"
 #include "audio/word_marks.h"
-#include "common/free_heap.h"
 #include "common/serial_worker.h"
 #include "movie/loaded_unit.h"
 #include "movie/message_boxes.h"
@@ -91,7 +89,7 @@ void RecordingCycle::RecordStart(int32_t index) {
     // drop the notifications of the recording that ends here.
     qCInfo(lcAudio) << "RecordStart during a recording: the running recording is stopped first";
     p_.capture->CaptureStop();
-    if (p_.dialog) QCoreApplication::removePostedEvents(p_.dialog, WM_CAPTURE_PROGRESS);
+    if (p_.dialog) QCoreApplication::removePostedEvents(p_.dialog, kCaptureProgress);
   }
   score_ = {};  // a score never delivered belongs to the answer that ends here
   m_.expectedIndex = index;
@@ -106,7 +104,7 @@ void RecordingCycle::RecordStart(int32_t index) {
   m_.recording = true;
   Listening(true);
   if (!p_.capture->CaptureStart(m_.RecordingBuffer.data(), static_cast<uint32_t>(m_.RecordingBuffer.size()),
-                                p_.dialog, WM_CAPTURE_PROGRESS)) {
+                                p_.dialog, kCaptureProgress)) {
     qCWarning(lcAudio) << "the microphone cannot start (capture state" << p_.capture->state()
                        << "); this answer will hear nothing";
   }
@@ -120,7 +118,7 @@ void RecordingCycle::RecordEnd() {
   p_.capture->CaptureStop();
   Listening(false);
   if (m_.maxEnergy >= kLoudEnough) {
-    PostAudioEvent(p_.dialog, WM_RECORDING_COMPLETE, 0, 0);
+    PostAudioEvent(p_.dialog, kRecordingComplete, 0, 0);
   } else {
     if (m_.maxEnergy == 0) qCInfo(lcAudio) << "RecordEnd: no sound arrived from the microphone";
     TooQuiet(kMessageNoSound);
@@ -211,7 +209,7 @@ void RecordingCycle::FinishPause() {
   AfterPause();
   // Had the pause held the thread, the completion would have been handled before anything that
   // arrived meanwhile.
-  if (p_.dialog) QCoreApplication::sendPostedEvents(p_.dialog, WM_RECORDING_COMPLETE);
+  if (p_.dialog) QCoreApplication::sendPostedEvents(p_.dialog, kRecordingComplete);
 }
 
 void RecordingCycle::AfterPause() {
@@ -220,7 +218,7 @@ void RecordingCycle::AfterPause() {
   m_.recording = false;
   p_.capture->CaptureStop();
   if (m_.maxEnergy >= kLoudEnough) {
-    PostAudioEvent(p_.dialog, WM_RECORDING_COMPLETE, 0, 0);
+    PostAudioEvent(p_.dialog, kRecordingComplete, 0, 0);
   } else {
     TooQuiet(kMessageTooQuiet);
   }
@@ -230,7 +228,7 @@ void RecordingCycle::OnRecordingComplete() {
   if (m_.sampleCount > m_.voiceStart) {
     if (!p_.playback->PlaybackPlay(m_.RecordingBuffer.data() + m_.voiceStart,
                                    static_cast<uint32_t>(m_.sampleCount - m_.voiceStart), p_.dialog,
-                                   WM_PLAYBACK_PROGRESS)) {
+                                   kPlaybackProgress)) {
       qCWarning(lcAudio) << "the answer cannot be played back (playback state" << p_.playback->state()
                          << "); it gets no score";
     } else if (p_.unit.EngineLoaded()) {
@@ -278,15 +276,6 @@ void RecordingCycle::OnPlaybackProgress(uint32_t played, uint32_t length) {
   p_.movie.SetVariable(QStringLiteral("score"), text);
   Call(MovieCall::ShowRight);
   p_.movie.Play();
-  // What this answer freed (and whatever the page freed since the last one) goes back to the
-  // system on the worker, after the score is out.
-  worker_->Run([] {
-    QElapsedTimer clock;
-    clock.start();
-    ReturnFreeHeapPages();
-    // It holds the GUI thread's heap while it walks it: a walk of a frame's time is worth a line.
-    if (clock.elapsed() >= 16) qCInfo(lcAudio) << "free heap pages returned in" << clock.elapsed() << "ms";
-  });
 }
 
 void RecordingCycle::AbandonAnswer() {
@@ -299,15 +288,15 @@ void RecordingCycle::AbandonAnswer() {
 
 bool RecordingCycle::HandleEvent(QEvent* event) {
   const QEvent::Type type = event->type();
-  if (type != WM_CAPTURE_PROGRESS && type != WM_RECORDING_COMPLETE && type != WM_PLAYBACK_PROGRESS)
+  if (type != kCaptureProgress && type != kRecordingComplete && type != kPlaybackProgress)
     return false;
   const auto* e = static_cast<AudioProgressEvent*>(event);
-  if (type == WM_CAPTURE_PROGRESS) {
-    OnCaptureProgress(e->wParam(), e->lParam());
-  } else if (type == WM_RECORDING_COMPLETE) {
+  if (type == kCaptureProgress) {
+    OnCaptureProgress(e->samplesDone(), e->samplesTotal());
+  } else if (type == kRecordingComplete) {
     OnRecordingComplete();
   } else {
-    OnPlaybackProgress(e->wParam(), e->lParam());
+    OnPlaybackProgress(e->samplesDone(), e->samplesTotal());
   }
   return true;
 }

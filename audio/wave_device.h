@@ -8,22 +8,23 @@
 
 namespace pelutiko {
 
-// A buffer or chunk descriptor. Its owner (CaptureDevice, PlaybackDevice) keeps it and the sample
-// memory alive while the device holds it.
-struct WaveBuffer {
+// One block of samples handed to a device: a capture buffer to fill or a playback chunk to play.
+// Its owner (CaptureDevice, PlaybackDevice) keeps it and the sample memory alive while the device
+// holds it.
+struct DeviceBlock {
   int16_t* data = nullptr;
-  uint32_t bufferLength = 0;   // bytes
-  uint32_t bytesRecorded = 0;  // input: bytes filled when the buffer comes back
-  uint32_t flags = 0;          // output: kWaveBeginLoop, kWaveEndLoop
-  uint32_t loops = 0;
+  uint32_t byteLength = 0;   // the block's size in bytes
+  uint32_t bytesFilled = 0;  // input: bytes filled when the buffer comes back
+  uint32_t runPlace = 0;     // output: kFirstOfRun, kLastOfRun or 0 (a chunk in between)
 };
 
-inline constexpr uint32_t kWaveBeginLoop = 0x4;
-inline constexpr uint32_t kWaveEndLoop = 0x8;
+// Where a playback chunk lies in its run; a run of one chunk has only kLastOfRun.
+inline constexpr uint32_t kFirstOfRun = 0x4;
+inline constexpr uint32_t kLastOfRun = 0x8;
 
 // Runs on the device's thread for every buffer that comes back, in queue order. It must not
 // block; it may queue the buffer again.
-using WaveCallback = void (*)(void* instance, WaveBuffer* buffer);
+using WaveCallback = void (*)(void* instance, DeviceBlock* buffer);
 
 // Calls that may block (Start, Stop, Reset, Close, and the output's Open) are made through a time
 // limit by the devices; a backend that did not return in time is told to Abandon and is never used
@@ -35,7 +36,7 @@ class WaveInput {
   virtual bool Supports(int32_t rate) = 0;
   virtual bool Open(int32_t rate, WaveCallback callback, void* instance) = 0;
   // Appends a buffer to the queue; also called from the callback (no allocation, no lock).
-  virtual bool AddBuffer(WaveBuffer* buffer) = 0;
+  virtual bool AddBuffer(DeviceBlock* buffer) = 0;
   virtual bool Start() = 0;
   // Stops recording; the partly filled buffer comes back with the bytes recorded so far, the empty
   // ones stay queued.
@@ -57,7 +58,7 @@ class WaveOutput {
   virtual bool Open(int32_t rate, WaveCallback callback, void* instance) = 0;
   // Appends a chunk to the play queue and returns at once; chunks play in order, each once, and
   // each comes back through the callback when it has been played.
-  virtual bool Write(WaveBuffer* chunk) = 0;
+  virtual bool Write(DeviceBlock* chunk) = 0;
   // Hands every queued chunk back, in order; the output goes on with silence.
   virtual bool Reset() = 0;
   virtual bool Close() = 0;

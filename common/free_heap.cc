@@ -1,6 +1,6 @@
 #include "common/free_heap.h"
 
-#include <cstdlib>  // defines __GLIBC__ on the C library that has malloc_trim
+#include <cstdlib>  // defines __GLIBC__ on the C library that has mallopt
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -8,9 +8,11 @@
 
 namespace pelutiko {
 
-void ReturnFreeHeapPages() {
+bool FixHeapThresholds() {
 #if defined(__GLIBC__)
-  malloc_trim(0);
+  return mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes) == 1 && mallopt(M_TRIM_THRESHOLD, kHeapTrimBytes) == 1;
+#else
+  return false;
 #endif
 }
 

@@ -1,7 +1,9 @@
+#include "common/free_heap.h"
 #include "shell/application.h"
 #include "shell/course_scheme.h"
 
 int main(int argc, char** argv) {
+  pelutiko::FixHeapThresholds();
   pelutiko::RegisterCourseScheme();
   pelutiko::Application theApp(argc, argv);
   theApp.InitInstance();

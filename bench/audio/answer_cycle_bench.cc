@@ -160,7 +160,7 @@ struct DirectInput : WaveInput {
     instance = i;
     return true;
   }
-  bool AddBuffer(WaveBuffer*) override { return true; }
+  bool AddBuffer(DeviceBlock*) override { return true; }
   bool Start() override { return true; }
   bool Stop() override { return true; }
   bool Reset() override { return true; }
@@ -176,13 +176,13 @@ void BM_CaptureCallback(benchmark::State& state) {
   auto input = std::make_shared<DirectInput>();
   CaptureDevice device(input);
   device.CaptureOpen(16000);
-  device.CaptureStart(storage.data(), 320000, &log, WM_CAPTURE_PROGRESS);
+  device.CaptureStart(storage.data(), 320000, &log, kCaptureProgress);
   std::vector<int16_t> memory = SteadyNoise(800, 3000);
-  WaveBuffer buffer{memory.data(), 1600, 1600, 0, 0};
+  DeviceBlock buffer{memory.data(), 1600, 1600, 0};
   double worst = 0;
   int64_t calls = 0;
   for (auto _ : state) {
-    buffer.bytesRecorded = 1600;
+    buffer.bytesFilled = 1600;
     const auto start = Clock::now();
     input->callback(input->instance, &buffer);
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
@@ -194,7 +194,7 @@ void BM_CaptureCallback(benchmark::State& state) {
       log.Drain();
       log.notes.clear();
       device.CaptureStop();
-      device.CaptureStart(storage.data(), 320000, &log, WM_CAPTURE_PROGRESS);
+      device.CaptureStart(storage.data(), 320000, &log, kCaptureProgress);
       state.ResumeTiming();
     }
   }

@@ -1,13 +1,32 @@
-// Program start-up to the first painted frame of the start movie.
-// Each iteration starts a fresh process (this program in its child role) that runs the same
-// start-up as pelutiko: application object, diagnostics log (argument 1; 0 leaves it out, to show
-// its cost), movie host check, second-copy check, main dialog, start movie. The time runs from
-// starting the process to the child reporting that the start movie's first frame has been
-// painted. Needs a display: xvfb-run -a build/bench/startup_bench
+// Program start-up to the first painted frame of the start movie, and the program against the
+// bare page (bare_page.cc: a plain web view showing the same movies).
+//  - BM_StartupToFirstPaintedFrame/log:<0|1>: each iteration starts a fresh process (this program
+//    in its child role) that runs the same start-up as pelutiko: application object, diagnostics
+//    log (argument 1; 0 leaves it out, to show its cost), movie host check, second-copy check,
+//    main dialog, start movie. The time runs from starting the process to the child reporting
+//    that the start movie's first frame has been painted.
+//  - BM_StartupAgainstBarePage: one pair per iteration, the program and the bare page started one
+//    after the other (which goes first alternates); the iteration's time is the program's, the
+//    counters the medians of both and of the pairs' ratios.
+//  - BM_MemoryAgainstBarePage: one pair per iteration; each shows the start movie, then opens the
+//    lesson movie unit1.html (the program as the movie's "Unit" command does). Two seconds after
+//    each first painted frame the proportional set size (PSS, /proc/<pid>/smaps_rollup) of the
+//    process and every process it started (the web engine's helpers) is read the same way for
+//    both; the counters are the medians, the pairs' median ratios and the main processes'
+//    anonymous memory.
+// Needs a display: xvfb-run -a build/bench/startup_bench
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -23,8 +42,14 @@ namespace pelutiko {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 const char kChildRole[] = "PELUTIKO_STARTUP_CHILD";
 const char kChildLog[] = "PELUTIKO_STARTUP_LOG";
+// The lesson the child opens after the start movie; unset: it ends at the first painted frame.
+const char kChildLesson[] = "PELUTIKO_STARTUP_LESSON";
+const char kLesson[] = "1";
+constexpr auto kSettle = std::chrono::seconds(2);
 
 int RunChild(int argc, char** argv) {
   RegisterCourseScheme();
@@ -36,13 +61,120 @@ int RunChild(int argc, char** argv) {
   if (!MovieHostAvailable() || WindowWithTitleExists(QString::fromUtf8(kWindowTitle))) return 2;
   MainDialog dialog;
   if (!dialog.OnInitDialog()) return 3;
-  QObject::connect(dialog.view(), &MovieView::MoviePainted, [] {
+  const QString lesson = qEnvironmentVariable(kChildLesson);
+  int painted = 0;
+  QObject::connect(dialog.view(), &MovieView::MoviePainted, [&] {
     fputs("painted\n", stdout);
     fflush(stdout);
-    _exit(0);
+    if (lesson.isEmpty()) _exit(0);
+    if (++painted == 1) dialog.OnMovieCommand(QStringLiteral("Unit"), lesson);
   });
   dialog.exec();
   return 4;
+}
+
+// A child process: the program (this benchmark in its child role) or the bare page.
+class Child {
+ public:
+  Child(bool program, const QString& runtimeFolder, const char* lesson) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtimeFolder);
+    env.insert("XDG_STATE_HOME", runtimeFolder + "/state");
+    env.insert(kChildLog, "1");
+    if (program) {
+      env.insert(kChildRole, "1");
+      if (lesson) env.insert(kChildLesson, lesson);
+    }
+    process_.setProcessEnvironment(env);
+    process_.setWorkingDirectory(PELUTIKO_COURSE_FOLDER);
+    QStringList arguments;
+    if (!program) {
+      arguments << PELUTIKO_COURSE_FOLDER;
+      if (lesson) arguments << lesson;
+    }
+    start_ = Clock::now();
+    process_.start(program ? QString::fromLocal8Bit(qgetenv("PELUTIKO_SELF")) : QStringLiteral(PELUTIKO_BARE_PAGE),
+                   arguments);
+  }
+  ~Child() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(10000);
+  }
+
+  // Waits for the next "painted" line; the time from the start to it, or a negative time.
+  double WaitForPaintedMs() {
+    while (!output_.contains("painted\n")) {
+      if (!process_.waitForReadyRead(60000)) return -1;
+      output_ += process_.readAll();
+    }
+    output_.remove(0, output_.indexOf("painted\n") + 8);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start_).count();
+  }
+  qint64 pid() const { return process_.processId(); }
+
+ private:
+  QProcess process_;
+  QByteArray output_;
+  Clock::time_point start_;
+};
+
+// A field of /proc/<pid>/smaps_rollup in kB; 0 when the process or the field is not there.
+long RollupKb(qint64 pid, const std::string& field) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return 0;
+}
+
+// The process and every process below it, from the parents in /proc/<pid>/stat.
+std::vector<qint64> ProcessTree(qint64 root) {
+  std::multimap<qint64, qint64> children;
+  for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool number = false;
+    const qint64 pid = name.toLongLong(&number);
+    if (!number) continue;
+    std::ifstream file("/proc/" + name.toStdString() + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    // The command name in parentheses may hold spaces: the parent follows the last ')' and the state.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    qint64 parent = 0;
+    rest >> state >> parent;
+    children.emplace(parent, pid);
+  }
+  std::vector<qint64> tree{root};
+  for (size_t i = 0; i < tree.size(); ++i) {
+    const auto [first, last] = children.equal_range(tree[i]);
+    for (auto it = first; it != last; ++it) tree.push_back(it->second);
+  }
+  return tree;
+}
+
+struct Memory {
+  double pssMb = 0;       // the process and its helpers
+  double mainPssMb = 0;   // the main process alone
+  double mainAnonMb = 0;  // its anonymous memory (resident)
+};
+
+Memory ReadMemory(qint64 pid) {
+  Memory memory;
+  for (qint64 member : ProcessTree(pid)) memory.pssMb += RollupKb(member, "Pss") / 1024.0;
+  memory.mainPssMb = RollupKb(pid, "Pss") / 1024.0;
+  memory.mainAnonMb = RollupKb(pid, "Anonymous") / 1024.0;
+  return memory;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t half = values.size() / 2;
+  return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
 }
 
 void BM_StartupToFirstPaintedFrame(benchmark::State& state) {
@@ -81,6 +213,78 @@ BENCHMARK(BM_StartupToFirstPaintedFrame)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
+
+void BM_StartupAgainstBarePage(benchmark::State& state) {
+  QTemporaryDir runtime;
+  std::vector<double> program, bare, ratios;
+  for (auto _ : state) {
+    double ms[2] = {-1, -1};  // program, bare page
+    const bool programFirst = program.size() % 2 == 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool isProgram = (turn == 0) == programFirst;
+      Child child(isProgram, runtime.path(), nullptr);
+      ms[isProgram ? 0 : 1] = child.WaitForPaintedMs();
+    }
+    if (ms[0] < 0 || ms[1] < 0) {
+      state.SkipWithError("a start movie was never painted (is there a display?)");
+      break;
+    }
+    program.push_back(ms[0]);
+    bare.push_back(ms[1]);
+    ratios.push_back(ms[0] / ms[1]);
+    state.SetIterationTime(ms[0] / 1000);
+  }
+  state.counters["program_ms"] = Median(program);
+  state.counters["bare_ms"] = Median(bare);
+  state.counters["ratio"] = Median(ratios);
+}
+BENCHMARK(BM_StartupAgainstBarePage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_MemoryAgainstBarePage(benchmark::State& state) {
+  QTemporaryDir runtime;
+  // [0] the program, [1] the bare page; at the start movie and at the lesson.
+  std::vector<Memory> start[2], lesson[2];
+  for (auto _ : state) {
+    const bool programFirst = start[0].size() % 2 == 0;
+    bool painted = true;
+    for (int turn = 0; turn < 2 && painted; ++turn) {
+      const int who = (turn == 0) == programFirst ? 0 : 1;
+      Child child(who == 0, runtime.path(), kLesson);
+      painted = child.WaitForPaintedMs() >= 0;
+      std::this_thread::sleep_for(kSettle);
+      start[who].push_back(ReadMemory(child.pid()));
+      painted = painted && child.WaitForPaintedMs() >= 0;
+      std::this_thread::sleep_for(kSettle);
+      lesson[who].push_back(ReadMemory(child.pid()));
+    }
+    if (!painted) {
+      state.SkipWithError("a movie was never painted (is there a display?)");
+      break;
+    }
+  }
+  auto report = [&](const char* name, const std::vector<Memory>* at) {
+    std::vector<double> pss[2], mainPss[2], anon[2], ratios;
+    for (int who = 0; who < 2; ++who) {
+      for (const Memory& memory : at[who]) {
+        pss[who].push_back(memory.pssMb);
+        mainPss[who].push_back(memory.mainPssMb);
+        anon[who].push_back(memory.mainAnonMb);
+      }
+    }
+    for (size_t i = 0; i < at[0].size() && i < at[1].size(); ++i) ratios.push_back(pss[0][i] / pss[1][i]);
+    const std::string prefix = name;
+    state.counters[prefix + "_pss_MB"] = Median(pss[0]);
+    state.counters[prefix + "_bare_pss_MB"] = Median(pss[1]);
+    state.counters[prefix + "_ratio"] = Median(ratios);
+    state.counters[prefix + "_main_pss_MB"] = Median(mainPss[0]);
+    state.counters[prefix + "_bare_main_pss_MB"] = Median(mainPss[1]);
+    state.counters[prefix + "_main_anon_MB"] = Median(anon[0]);
+    state.counters[prefix + "_bare_main_anon_MB"] = Median(anon[1]);
+  };
+  report("start", start);
+  report("lesson", lesson);
+}
+BENCHMARK(BM_MemoryAgainstBarePage)->Unit(benchmark::kSecond)->Iterations(5);
 
 }  // namespace
 

@@ -31,16 +31,16 @@ void EventLog::Drain() {
 
 void EventLog::Release() {
   for (const Notification& n : std::exchange(held, {})) {
-    AudioProgressEvent e(n.type, n.wParam, n.lParam);
+    AudioProgressEvent e(n.type, n.samplesDone, n.samplesTotal);
     if (cycle) cycle->HandleEvent(&e);
   }
 }
 
 bool EventLog::event(QEvent* e) {
-  if (e->type() == WM_CAPTURE_PROGRESS || e->type() == WM_RECORDING_COMPLETE ||
-      e->type() == WM_PLAYBACK_PROGRESS) {
+  if (e->type() == kCaptureProgress || e->type() == kRecordingComplete ||
+      e->type() == kPlaybackProgress) {
     const auto* a = static_cast<AudioProgressEvent*>(e);
-    notes.push_back({e->type(), a->wParam(), a->lParam()});
+    notes.push_back({e->type(), a->samplesDone(), a->samplesTotal()});
     if (e->type() == holdBack) {
       held.push_back(notes.back());
     } else if (cycle) {

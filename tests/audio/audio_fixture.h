@@ -17,8 +17,8 @@ void EnsureApplication();
 
 struct Notification {
   QEvent::Type type;
-  uint32_t wParam;
-  uint32_t lParam;
+  uint32_t samplesDone;
+  uint32_t samplesTotal;
   bool operator==(const Notification&) const = default;
 };
 

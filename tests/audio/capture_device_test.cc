@@ -24,13 +24,13 @@ class CaptureDeviceTest : public ::testing::Test {
   std::vector<uint32_t> Counts() {
     log.Drain();
     std::vector<uint32_t> counts;
-    for (const Notification& n : log.notes) counts.push_back(n.wParam);
+    for (const Notification& n : log.notes) counts.push_back(n.samplesDone);
     log.notes.clear();
     return counts;
   }
   bool Start() {
     return device.CaptureStart(storage.data(), static_cast<uint32_t>(storage.size()), &log,
-                               WM_CAPTURE_PROGRESS);
+                               kCaptureProgress);
   }
 
   EventLog log;
@@ -84,7 +84,7 @@ TEST(CaptureDeviceOpenFailures, EachFailingStepLeavesTheDeviceFailed) {
     EXPECT_FALSE(device.CaptureOpen(16000));
     EXPECT_EQ(device.state(), CaptureDevice::kFailed);
     std::vector<int16_t> storage(100);
-    EXPECT_FALSE(device.CaptureStart(storage.data(), 100, nullptr, WM_CAPTURE_PROGRESS));
+    EXPECT_FALSE(device.CaptureStart(storage.data(), 100, nullptr, kCaptureProgress));
     EXPECT_EQ(device.CaptureClose(), c.closeResult);
   }
 }
@@ -96,7 +96,7 @@ TEST_F(CaptureDeviceTest, StartWhileRecordingFailsButTheDeviceRunsOn) {
   ASSERT_TRUE(Start());
   input->Deliver(2);
   std::vector<int16_t> other(1000);
-  EXPECT_FALSE(device.CaptureStart(other.data(), 1000, &log, WM_CAPTURE_PROGRESS));
+  EXPECT_FALSE(device.CaptureStart(other.data(), 1000, &log, kCaptureProgress));
   EXPECT_EQ(device.state(), CaptureDevice::kFailed);
   input->Deliver(2);
   EXPECT_EQ(Counts(), (std::vector<uint32_t>{800, 1600, 2400, 3200}));
@@ -142,11 +142,11 @@ TEST_F(CaptureDeviceTest, StopHandsBackThePartlyFilledBufferAndItIsCounted) {
 
 TEST_F(CaptureDeviceTest, AFullStorageKeepsExactlyTheFirstSamplesAndNotificationsGoOn) {
   ASSERT_TRUE(device.CaptureOpen(16000));
-  ASSERT_TRUE(device.CaptureStart(storage.data(), 2000, &log, WM_CAPTURE_PROGRESS));
+  ASSERT_TRUE(device.CaptureStart(storage.data(), 2000, &log, kCaptureProgress));
   input->Deliver(5);
   log.Drain();
   std::vector<Notification> expected;
-  for (uint32_t n : {800u, 1600u, 2000u, 2000u, 2000u}) expected.push_back({WM_CAPTURE_PROGRESS, n, 2000});
+  for (uint32_t n : {800u, 1600u, 2000u, 2000u, 2000u}) expected.push_back({kCaptureProgress, n, 2000});
   EXPECT_EQ(log.notes, expected);
   for (int i = 0; i < 2000; ++i) ASSERT_EQ(storage[i], i + 1) << i;
   EXPECT_EQ(storage[2000], -1) << "nothing is written past the capacity";

@@ -27,7 +27,7 @@ class PlaybackDeviceTest : public ::testing::Test {
   }
   static std::vector<Notification> Expect(std::initializer_list<uint32_t> ends, uint32_t length) {
     std::vector<Notification> notes;
-    for (uint32_t e : ends) notes.push_back({WM_PLAYBACK_PROGRESS, e, length});
+    for (uint32_t e : ends) notes.push_back({kPlaybackProgress, e, length});
     return notes;
   }
 
@@ -42,28 +42,28 @@ TEST_F(PlaybackDeviceTest, RunsAreCutInto100msChunksWithBeginAndEndMarks) {
   struct Case {
     uint32_t length;
     std::vector<Notification> notes;
-    std::vector<uint32_t> flags;
+    std::vector<uint32_t> places;
   };
   const Case cases[] = {
-      {1, Expect({1}, 1), {kWaveEndLoop}},
-      {1600, Expect({1600}, 1600), {kWaveEndLoop}},
-      {1601, Expect({1600, 1601}, 1601), {kWaveBeginLoop, kWaveEndLoop}},
-      {3200, Expect({1600, 3200}, 3200), {kWaveBeginLoop, kWaveEndLoop}},
-      {4801, Expect({1600, 3200, 4800, 4801}, 4801), {kWaveBeginLoop, 0, 0, kWaveEndLoop}},
+      {1, Expect({1}, 1), {kLastOfRun}},
+      {1600, Expect({1600}, 1600), {kLastOfRun}},
+      {1601, Expect({1600, 1601}, 1601), {kFirstOfRun, kLastOfRun}},
+      {3200, Expect({1600, 3200}, 3200), {kFirstOfRun, kLastOfRun}},
+      {4801, Expect({1600, 3200, 4800, 4801}, 4801), {kFirstOfRun, 0, 0, kLastOfRun}},
   };
   ASSERT_TRUE(device.PlaybackOpen(16000));
-  size_t flagsSeen = 0;
+  size_t placesSeen = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     const size_t playedBefore = output->played().size();
-    ASSERT_TRUE(device.PlaybackPlay(samples.data(), c.length, &log, WM_PLAYBACK_PROGRESS));
+    ASSERT_TRUE(device.PlaybackPlay(samples.data(), c.length, &log, kPlaybackProgress));
     EXPECT_EQ(device.state(), PlaybackDevice::kPlaying);
     output->Finish(100);
     EXPECT_EQ(Notes(), c.notes);
     EXPECT_EQ(device.state(), PlaybackDevice::kStopped) << "the end mark came back";
-    const std::vector<uint32_t> flags = output->writtenFlags();
-    EXPECT_EQ(std::vector<uint32_t>(flags.begin() + flagsSeen, flags.end()), c.flags);
-    flagsSeen = flags.size();
+    const std::vector<uint32_t> places = output->writtenRunPlaces();
+    EXPECT_EQ(std::vector<uint32_t>(places.begin() + placesSeen, places.end()), c.places);
+    placesSeen = places.size();
     const std::vector<int16_t> played = output->played();
     EXPECT_EQ(std::vector<int16_t>(played.begin() + playedBefore, played.end()),
               std::vector<int16_t>(samples.begin(), samples.begin() + c.length));
@@ -72,7 +72,7 @@ TEST_F(PlaybackDeviceTest, RunsAreCutInto100msChunksWithBeginAndEndMarks) {
 
 TEST_F(PlaybackDeviceTest, AnEmptyRunIsAcceptedAndSilent) {
   ASSERT_TRUE(device.PlaybackOpen(16000));
-  EXPECT_TRUE(device.PlaybackPlay(samples.data(), 0, &log, WM_PLAYBACK_PROGRESS));
+  EXPECT_TRUE(device.PlaybackPlay(samples.data(), 0, &log, kPlaybackProgress));
   EXPECT_EQ(device.state(), PlaybackDevice::kReady);
   output->Finish(10);
   EXPECT_TRUE(Notes().empty());
@@ -80,8 +80,8 @@ TEST_F(PlaybackDeviceTest, AnEmptyRunIsAcceptedAndSilent) {
 
 TEST_F(PlaybackDeviceTest, PlayWhilePlayingIsRefusedAndTheRunPlaysOn) {
   ASSERT_TRUE(device.PlaybackOpen(16000));
-  ASSERT_TRUE(device.PlaybackPlay(samples.data(), 3200, &log, WM_PLAYBACK_PROGRESS));
-  EXPECT_FALSE(device.PlaybackPlay(samples.data() + 100, 1600, &log, WM_PLAYBACK_PROGRESS));
+  ASSERT_TRUE(device.PlaybackPlay(samples.data(), 3200, &log, kPlaybackProgress));
+  EXPECT_FALSE(device.PlaybackPlay(samples.data() + 100, 1600, &log, kPlaybackProgress));
   output->Finish(10);
   EXPECT_EQ(Notes(), Expect({1600, 3200}, 3200));
 }
@@ -89,14 +89,14 @@ TEST_F(PlaybackDeviceTest, PlayWhilePlayingIsRefusedAndTheRunPlaysOn) {
 TEST_F(PlaybackDeviceTest, StopHandsBackEveryChunkNotYetPlayedInOrder) {
   ASSERT_TRUE(device.PlaybackOpen(16000));
   EXPECT_FALSE(device.PlaybackStop()) << "nothing is playing";
-  ASSERT_TRUE(device.PlaybackPlay(samples.data(), 6000, &log, WM_PLAYBACK_PROGRESS));
+  ASSERT_TRUE(device.PlaybackPlay(samples.data(), 6000, &log, kPlaybackProgress));
   output->Finish(1);
   ASSERT_TRUE(device.PlaybackStop());
   EXPECT_EQ(device.state(), PlaybackDevice::kStopped);
   EXPECT_EQ(Notes(), Expect({1600, 3200, 4800, 6000}, 6000));
   EXPECT_EQ(output->played().size(), 1600u) << "only the first chunk was played";
   EXPECT_FALSE(device.PlaybackStop());
-  ASSERT_TRUE(device.PlaybackPlay(samples.data(), 1600, &log, WM_PLAYBACK_PROGRESS))
+  ASSERT_TRUE(device.PlaybackPlay(samples.data(), 1600, &log, kPlaybackProgress))
       << "a stopped device plays again";
 }
 
@@ -110,7 +110,7 @@ TEST_F(PlaybackDeviceTest, OpenAndCloseFollowTheDevice) {
   EXPECT_FALSE(device.PlaybackClose());
 
   ASSERT_TRUE(device.PlaybackOpen(16000));
-  ASSERT_TRUE(device.PlaybackPlay(samples.data(), 4000, &log, WM_PLAYBACK_PROGRESS));
+  ASSERT_TRUE(device.PlaybackPlay(samples.data(), 4000, &log, kPlaybackProgress));
   EXPECT_TRUE(device.PlaybackClose()) << "closing while playing stops first";
   EXPECT_EQ(device.state(), PlaybackDevice::kStopped);
   EXPECT_EQ(Notes(), Expect({1600, 3200, 4000}, 4000));
@@ -137,9 +137,9 @@ TEST(PlaybackDeviceFailures, AFailedDeviceAcceptsNoRun) {
     PlaybackDevice device(output);
     EventLog log;
     EXPECT_EQ(device.PlaybackOpen(16000), c.opens);
-    EXPECT_FALSE(device.PlaybackPlay(samples.data(), 8000, &log, WM_PLAYBACK_PROGRESS));
+    EXPECT_FALSE(device.PlaybackPlay(samples.data(), 8000, &log, kPlaybackProgress));
     EXPECT_EQ(device.state(), PlaybackDevice::kFailed);
-    EXPECT_FALSE(device.PlaybackPlay(samples.data(), 1600, &log, WM_PLAYBACK_PROGRESS));
+    EXPECT_FALSE(device.PlaybackPlay(samples.data(), 1600, &log, kPlaybackProgress));
     output->Finish(10);
     log.Drain();
     // A run cut short by a refused chunk still hands back the chunk already queued.
@@ -160,13 +160,13 @@ TEST_F(PlaybackDeviceTest, AStalledOutputDoesNotHangOpenOrStop) {
       EXPECT_FALSE(quick.PlaybackOpen(16000));
     } else {
       ASSERT_TRUE(quick.PlaybackOpen(16000));
-      ASSERT_TRUE(quick.PlaybackPlay(samples.data(), 4000, &log, WM_PLAYBACK_PROGRESS));
+      ASSERT_TRUE(quick.PlaybackPlay(samples.data(), 4000, &log, kPlaybackProgress));
       stalling->stall().Begin();
       EXPECT_FALSE(quick.PlaybackStop());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
     EXPECT_EQ(quick.state(), PlaybackDevice::kFailed);
-    EXPECT_FALSE(quick.PlaybackPlay(samples.data(), 1600, &log, WM_PLAYBACK_PROGRESS));
+    EXPECT_FALSE(quick.PlaybackPlay(samples.data(), 1600, &log, kPlaybackProgress));
     EXPECT_FALSE(quick.PlaybackClose());
     stalling->stall().Release();
   }

@@ -200,16 +200,16 @@ TEST_F(RealAudioTest, EveryRunIsHeardFromItsFirstSampleWithNothingBeforeIt) {
     PlaybackDevice device(MakePortAudioOutput());
     ASSERT_TRUE(device.PlaybackOpen(16000));
     QThread::msleep(500);
-    ASSERT_TRUE(device.PlaybackPlay(first.data(), 8000, &log, WM_PLAYBACK_PROGRESS));
+    ASSERT_TRUE(device.PlaybackPlay(first.data(), 8000, &log, kPlaybackProgress));
     EXPECT_TRUE(WaitFor([&] { return device.state() == PlaybackDevice::kStopped; }, 5000));
     QThread::msleep(300);
-    ASSERT_TRUE(device.PlaybackPlay(stopped.data(), 32000, &log, WM_PLAYBACK_PROGRESS));
+    ASSERT_TRUE(device.PlaybackPlay(stopped.data(), 32000, &log, kPlaybackProgress));
     QThread::msleep(500);
     ASSERT_TRUE(device.PlaybackStop());
     const auto stoppedAt = std::chrono::steady_clock::now();
     QThread::msleep(700);
     pause = std::chrono::steady_clock::now() - stoppedAt;
-    ASSERT_TRUE(device.PlaybackPlay(last.data(), 8000, &log, WM_PLAYBACK_PROGRESS));
+    ASSERT_TRUE(device.PlaybackPlay(last.data(), 8000, &log, kPlaybackProgress));
     EXPECT_TRUE(WaitFor([&] { return device.state() == PlaybackDevice::kStopped; }, 5000));
     QThread::msleep(1000);
     EXPECT_TRUE(device.PlaybackClose());
@@ -222,7 +222,7 @@ TEST_F(RealAudioTest, EveryRunIsHeardFromItsFirstSampleWithNothingBeforeIt) {
   std::vector<Notification> expected;
   for (const uint32_t length : {8000u, 32000u, 8000u}) {
     for (uint32_t end = 1600; end <= length; end += 1600)
-      expected.push_back({WM_PLAYBACK_PROGRESS, end, length});
+      expected.push_back({kPlaybackProgress, end, length});
   }
   EXPECT_EQ(log.notes, expected);
 
@@ -267,7 +267,7 @@ TEST_F(RealAudioTest, AStalledSourceDoesNotHangTheRealDevice) {
     CaptureDevice device(MakePortAudioInput());
     std::vector<int16_t> storage(320000);
     if (!device.CaptureOpen(16000)) GTEST_SKIP() << "the stalled source cannot be opened here";
-    device.CaptureStart(storage.data(), 320000, &log, WM_CAPTURE_PROGRESS);
+    device.CaptureStart(storage.data(), 320000, &log, kCaptureProgress);
     QThread::msleep(300);
     const auto before = std::chrono::steady_clock::now();
     device.CaptureStop();

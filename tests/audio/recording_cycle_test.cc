@@ -78,7 +78,7 @@ TEST(RecordingCycleDetection, OnsetAndEndFollowTheThreshold) {
     EXPECT_EQ(end, c.endBlock);
     if (c.endBlock > 0) {
       EXPECT_EQ(h.cycle->members().sampleCount, c.endBlock * 800);
-      EXPECT_EQ(h.output->writtenFlags().size(),
+      EXPECT_EQ(h.output->writtenRunPlaces().size(),
                 static_cast<size_t>((c.endBlock * 800 - c.voiceStart + 1599) / 1600))
           << "the segment from the onset lead-in to the end is queued for playback";
     }
@@ -107,7 +107,7 @@ TEST(RecordingCycleAnswer, ASpokenAnswerIsPlayedBackThenScored) {
 
   const RecordingMembers& m = h.cycle->members();
   EXPECT_FALSE(m.recording);
-  EXPECT_EQ(Count(h.log.notes, WM_RECORDING_COMPLETE), 1);
+  EXPECT_EQ(Count(h.log.notes, kRecordingComplete), 1);
   EXPECT_LE(m.voiceStart, static_cast<int32_t>(speechStart));
   EXPECT_GE(m.voiceStart, static_cast<int32_t>(speechStart) - 6400 - 4800);
   EXPECT_GE(m.sampleCount, static_cast<int32_t>(speechStart + speech.size()) - 8000);
@@ -191,7 +191,7 @@ TEST(RecordingCycleAnswer, QuietAnswersEndInAMessageAndShowWrong) {
     h.log.Drain();
     EXPECT_EQ(h.boxes.shown, QStringList({c.box}));
     EXPECT_EQ(h.movie.calls, QStringList({"wordMarks=", "Play", "ShowWrong"}));
-    EXPECT_TRUE(h.output->writtenFlags().empty());
+    EXPECT_TRUE(h.output->writtenRunPlaces().empty());
     EXPECT_EQ(h.cycle->capture().state(), CaptureDevice::kStopped);
   }
 }
@@ -287,8 +287,8 @@ TEST(RecordingCycleInterruptions, NothingIsScoredAfterReStartOrCloseAll) {
     h.log.Drain();
     EXPECT_EQ(h.cycle->playback().state(), PlaybackDevice::kStopped);
     const Notification& last = h.log.notes.back();
-    EXPECT_EQ(last.type, WM_PLAYBACK_PROGRESS);
-    EXPECT_EQ(last.wParam, last.lParam) << "the last chunk came back";
+    EXPECT_EQ(last.type, kPlaybackProgress);
+    EXPECT_EQ(last.samplesDone, last.samplesTotal) << "the last chunk came back";
     // The answer was being scored since the recording ended; its score goes nowhere.
     EXPECT_TRUE(WaitUntil([&] { return h.scorer->started.load() == 1; }));
     EXPECT_EQ(h.movie.calls, QStringList({"wordMarks="}));
@@ -298,7 +298,7 @@ TEST(RecordingCycleInterruptions, NothingIsScoredAfterReStartOrCloseAll) {
 TEST(RecordingCycleInterruptions, ACompletionStillQueuedAfterReStartAnswersShowWrong) {
   CycleHarness h;
   h.cycle->PrepareRecording();
-  h.log.holdBack = WM_RECORDING_COMPLETE;
+  h.log.holdBack = kRecordingComplete;
   h.input->Feed(Blocks("qqLLL" + Repeat('q', 15)));
   h.cycle->RecordStart(2);
   h.Hear(20);
@@ -308,7 +308,7 @@ TEST(RecordingCycleInterruptions, ACompletionStillQueuedAfterReStartAnswersShowW
   h.cycle->CaptureStop();
   h.log.Release();
   h.log.Drain();
-  EXPECT_TRUE(h.output->writtenFlags().empty());
+  EXPECT_TRUE(h.output->writtenRunPlaces().empty());
   EXPECT_EQ(h.movie.calls, QStringList({"wordMarks=", "ShowWrong", "Play"}));
 }
 
@@ -392,7 +392,7 @@ TEST(RecordingCycleInterruptions, DuringThePauseTheMovieSeesWhatItSawWithoutOne)
         h.Hear(20);
         if (paused) {
           EXPECT_TRUE(h.cycle->members().recording) << "the end is found, the pause has begun";
-          EXPECT_EQ(Count(h.log.notes, WM_RECORDING_COMPLETE), 0);
+          EXPECT_EQ(Count(h.log.notes, kRecordingComplete), 0);
           EXPECT_TRUE(h.boxes.shown.isEmpty());
         }
         c.duringPause(h);

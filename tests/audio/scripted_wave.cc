@@ -89,16 +89,16 @@ int ScriptedInput::queued() const {
   return static_cast<int>(queue_.size());
 }
 
-void ScriptedInput::FillFromScript(WaveBuffer* buffer, uint32_t samples) {
-  uint32_t filled = buffer->bytesRecorded / 2;
-  samples = std::min(samples, buffer->bufferLength / 2 - filled);
+void ScriptedInput::FillFromScript(DeviceBlock* buffer, uint32_t samples) {
+  uint32_t filled = buffer->bytesFilled / 2;
+  samples = std::min(samples, buffer->byteLength / 2 - filled);
   for (uint32_t i = 0; i < samples; ++i, ++position_) {
     buffer->data[filled + i] = position_ < heard_.size() ? heard_[position_] : 0;
   }
-  buffer->bytesRecorded += samples * 2;
+  buffer->bytesFilled += samples * 2;
 }
 
-void ScriptedInput::HandBack(WaveBuffer* buffer) {
+void ScriptedInput::HandBack(DeviceBlock* buffer) {
   if (abandoned_) return;
   callback_(instance_, buffer);
 }
@@ -107,13 +107,13 @@ int ScriptedInput::Deliver(int count) {
   int delivered = 0;
   thread_.Run([&] {
     for (; delivered < count; ++delivered) {
-      WaveBuffer* buffer;
+      DeviceBlock* buffer;
       {
         std::lock_guard lock(mutex_);
         if (!started_ || vanished_ || abandoned_ || queue_.empty()) return;
         buffer = queue_.front();
         queue_.pop_front();
-        FillFromScript(buffer, buffer->bufferLength / 2);
+        FillFromScript(buffer, buffer->byteLength / 2);
       }
       HandBack(buffer);
     }
@@ -143,7 +143,7 @@ bool ScriptedInput::Open(int32_t rate, WaveCallback callback, void* instance) {
   return true;
 }
 
-bool ScriptedInput::AddBuffer(WaveBuffer* buffer) {
+bool ScriptedInput::AddBuffer(DeviceBlock* buffer) {
   std::lock_guard lock(mutex_);
   if (addCount_++ == failAddBufferAt) return Fail("buffer refused");
   if (!open_ || abandoned_) return Fail("not open");
@@ -164,10 +164,10 @@ bool ScriptedInput::Stop() {
   if (failStop) return Fail("stop refused");
   started_ = false;
   thread_.Run([this] {
-    WaveBuffer* buffer = nullptr;
+    DeviceBlock* buffer = nullptr;
     {
       std::lock_guard lock(mutex_);
-      if (queue_.empty() || queue_.front()->bytesRecorded == 0) return;
+      if (queue_.empty() || queue_.front()->bytesFilled == 0) return;
       buffer = queue_.front();
       queue_.pop_front();
     }
@@ -182,7 +182,7 @@ bool ScriptedInput::Reset() {
   started_ = false;
   thread_.Run([this] {
     for (;;) {
-      WaveBuffer* buffer;
+      DeviceBlock* buffer;
       {
         std::lock_guard lock(mutex_);
         if (queue_.empty()) return;
@@ -219,9 +219,9 @@ std::vector<int16_t> ScriptedOutput::played() const {
   return played_;
 }
 
-std::vector<uint32_t> ScriptedOutput::writtenFlags() const {
+std::vector<uint32_t> ScriptedOutput::writtenRunPlaces() const {
   std::lock_guard lock(mutex_);
-  return flags_;
+  return runPlaces_;
 }
 
 int ScriptedOutput::queued() const {
@@ -243,13 +243,13 @@ bool ScriptedOutput::Open(int32_t, WaveCallback callback, void* instance) {
   return true;
 }
 
-bool ScriptedOutput::Write(WaveBuffer* chunk) {
+bool ScriptedOutput::Write(DeviceBlock* chunk) {
   {
     std::lock_guard lock(mutex_);
     if (writeCount_++ == failWriteAt) return Fail("chunk refused");
     if (!open_ || vanished_ || abandoned_) return Fail("device gone");
     queue_.push_back(chunk);
-    flags_.push_back(chunk->flags);
+    runPlaces_.push_back(chunk->runPlace);
   }
   if (autoFinish) thread_.Post([this] { FinishOnThread(1); });
   return true;
@@ -258,13 +258,13 @@ bool ScriptedOutput::Write(WaveBuffer* chunk) {
 int ScriptedOutput::FinishOnThread(int count) {
   int finished = 0;
   for (; finished < count; ++finished) {
-    WaveBuffer* chunk;
+    DeviceBlock* chunk;
     {
       std::lock_guard lock(mutex_);
       if (abandoned_ || vanished_ || queue_.empty()) break;
       chunk = queue_.front();
       queue_.pop_front();
-      played_.insert(played_.end(), chunk->data, chunk->data + chunk->bufferLength / 2);
+      played_.insert(played_.end(), chunk->data, chunk->data + chunk->byteLength / 2);
     }
     callback_(instance_, chunk);
   }
@@ -283,7 +283,7 @@ bool ScriptedOutput::Reset() {
   if (failReset || vanished_) return Fail("reset refused");
   thread_.Run([this] {
     for (;;) {
-      WaveBuffer* chunk;
+      DeviceBlock* chunk;
       {
         std::lock_guard lock(mutex_);
         if (abandoned_ || queue_.empty()) return;

@@ -78,7 +78,7 @@ class ScriptedInput : public WaveInput {
 
   bool Supports(int32_t rate) override;
   bool Open(int32_t rate, WaveCallback callback, void* instance) override;
-  bool AddBuffer(WaveBuffer* buffer) override;
+  bool AddBuffer(DeviceBlock* buffer) override;
   bool Start() override;
   bool Stop() override;
   bool Reset() override;
@@ -88,13 +88,13 @@ class ScriptedInput : public WaveInput {
 
  private:
   bool Fail(const char* why);
-  void HandBack(WaveBuffer* buffer);
-  void FillFromScript(WaveBuffer* buffer, uint32_t samples);
+  void HandBack(DeviceBlock* buffer);
+  void FillFromScript(DeviceBlock* buffer, uint32_t samples);
 
   mutable std::mutex mutex_;  // guards heard_, position_, queue_
   std::vector<int16_t> heard_;
   size_t position_ = 0;
-  std::deque<WaveBuffer*> queue_;
+  std::deque<DeviceBlock*> queue_;
   int addCount_ = 0;
   int32_t rate_ = 0;
   std::atomic<bool> open_{false};
@@ -125,16 +125,16 @@ class ScriptedOutput : public WaveOutput {
   bool failReset = false;
   int failWriteAt = -1;  // the n-th Write (from 0) fails
 
-  // Samples of the chunks that finished playing (not those handed back by a reset), and the flags
-  // of every chunk written, in order.
+  // Samples of the chunks that finished playing (not those handed back by a reset), and the place
+  // in its run of every chunk written, in order.
   std::vector<int16_t> played() const;
-  std::vector<uint32_t> writtenFlags() const;
+  std::vector<uint32_t> writtenRunPlaces() const;
   int queued() const;
   bool open() const { return open_; }
 
   bool Supports(int32_t rate) override;
   bool Open(int32_t rate, WaveCallback callback, void* instance) override;
-  bool Write(WaveBuffer* chunk) override;
+  bool Write(DeviceBlock* chunk) override;
   bool Reset() override;
   bool Close() override;
   void Abandon() override { abandoned_ = true; }
@@ -144,10 +144,10 @@ class ScriptedOutput : public WaveOutput {
   bool Fail(const char* why);
   int FinishOnThread(int count);
 
-  mutable std::mutex mutex_;  // guards queue_, played_, flags_
-  std::deque<WaveBuffer*> queue_;
+  mutable std::mutex mutex_;  // guards queue_, played_, runPlaces_
+  std::deque<DeviceBlock*> queue_;
   std::vector<int16_t> played_;
-  std::vector<uint32_t> flags_;
+  std::vector<uint32_t> runPlaces_;
   int writeCount_ = 0;
   std::atomic<bool> open_{false};
   std::atomic<bool> vanished_{false};

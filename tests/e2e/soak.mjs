@@ -1,8 +1,10 @@
 // The soak: many answers in a row in one run of the program as a family installs it. The child
 // taps the microphone, says "hello" into the room, and waits for the stars; then taps "再说一次".
 // Every answer must be judged exactly once (the page counts the host's "score" writes), and the
-// program's resident memory after the last answer must be within 10 % of what it was after the
-// tenth.
+// program's resident memory at the end must be within 2 % of what it was after the tenth answer.
+// A single reading moves by a few MiB from one answer to the next (whatever the page holds at that
+// moment), so each side is the median of five readings: after answers 10 to 14 and after the last
+// five.
 // Usage: node soak.mjs <pelutiko .deb> <pelutiko-accountd> <pulse_room> <screenshot folder> <answers>
 import { Suite, expect, makeSpeech, sleep } from './session_harness.mjs';
 
@@ -63,9 +65,9 @@ try {
       if (judged.state !== 'result') throw new Error(`answer ${n} was not scored`);
       if (judged.scores !== n) throw new Error(`after answer ${n} the movie got ${judged.scores} scores`);
       cycleMs.push(Date.now() - cycleStart);
+      const memory = program.memoryKiB();
+      resident[n] = memory.VmRSS;
       if (n === 1 || n === 10 || n % 10 === 0) {
-        const memory = program.memoryKiB();
-        resident[n] = memory.VmRSS;
         const mib = (kib) => (kib / 1024).toFixed(1);
         console.log(`     answer ${n}: score ${await program.variable('score')}, resident ${mib(memory.VmRSS)} MiB ` +
                     `(anonymous ${mib(memory.RssAnon)}, files ${mib(memory.RssFile)})`);
@@ -78,15 +80,22 @@ try {
     const scores = await program.evaluate('window.soakScores');
     if (scores.some((score) => !(Number(score) > 0))) throw new Error('scores ' + JSON.stringify(scores));
   });
-  const tenth = resident[Math.min(10, answers)];
-  const last = resident[answers];
+  const median = (from, to) => {
+    const values = [];
+    for (let n = Math.max(1, from); n <= Math.min(answers, to); ++n) values.push(resident[n]);
+    values.sort((a, b) => a - b);
+    return values[values.length >> 1];
+  };
+  const tenth = median(10, 14);
+  const last = median(answers - 4, answers);
   const growth = (last - tenth) / tenth;
   const sorted = [...cycleMs].sort((a, b) => a - b);
   console.log(`soak: ${answers} answers in ${((Date.now() - started) / 1000).toFixed(0)} s, ` +
               `per answer median ${(sorted[sorted.length >> 1] / 1000).toFixed(2)} s, max ${(sorted[sorted.length - 1] / 1000).toFixed(2)} s; ` +
-              `resident after answer 10 ${(tenth / 1024).toFixed(1)} MiB, after answer ${answers} ${(last / 1024).toFixed(1)} MiB ` +
+              `resident after answers 10-14 ${(tenth / 1024).toFixed(1)} MiB, after the last five ${(last / 1024).toFixed(1)} MiB ` +
+              `(single readings ${(resident[Math.min(10, answers)] / 1024).toFixed(1)} and ${(resident[answers] / 1024).toFixed(1)} MiB) ` +
               `(${(growth * 100).toFixed(1)} %)`);
-  if (answers >= 10 && growth > 0.10) throw new Error(`resident memory grew ${(growth * 100).toFixed(1)} % from answer 10 to ${answers}`);
+  if (answers >= 10 && growth > 0.02) throw new Error(`resident memory grew ${(growth * 100).toFixed(1)} % from answers 10-14 to the last five`);
   await suite.step('leaving', async () => {
     await program.click('.home');
     await program.onMovie('main.html');
