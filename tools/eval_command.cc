@@ -112,11 +112,11 @@ Result<UnitEvaluation> EvaluateUnit(const std::string& stem, const std::string& 
     if (!engine) return Fail(engine.reason());
     engines.push_back(std::move(*engine));
   }
-  // A competitor entry after the movie's phrases (the unit builder's background competitor)
-  // competes but is never expected.
+  // The competitor entries after the movie's phrases (the unit builder's background and phone
+  // competitors) compete but are never expected.
   int32_t count = 0;
   for (const PhraseEntry& entry : engines[0]->phrases) {
-    if (entry.words.size() == 1 && entry.words[0] == kBackgroundWord) break;
+    if (IsCompetitorPhrase(entry.words)) break;
     ++count;
   }
   UnitEvaluation unit;

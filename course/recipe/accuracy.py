@@ -6,7 +6,9 @@ Reports (JSON and HTML per condition) go to WORK/reports/."""
 
 import argparse
 import json
+import os
 import pathlib
+import shutil
 import subprocess
 import sys
 
@@ -24,6 +26,47 @@ def run_eval(tool, pairs, report, title, extra=()):
 
 
 
+def link_or_copy(source, target):
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copyfile(source, target)
+
+
+def outside_table(args, reports):
+    """Speech from outside the unit: every recording of the next unit (in the order of the
+    sources, the last followed by the first), scored against every phrase of the unit; each
+    score should be 0. The recordings are linked into WORK/outside/<condition>/<unit> under
+    names that give phrase 0, which eval wants and which is not used here."""
+    units = [p.stem for p, _ in course_text.unit_sources()]
+    rows = []
+    for condition, label in CONDITIONS:
+        pairs = []
+        for i, unit in enumerate(units):
+            folder = args.work / "outside" / condition / unit
+            shutil.rmtree(folder, ignore_errors=True)
+            folder.mkdir(parents=True)
+            following = units[(i + 1) % len(units)]
+            for wav in sorted((args.work / "eval" / condition / following).glob("*.wav")):
+                link_or_copy(wav, folder / f"0_{following}_{wav.name}")
+            pairs.append((args.units / unit, folder))
+        data = run_eval(args.tool, pairs, reports / f"outside-{condition}", f"Demo course, another unit, {condition}",
+                        ("--all-phrases-compete",) if args.all_phrases_compete else ())
+        cells = []
+        total = [0, 0]
+        for unit in data["units"]:
+            pairs_count = sum(len(r["scores"]) for r in unit["recordings"])
+            rejected = sum(s <= 0 for r in unit["recordings"] for s in r["scores"])
+            total[0] += pairs_count
+            total[1] += rejected
+            cells.append(f"{100.0 * rejected / pairs_count:.2f} % ({rejected}/{pairs_count})")
+        rows.append((label, cells, f"{100.0 * total[1] / total[0]:.2f} % ({total[1]}/{total[0]})"))
+    out = ["| out-of-unit rejected | " + " | ".join(units) + " | **total** |", "|---" * (len(units) + 2) + "|"]
+    for label, cells, total in rows:
+        out.append(f"| {label} | " + " | ".join(cells) + f" | {total} |")
+    return "\n".join(out)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--tool", type=pathlib.Path, default=course_text.COURSE.parent / "build" / "pelutiko-tool")
@@ -33,6 +76,8 @@ def main():
     parser.add_argument("--all-phrases-compete", action="store_true",
                         help="score the course units as the course setting allPhrasesCompete = 1 does")
     parser.add_argument("--course-only", action="store_true", help="leave out the measuring units")
+    parser.add_argument("--no-outside", action="store_true",
+                        help="leave out the out-of-unit table (each unit's recordings against the next unit)")
     args = parser.parse_args()
     reports = args.work / "reports"
     reports.mkdir(parents=True, exist_ok=True)
@@ -58,6 +103,10 @@ def main():
         label = f"**{name}**" if name == "total" else name
         out.append(f"| {label} | " + " | ".join(cells) + " |")
     print("\n".join(out))
+
+    if not args.no_outside:
+        print()
+        print(outside_table(args, reports))
 
     for path, source in ([] if args.course_only else course_text.measure_sources()):
         stem = f"unit{source['unit']}"

@@ -146,6 +146,9 @@ def main():
     parser.add_argument("--background-competitor", type=float, default=None, metavar="PENALTY",
                         help="units carry the background competitor phrase with this penalty a frame "
                              "(unit sources' backgroundCompetitor) and every phrase competes")
+    parser.add_argument("--phone-competitor", default=None, metavar="PHONES,PENALTY[,INSERTION]",
+                        help="units carry the phone competitor phrase of up to PHONES phones at PENALTY a "
+                             "frame (unit sources' phoneCompetitor) and every phrase competes")
     for name in ("accepted", "rejected", "own", "outside"):
         parser.add_argument(f"--floor-{name}", type=float, default=None)
     args = parser.parse_args()
@@ -170,6 +173,11 @@ def main():
                   "phrases": [{"text": w.capitalize(), "meaning": ""} for w, _ in unit]}
         if args.background_competitor is not None:
             source["backgroundCompetitor"] = {"models": 8, "penalty": args.background_competitor}
+        if args.phone_competitor is not None:
+            phones, penalty, *insertion = args.phone_competitor.split(",")
+            source["phoneCompetitor"] = {"phones": int(phones), "penalty": float(penalty)}
+            if insertion:
+                source["phoneCompetitor"]["insertion"] = float(insertion[0])
         path = work / "sources" / f"unit{number}.json"
         path.write_text(json.dumps(source, ensure_ascii=False, indent=1) + "\n")
         subprocess.run([str(args.tool), "unit", "--source", str(path), "--models", str(args.models.resolve()),
@@ -185,7 +193,8 @@ def main():
     reports = work / "reports"
     reports.mkdir()
     numbers = range(1, len(units) + 1)
-    extra = ["--all-phrases-compete"] if args.all_phrases_compete or args.background_competitor is not None else []
+    competitor = args.background_competitor is not None or args.phone_competitor is not None
+    extra = ["--all-phrases-compete"] if args.all_phrases_compete or competitor else []
     own = run_eval(args.tool, [(work / "units" / f"unit{n}", work / "recordings" / f"unit{n}") for n in numbers],
                    reports / "units", "Real voices, own units", args.threads, extra)
     foreign = run_eval(args.tool, [(work / "units" / f"unit{n}", work / "outside" / f"unit{n}") for n in numbers],

@@ -191,6 +191,74 @@ TEST(UnitBuilder, BackgroundCompetitorFollowsTheMoviesPhrasesWithDearerBackgroun
   EXPECT_EQ(lengths, (std::vector<size_t>{1, 2, 3}));
 }
 
+TEST(UnitBuilder, PhoneCompetitorIsAnyStringOfPlainPhonesAfterTheOtherCompetitor) {
+  PhraseSource source{1, "", {{"Red cat", ""}, {"Cat", ""}}, {}};
+  source.backgroundCompetitorModels = 2;
+  source.backgroundCompetitorPenalty = 1.5;
+  source.phoneCompetitorPhones = 3;
+  source.phoneCompetitorPenalty = 2.0;
+  source.phoneCompetitorInsertion = 4.0;
+  const DescrambleKey key = DeriveDescrambleKey(1);
+  const auto unit = BuildUnit(source, Dictionary(), ContextFixture(), key);
+  ASSERT_TRUE(unit) << unit.reason();
+
+  AcousticModelSet set;
+  ASSERT_TRUE(ParseAcousticModel(set, unit->model));
+  std::map<std::string, const HmmDefinition*> byName;
+  for (const HmmDefinition& m : set.models) byName[std::string(HmmName(m))] = &m;
+  // One copy of every plain phone of the trained set, used or not, and no context model.
+  std::vector<std::string> copies;
+  for (const auto& [name, model] : byName)
+    if (name.find('~') != std::string::npos) copies.push_back(name);
+  std::vector<std::string> expected;
+  for (const std::string& phone : kPhones) expected.push_back("\"" + phone + "~\"");
+  EXPECT_EQ(copies, expected);
+  // A copy of a phone the phrases use shares its states; the transitions are dearer.
+  const HmmDefinition& plain = *byName.at("\"R\"");
+  const HmmDefinition& copy = *byName.at("\"R~\"");
+  EXPECT_EQ(copy.stateIndex, plain.stateIndex);
+  const TransitionMatrix& cheap = set.transitions[plain.transitionIndex];
+  const TransitionMatrix& dearer = set.transitions[copy.transitionIndex];
+  for (int from = 0; from < 4; ++from) {
+    for (int to = 0; to < 5; ++to) {
+      if (cheap.logProb[from][to] <= kModelLogZero) continue;
+      EXPECT_NEAR(dearer.logProb[from][to], cheap.logProb[from][to] - (from == 0 ? 4.0f : 2.0f), 1e-4)
+          << from << " " << to;
+    }
+  }
+
+  PhraseLoadContext context = PhraseLoadContextFor(set, key);
+  PhraseList phrases;
+  Lexicon lexicon;
+  ASSERT_EQ(ParsePhraseData(unit->phrases, context, phrases, lexicon).count, 4);
+  EXPECT_EQ(phrases[2].words, (std::vector<std::string>{kBackgroundWord}));
+  EXPECT_EQ(phrases[3].words, (std::vector<std::string>(3, kPhoneWord)));
+  std::vector<std::string> pronunciations;
+  for (const LexiconEntry& e : lexicon) {
+    if (e.word != kPhoneWord) continue;
+    std::string pron;
+    for (int32_t id : e.modelIds) pron += std::string(HmmName(set.models[id]));
+    pronunciations.push_back(pron);
+  }
+  expected.push_back("");  // a word of no phone: the phrase is 0 to 3 phones
+  EXPECT_EQ(pronunciations, expected);
+}
+
+TEST(UnitBuilder, CompetitorPhrasesAreTellableFromTheMoviesPhrases) {
+  const struct {
+    std::vector<std::string> words;
+    bool competitor;
+  } cases[] = {
+      {{kBackgroundWord}, true},
+      {{kPhoneWord, kPhoneWord}, true},
+      {{"red"}, false},
+      {{"red", kPhoneWord}, false},
+      {{"<"}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsCompetitorPhrase(c.words), c.competitor) << c.words.size();
+}
+
 TEST(UnitBuilder, FailuresNameTheMissingWordOrPhone) {
   const struct {
     std::vector<std::string> phones;
@@ -225,6 +293,14 @@ TEST(PhraseSource, ParsesAndRefusesMalformedSources) {
   EXPECT_EQ(good->phrases[0].meaning, "红色");
   EXPECT_EQ(good->phrases[1].text, "Blue");
   EXPECT_TRUE(good->extraPronunciations.empty());
+  EXPECT_EQ(good->phoneCompetitorPhones, 0);
+
+  const auto phones = ParsePhraseSource(R"({"unit": 1, "phrases": [{"text": "Red"}],
+      "phoneCompetitor": {"phones": 12, "penalty": 3.5, "insertion": 2}})");
+  ASSERT_TRUE(phones) << phones.reason();
+  EXPECT_EQ(phones->phoneCompetitorPhones, 12);
+  EXPECT_EQ(phones->phoneCompetitorPenalty, 3.5);
+  EXPECT_EQ(phones->phoneCompetitorInsertion, 2.0);
 
   const auto extra = ParsePhraseSource(R"({"unit": 1, "phrases": [{"text": "Hello"}],
       "extraPronunciations": {"Hello": ["HH AH  L ER UW", "HH EH L OW"]}})");
@@ -256,6 +332,16 @@ TEST(PhraseSource, ParsesAndRefusesMalformedSources) {
        "backgroundCompetitor"},
       {R"({"unit": 1, "phrases": [{"text": "Red"}], "backgroundCompetitor": {"models": 8, "penalty": -1}})",
        "backgroundCompetitor"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}], "phoneCompetitor": {"phones": 0, "penalty": 3}})",
+       "phoneCompetitor"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}], "phoneCompetitor": {"phones": 33, "penalty": 3}})",
+       "phoneCompetitor"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}], "phoneCompetitor": {"phones": 8}})", "phoneCompetitor"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}], "phoneCompetitor": {"phones": 8, "penalty": 21}})",
+       "phoneCompetitor"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}],
+          "phoneCompetitor": {"phones": 8, "penalty": 3, "insertion": -1}})",
+       "insertion"},
   };
   for (const auto& c : bad) {
     const auto source = ParsePhraseSource(c.json);

@@ -38,7 +38,27 @@ std::string ModelName(const ModelFileModel& model) {
   return name;
 }
 
+// A copy of a transition matrix whose transitions out of the emitting states cost `penalty`
+// (natural log) more: a path pays it for every frame it spends in the model.
+// With `entry`, entering the model costs that much more too.
+ModelFileTransition DearerTransition(const ModelFileTransition& plain, double penalty, double entry = 0.0) {
+  ModelFileTransition dearer = plain;
+  const auto scale = static_cast<float>(std::exp(-penalty));
+  for (int32_t from = 1; from < kHmmStateCount - 1; ++from) {
+    for (int32_t to = 0; to < kHmmStateCount; ++to) dearer.probabilities[from * kHmmStateCount + to] *= scale;
+  }
+  const auto entryScale = static_cast<float>(std::exp(-entry));
+  for (int32_t to = 0; to < kHmmStateCount; ++to) dearer.probabilities[to] *= entryScale;
+  return dearer;
+}
+
 }  // namespace
+
+bool IsCompetitorPhrase(const std::vector<std::string>& words) {
+  return !words.empty() && std::all_of(words.begin(), words.end(), [](const std::string& w) {
+    return w.size() >= 2 && w.front() == '<' && w.back() == '>';
+  });
+}
 
 Result<PhraseSource> ParsePhraseSource(const std::string& text) {
   const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
@@ -74,6 +94,23 @@ Result<PhraseSource> ParsePhraseSource(const std::string& text) {
     }
     source.backgroundCompetitorModels = value["models"].get<int32_t>();
     source.backgroundCompetitorPenalty = value["penalty"].get<double>();
+  }
+  if (json.contains("phoneCompetitor")) {
+    const nlohmann::json& value = json["phoneCompetitor"];
+    const bool wellFormed = value.is_object() && value.contains("phones") && value["phones"].is_number_integer() &&
+                            value.contains("penalty") && value["penalty"].is_number();
+    if (!wellFormed || value["phones"].get<int64_t>() < 1 || value["phones"].get<int64_t>() > 32 ||
+        !(value["penalty"].get<double>() >= 0.0 && value["penalty"].get<double>() <= 20.0)) {
+      return Fail("\"phoneCompetitor\" must be {\"phones\": 1 to 32, \"penalty\": 0 to 20}");
+    }
+    source.phoneCompetitorPhones = value["phones"].get<int32_t>();
+    source.phoneCompetitorPenalty = value["penalty"].get<double>();
+    if (value.contains("insertion")) {
+      if (!value["insertion"].is_number() ||
+          !(value["insertion"].get<double>() >= 0.0 && value["insertion"].get<double>() <= 20.0))
+        return Fail("\"phoneCompetitor\": \"insertion\" must be a number from 0 to 20");
+      source.phoneCompetitorInsertion = value["insertion"].get<double>();
+    }
   }
   if (json.contains("extraPronunciations")) {
     const nlohmann::json& extra = json["extraPronunciations"];
@@ -192,12 +229,9 @@ Result<UnitFiles> BuildUnit(const PhraseSource& source, const PronunciationDicti
     ModelFileModel competitor = unit.models[static_cast<size_t>(modelMap[trainedIndex["bghmm"]])];
     if (!MakeModelName(std::string("\"") + kBackgroundCompetitorModel + "\"", competitor.name))
       return Fail("the competitor model's name does not fit");
-    ModelFileTransition transition = unit.transitions[static_cast<size_t>(competitor.transitionIndex)];
+    ModelFileTransition transition = DearerTransition(
+        unit.transitions[static_cast<size_t>(competitor.transitionIndex)], source.backgroundCompetitorPenalty);
     MakeModelName(kBackgroundCompetitorModel, transition.label);
-    const auto scale = static_cast<float>(std::exp(-source.backgroundCompetitorPenalty));
-    for (int32_t from = 1; from < kHmmStateCount - 1; ++from) {
-      for (int32_t to = 0; to < kHmmStateCount; ++to) transition.probabilities[from * kHmmStateCount + to] *= scale;
-    }
     competitor.transitionIndex = static_cast<int32_t>(unit.transitions.size());
     unit.transitions.push_back(transition);
     const auto competitorId = static_cast<int32_t>(unit.models.size());
@@ -209,6 +243,48 @@ Result<UnitFiles> BuildUnit(const PhraseSource& source, const PronunciationDicti
       entry.modelIds.assign(static_cast<size_t>(n), competitorId);
       phraseFile.lexicon.push_back(std::move(entry));
     }
+  }
+
+  if (source.phoneCompetitorPhones > 0) {
+    // Every phone of the trained set without context, in the trained order, as a copy with
+    // dearer transitions. The copies use the trained states (shared with the unit's phrases
+    // where they meet); copies of one phone share one dearer matrix.
+    std::map<int32_t, int32_t> dearerMap;
+    std::vector<int32_t> phoneIds;
+    for (size_t i = 0; i < trained.models.size(); ++i) {
+      const std::string name = ModelName(trained.models[i]);
+      if (IsSpecialModel(name) || name.find_first_of("-+") != std::string::npos) continue;
+      ModelFileModel copy = trained.models[i];
+      if (!MakeModelName("\"" + name + kPhoneCompetitorSuffix + "\"", copy.name))
+        return Fail("the phone competitor's model name of " + name + " does not fit");
+      for (int32_t& state : copy.stateIndex) {
+        if (state < 0 || state >= static_cast<int32_t>(trained.states.size()))
+          return Fail("a trained model names a missing state");
+        auto [it, added] = stateMap.emplace(state, static_cast<int32_t>(unit.states.size()));
+        if (added) unit.states.push_back(trained.states[state]);
+        state = it->second;
+      }
+      const int32_t t = copy.transitionIndex;
+      if (t < 0 || t >= static_cast<int32_t>(trained.transitions.size()))
+        return Fail("a trained model names a missing transition matrix");
+      auto [it, added] = dearerMap.emplace(t, static_cast<int32_t>(unit.transitions.size()));
+      if (added) {
+        ModelFileTransition dearer = DearerTransition(trained.transitions[t], source.phoneCompetitorPenalty,
+                                                      source.phoneCompetitorInsertion);
+        if (!MakeModelName(name + kPhoneCompetitorSuffix, dearer.label))
+          return Fail("the phone competitor's transition name of " + name + " does not fit");
+        unit.transitions.push_back(dearer);
+      }
+      copy.transitionIndex = it->second;
+      phoneIds.push_back(static_cast<int32_t>(unit.models.size()));
+      unit.models.push_back(copy);
+    }
+    if (phoneIds.empty()) return Fail("the trained models have no phone for the phone competitor");
+    phraseFile.phrases.push_back(
+        std::vector<std::string>(static_cast<size_t>(source.phoneCompetitorPhones), kPhoneWord));
+    for (int32_t id : phoneIds) phraseFile.lexicon.push_back({kPhoneWord, {id}});
+    // No phone at all: the word may be left out, so the phrase is any string of up to K phones.
+    phraseFile.lexicon.push_back({kPhoneWord, {}});
   }
 
   const auto model = WriteAcousticModelFile(unit);

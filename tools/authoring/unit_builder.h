@@ -35,10 +35,28 @@ struct PhraseSource {
   // speech by P a frame wins it, and the expected phrase scores 0.
   int32_t backgroundCompetitorModels = 0;
   double backgroundCompetitorPenalty = 0.0;
+  // "phoneCompetitor": {"phones": K, "penalty": P} with K > 0 appends, after the movie's phrases
+  // (and the background competitor), one more phrase the movie never asks for: K words
+  // kPhoneWord, each pronounced as any one phone of the trained set, without context, or as
+  // nothing, so that the phrase is any string of up to K phones. Its phone models have the
+  // trained states and their transitions scaled by exp(-P), a cost of P per frame. It competes
+  // when every phrase of the unit competes (allPhrasesCompete = 1): an answer that fits no
+  // phrase of the unit better than a free string of phones by P a frame scores 0.
+  // An optional "insertion": I adds a cost of I (natural log) for every phone the path enters.
+  int32_t phoneCompetitorPhones = 0;
+  double phoneCompetitorPenalty = 0.0;
+  double phoneCompetitorInsertion = 0.0;
 };
 
 inline constexpr char kBackgroundWord[] = "<background>";
 inline constexpr char kBackgroundCompetitorModel[] = "bgcompetitor";
+inline constexpr char kPhoneWord[] = "<phone>";
+// The phone competitor's model of a phone is named by the phone and this suffix ("AA~").
+inline constexpr char kPhoneCompetitorSuffix[] = "~";
+
+// Whether a phrase is one of the competitor phrases the unit builder appends (every word of
+// them is written in angle brackets, which no word of a phrase source can be).
+bool IsCompetitorPhrase(const std::vector<std::string>& words);
 
 Result<PhraseSource> ParsePhraseSource(const std::string& json);
 
