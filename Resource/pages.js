@@ -1,5 +1,5 @@
 // Pages of the start movie (topic tiles, a topic's unit cards): one page is shown at a time; the big
-// arrows either side, or a swipe across the page, turn it. The page shown is kept for the session,
+// arrows under it, or a swipe across the page, turn it. The page shown is kept for the session,
 // so that a child back from a lesson finds the tiles and cards where they were.
 (function () {
   const kSwipe = 60;  // px across, more than up or down
@@ -14,9 +14,9 @@
   const books = {};
   document.querySelectorAll('.pages').forEach(function (box) {
     const pages = Array.from(box.querySelectorAll(':scope > .page'));
-    const back = box.querySelector(':scope > .turn[data-turn="-1"]');
-    const forward = box.querySelector(':scope > .turn[data-turn="1"]');
-    const dots = Array.from(box.querySelectorAll(':scope > .page-dots i'));
+    const back = box.querySelector(':scope > .turns > .turn[data-turn="-1"]');
+    const forward = box.querySelector(':scope > .turns > .turn[data-turn="1"]');
+    const dots = Array.from(box.querySelectorAll(':scope > .turns > .page-dots i'));
     const key = 'pelutiko.page.' + box.id;
     let current = 0;
 
@@ -36,7 +36,7 @@
         if (index >= 0) show(index);
       },
     };
-    box.querySelectorAll(':scope > .turn').forEach(function (button) {
+    box.querySelectorAll(':scope > .turns > .turn').forEach(function (button) {
       button.addEventListener('click', function () { show(current + Number(button.dataset.turn)); });
     });
 

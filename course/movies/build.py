@@ -352,11 +352,11 @@ def paged(name, items, per_page, page_class):
     if len(pages) == 1:
         return f'<div class="pages single" id="{name}">{body}</div>'
     dots = ''.join('<i class="on"></i>' if i == 0 else '<i></i>' for i in range(len(pages)))
-    return (f'<div class="pages" id="{name}">'
+    return (f'<div class="pages" id="{name}">{body}<div class="turns">'
             '<button class="turn" data-turn="-1" title="上一页" disabled><img src="course:icons/back.svg" alt=""></button>'
-            f'{body}'
+            f'<div class="dots page-dots">{dots}</div>'
             '<button class="turn" data-turn="1" title="下一页"><img src="course:icons/next.svg" alt=""></button>'
-            f'<div class="dots page-dots">{dots}</div></div>')
+            '</div></div>')
 
 
 def program_version():

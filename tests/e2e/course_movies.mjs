@@ -71,7 +71,7 @@ try {
         return ['#' + page.parentElement.id, pages.indexOf(page) > pages.findIndex((p) => !p.hidden) ? 1 : -1];
       })()`);
       if (!way) return;
-      await tap(`${way[0]} > .turn[data-turn="${way[1]}"]`);
+      await tap(`${way[0]} .turn[data-turn="${way[1]}"]`);
     }
     throw new Error(`no page shows ${selector}`);
   };
@@ -152,7 +152,7 @@ try {
     await onFrame(topic);
     const box = 'cards-' + topic.slice('topic-'.length);
     for (let cardPage = 0; cardPage < await pagesOf(box); ++cardPage) {
-      if (cardPage > 0) await tap(`#${box} > .turn[data-turn="1"]`);
+      if (cardPage > 0) await tap(`#${box} .turn[data-turn="1"]`);
       expect(`page shown of ${topic}`, await pageShown(box), cardPage);
       await shot(`main-${topic}-page${cardPage}`);
       await checkTargets(`${topic}, page ${cardPage}`);
@@ -170,7 +170,7 @@ try {
     await waitPage('the tiles turned by a swipe', `Array.from(document.querySelectorAll('#tiles > .page')).findIndex((p) => !p.hidden) === 1`);
     await sleep(300);
     expect('frame after a swipe', await frameId(), 'home');
-    await tap('#tiles > .turn[data-turn="-1"]');
+    await tap('#tiles .turn[data-turn="-1"]');
     expect('tile page after the arrow back', await pageShown('tiles'), 0);
   }
 

@@ -213,7 +213,8 @@ class StartMovie(unittest.TestCase):
                 html = build.main_movie(units, '1.2.6')
                 tile_pages = -(-len(its_topics) // build.TILES_A_PAGE)
                 self.assertEqual(html.count('<div class="page tiles"'), tile_pages)
-                self.assertEqual('id="tiles"><button class="turn"' in html, tile_pages > 1)
+                self.assertEqual('<div class="turns">' in html.split('id="tiles"', 1)[1].split('id="family-tile"')[0],
+                                 tile_pages > 1)
                 card_pages = -(-per_topic // build.CARDS_A_PAGE)
                 self.assertEqual(html.count('<div class="page unit-cards"'), card_pages * len(its_topics))
                 for unit in units:
