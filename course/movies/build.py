@@ -390,7 +390,8 @@ def main_movie(units, icon_version):
         cards = []
         for unit in its_units:
             number = unit['unit']
-            strip = ''.join(f'<img src="course:pictures/{slug(p["text"])}.svg" alt="">' for p in unit['phrases'])
+            # Loaded when the topic is first shown (main.js): the start movie opens as fast with many units.
+            strip = ''.join(f'<img data-src="course:pictures/{slug(p["text"])}.svg" alt="">' for p in unit['phrases'])
             # A phrase never breaks across lines; the list breaks between phrases.
             words = ' · '.join(f'<span class="p">{esc(shown(p))}</span>' for p in unit['phrases'])
             cards.append(f'''<div class="unit-card">

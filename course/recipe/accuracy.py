@@ -33,13 +33,16 @@ def main():
     parser.add_argument("--all-phrases-compete", action="store_true",
                         help="score the course units as the course setting allPhrasesCompete = 1 does")
     parser.add_argument("--course-only", action="store_true", help="leave out the measuring units")
+    parser.add_argument("--only-units", help="only these course units (unit9,unit10,...), as synthesize.py --only-units made")
     args = parser.parse_args()
     reports = args.work / "reports"
     reports.mkdir(parents=True, exist_ok=True)
     measure_units = args.measure_units or args.work / "units"
     results = {}
     for condition, _ in CONDITIONS:
-        pairs = [(args.units / p.stem, args.work / "eval" / condition / p.stem) for p, _ in course_text.unit_sources()]
+        chosen = set(args.only_units.split(",")) if args.only_units else None
+        pairs = [(args.units / p.stem, args.work / "eval" / condition / p.stem) for p, _ in course_text.unit_sources()
+                 if chosen is None or p.stem in chosen]
         results[condition] = run_eval(args.tool, pairs, reports / f"course-{condition}", f"Demo course, {condition}",
                                       ("--all-phrases-compete",) if args.all_phrases_compete else ())
     out = []
