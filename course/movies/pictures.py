@@ -284,7 +284,7 @@ PICTURES = {
     'seven': lambda: number(7, '#8338ec'), 'eight': lambda: number(8, '#ff8fab'),
     'nine': lambda: number(9, '#2bb24c'), 'ten': lambda: number(10, '#e63946'),
     'eleven': lambda: number(11, '#fb8500'), 'twelve': lambda: number(12, '#3a86ff'),
-    'thirteen': lambda: number(13, '#8338ec'), 'fourteen': lambda: number(14, '#06d6a0'),
+    'seventeen': lambda: number(17, '#8338ec'), 'fourteen': lambda: number(14, '#06d6a0'),
     'fifteen': lambda: number(15, '#ef476f'), 'twenty': lambda: number(20, '#ffd166'),
     'circle': lambda: shape(f'<circle cx="100" cy="100" r="58" fill="#ef476f" {LINE}/>'),
     'square': lambda: shape(f'<rect x="44" y="44" width="112" height="112" rx="6" fill="#3a86ff" {LINE}/>'),
