@@ -141,7 +141,7 @@ try {
   const pageShown = (box) => evaluate(`Array.from(document.querySelectorAll('#${box} > .page')).findIndex((p) => !p.hidden)`);
   let tilePage = -1;
   for (const topic of topics) {
-    await tapPaged(`[data-goto-id="${topic}"]`);
+    await reveal(`[data-goto-id="${topic}"]`);
     const page = await pageShown('tiles');
     if (page !== tilePage) {
       tilePage = page;
