@@ -99,6 +99,17 @@
     movie.set('userId', remembered.getItem('pelutiko.userId'));
   }
 
+  // --- The pictures of a topic's unit cards load when the topic is first shown, so that opening
+  // the start movie costs the same whatever the number of units.
+  function showPictures(frame) {
+    frame.querySelectorAll('img[data-src]').forEach(function (img) {
+      img.src = img.dataset.src;
+      img.removeAttribute('data-src');
+    });
+  }
+  document.addEventListener('frameshown', function (event) { showPictures(event.target); });
+  document.querySelectorAll('.frame.shown').forEach(showPictures);
+
   // --- Leaving: asked here, in the course's look, before "window_close" (which does not ask).
   const askExit = document.getElementById('ask-exit');
   document.getElementById('exit-button').addEventListener('click', function () { askExit.hidden = false; });

@@ -24,14 +24,29 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pictures  # noqa: E402
 
+# The topics in the order the start movie shows them, with their names there.
 TOPICS = {
     'greetings': '问候',
-    'colours': '颜色',
-    'animals': '动物',
+    'school': '在学校',
+    'colours': '颜色和形状',
     'numbers': '数字',
+    'me': '我自己',
+    'home': '在家里',
+    'animals': '动物',
+    'food': '吃的喝的',
+    'outdoors': '出门',
 }
 TOPIC_ORDER = list(TOPICS)
 CHINESE_NUMBERS = '零一二三四五六七八九十'
+# The start movie shows this many topic tiles, and a topic this many unit cards, at a time; more
+# are paged (big arrows either side, or a swipe).
+TILES_A_PAGE = 6
+CARDS_A_PAGE = 2
+# The picture library: a phrase's "picture" is "fluent-emoji-flat:<icon name>". Only the icons the
+# course uses are copied into it (framed as the course's own pictures, see pictures.framed_icon).
+ICON_SET = 'fluent-emoji-flat'
+ICON_PACKAGE = '@iconify-json/' + ICON_SET
+ICONS_FOLDER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), 'icons')
 # A clear, slightly slow voice for children who are just starting to listen to English.
 VOICE = ['-v', 'en-us+f2', '-s', '120', '-g', '6', '-p', '55']
 # The spoken instructions: espeak-ng's Mandarin voice. Debian's espeak-ng reads few Chinese
@@ -88,15 +103,85 @@ def slug(text):
     return re.sub(r'[^a-z0-9]+', '-', text.lower()).strip('-')
 
 
+def chinese_number(number):
+    if not 0 < number < 100:
+        return str(number)
+    tens, ones = divmod(number, 10)
+    if tens == 0:
+        return CHINESE_NUMBERS[ones]
+    return ('' if tens == 1 else CHINESE_NUMBERS[tens]) + '十' + (CHINESE_NUMBERS[ones] if ones else '')
+
+
 def unit_name(number):
-    return '第' + (CHINESE_NUMBERS[number] if 0 < number <= 10 else str(number)) + '单元'
+    return '第' + chinese_number(number) + '单元'
+
+
+def pinned_icon_version():
+    with open(os.path.join(ICONS_FOLDER, 'package-lock.json'), encoding='utf-8') as file:
+        lock = json.load(file)
+    return lock['packages']['node_modules/' + ICON_PACKAGE]['version']
+
+
+class IconSet:
+    """The pinned icon set, read only when a phrase asks for one of its pictures."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.icons = None
+
+    def load(self):
+        if self.icons is not None:
+            return
+        path = os.path.join(self.folder, 'icons.json')
+        if not os.path.exists(path):
+            fail(f'the icon set is not installed in {self.folder}: run (cd course/icons && npm ci)')
+        with open(os.path.join(self.folder, 'package.json'), encoding='utf-8') as file:
+            version = json.load(file).get('version')
+        if version != pinned_icon_version():
+            fail(f'{self.folder} holds {ICON_PACKAGE} {version}, the course pins {pinned_icon_version()}: '
+                 'run (cd course/icons && npm ci)')
+        with open(path, encoding='utf-8') as file:
+            self.icons = json.load(file)
+
+    def has(self, name):
+        self.load()
+        return name in self.icons['icons'] or name in self.icons.get('aliases', {})
+
+    def svg(self, name):
+        self.load()
+        icons = self.icons
+        alias = icons.get('aliases', {}).get(name)
+        icon = icons['icons'][alias['parent'] if alias else name]
+        width = icon.get('width', icons.get('width', 16))
+        height = icon.get('height', icons.get('height', 16))
+        return pictures.framed_icon(icon['body'], width, height)
+
+
+def picture_of(phrase, icon_set):
+    """The picture's SVG: the phrase's icon from the library, or the course's own drawing."""
+    if 'picture' in phrase:
+        return icon_set.svg(phrase['picture'].split(':', 1)[1])
+    return pictures.PICTURES[slug(phrase['text'])]()
 
 
 def esc(text):
     return html.escape(text, quote=True)
 
 
-def load_units(folder):
+def check_picture(path, phrase, icon_set):
+    picture = phrase.get('picture')
+    if picture is None:
+        if slug(phrase['text']) not in pictures.PICTURES:
+            fail(f'{path}: no picture for "{phrase["text"]}" (name an icon in "picture" or draw one in pictures.py)')
+        return
+    prefix, _, name = picture.partition(':') if isinstance(picture, str) else ('', '', '')
+    if prefix != ICON_SET or not re.fullmatch(r'[a-z0-9]+(-[a-z0-9]+)*', name):
+        fail(f'{path}: "picture" of "{phrase["text"]}" is "{ICON_SET}:<icon name>"')
+    if not icon_set.has(name):
+        fail(f'{path}: the icon set has no icon "{name}" (picture of "{phrase["text"]}")')
+
+
+def load_units(folder, icon_set):
     units = []
     for name in sorted(os.listdir(folder)):
         match = re.fullmatch(r'unit(\d+)\.json', name)
@@ -117,8 +202,7 @@ def load_units(folder):
                 fail(f'{path}: every phrase needs "text" and "meaning"')
             if 'shown' in phrase and words_of(phrase['shown']) != words_of(phrase['text']):
                 fail(f'{path}: "shown" of "{phrase["text"]}" must have the same words as "text"')
-            if slug(phrase['text']) not in pictures.PICTURES:
-                fail(f'{path}: no picture for "{phrase["text"]}" (add one to pictures.py)')
+            check_picture(path, phrase, icon_set)
         units.append(unit)
     if not units:
         fail(f'{folder} holds no unit<N>.json')
@@ -260,7 +344,41 @@ def practice_movie(unit, first, settings):
                 f' data-quiet-seconds="{settings["quietSeconds"]}"')
 
 
-def main_movie(units):
+def paged(name, items, per_page, page_class):
+    """Items shown per_page at a time, with big arrows either side to turn the page (pages.js)."""
+    pages = [items[i:i + per_page] for i in range(0, len(items), per_page)]
+    body = ''.join(f'<div class="page {page_class}"{" hidden" if i else ""}>{"".join(page)}</div>'
+                   for i, page in enumerate(pages))
+    if len(pages) == 1:
+        return f'<div class="pages single" id="{name}">{body}</div>'
+    dots = ''.join('<i class="on"></i>' if i == 0 else '<i></i>' for i in range(len(pages)))
+    return (f'<div class="pages" id="{name}">{body}<div class="turns">'
+            '<button class="turn" data-turn="-1" title="上一页" disabled><img src="course:icons/back.svg" alt=""></button>'
+            f'<div class="dots page-dots">{dots}</div>'
+            '<button class="turn" data-turn="1" title="下一页"><img src="course:icons/next.svg" alt=""></button>'
+            '</div></div>')
+
+
+def program_version():
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    with open(os.path.join(root, 'CMakeLists.txt'), encoding='utf-8') as file:
+        return re.search(r'project\(\w+ VERSION ([0-9.]+)', file.read()).group(1)
+
+
+def about_frame(icon_version):
+    return f'''<section class="frame form-frame about-frame" id="about">
+  <h2 class="section-title">关于</h2>
+  <div class="panel about">
+    <p class="about-name">PeluTiko幼儿英语 <span class="version">版本 {esc(program_version())}</span></p>
+    <p>课程里的图画来自 Fluent Emoji Flat（{esc(ICON_PACKAGE)} {esc(icon_version)}），Copyright (c) Microsoft Corporation，按 MIT 许可证使用。</p>
+    <p>英语发音词典：CMU Pronouncing Dictionary（随 PocketSphinx 提供），Copyright (c) Carnegie Mellon University，BSD 式许可证。</p>
+    <p>课程的语音由 eSpeak NG（GPL-3.0 或更高版本）和 Festival 的 kdlpc16k 声音合成，用来朗读课程和训练程序的语音模型。</p>
+  </div>
+  <div class="pager">{pill('blue', 'back', '返回', 'data-goto="0"')}</div>
+</section>'''
+
+
+def main_movie(units, icon_version):
     topics = [topic for topic in TOPIC_ORDER if any(unit['topic'] == topic for unit in units)]
     tiles = []
     topic_frames = []
@@ -272,7 +390,8 @@ def main_movie(units):
         cards = []
         for unit in its_units:
             number = unit['unit']
-            strip = ''.join(f'<img src="course:pictures/{slug(p["text"])}.svg" alt="">' for p in unit['phrases'])
+            # Loaded when the topic is first shown (main.js): the start movie opens as fast with many units.
+            strip = ''.join(f'<img data-src="course:pictures/{slug(p["text"])}.svg" alt="">' for p in unit['phrases'])
             # A phrase never breaks across lines; the list breaks between phrases.
             words = ' · '.join(f'<span class="p">{esc(shown(p))}</span>' for p in unit['phrases'])
             cards.append(f'''<div class="unit-card">
@@ -283,36 +402,46 @@ def main_movie(units):
     </div>''')
         topic_frames.append(f'''<section class="frame topic-frame" id="topic-{topic}">
   <h2 class="section-title">{TOPICS[topic]}</h2>
-  <div class="unit-cards">
-    {''.join(cards)}
-  </div>
+  {paged('cards-' + topic, cards, CARDS_A_PAGE, 'unit-cards')}
   <div class="pager bottom-left">{pill('blue', 'back', '返回', 'data-goto="0"')}</div>
 </section>''')
     with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), 'main.template.html'), encoding='utf-8') as file:
         template = file.read()
-    return (template.replace('<!-- topic tiles -->', '\n    '.join(tiles))
-            .replace('<!-- topic frames -->', '\n'.join(topic_frames)))
+    return (template.replace('<!-- topic tiles -->', paged('tiles', tiles, TILES_A_PAGE, 'tiles'))
+            .replace('<!-- topic frames -->', '\n'.join(topic_frames + [about_frame(icon_version)])))
 
 
 def main(argv):
+    argv = list(argv)
+    icons = os.path.join(ICONS_FOLDER, 'node_modules', ICON_PACKAGE)
+    if len(argv) > 2 and argv[1] == '--icons':
+        icons = argv[2]
+        del argv[1:3]
     if len(argv) not in (3, 4):
-        fail('usage: build.py SOURCES RESOURCE [SETTINGS]')
+        fail('usage: build.py [--icons ICON-SET] SOURCES RESOURCE [SETTINGS]')
     sources, resource = argv[1], argv[2]
     settings = load_settings(argv[3] if len(argv) == 4
                              else os.path.join(os.path.dirname(os.path.abspath(__file__)), 'settings.json'))
-    units = load_units(sources)
+    icon_set = IconSet(icons)
+    units = load_units(sources, icon_set)
     seen_units = set()
     for unit in units:
         if unit['unit'] in seen_units:
             fail(f'unit {unit["unit"]} appears twice')
         seen_units.add(unit['unit'])
 
+    # A phrase's sound and picture are named by its slug: phrases of one slug must agree.
     spoken = {}
+    drawn = {}
     for unit in units:
         for phrase in unit['phrases']:
-            spoken[slug(phrase['text'])] = shown(phrase)
+            name = slug(phrase['text'])
+            earlier = drawn.setdefault(name, phrase)
+            if shown(earlier) != shown(phrase) or earlier.get('picture') != phrase.get('picture'):
+                fail(f'"{phrase["text"]}" appears twice with another "shown" or "picture"')
+            spoken[name] = shown(phrase)
     for name in sorted(spoken):
-        write(os.path.join(resource, 'pictures', name + '.svg'), pictures.PICTURES[name]())
+        write(os.path.join(resource, 'pictures', name + '.svg'), picture_of(drawn[name], icon_set))
         speak(spoken[name], os.path.join(resource, 'sounds', name + '.wav'))
     if settings['spokenInstructions']:
         for name, (_, pinyin) in sorted(PROMPTS.items()):
@@ -325,7 +454,7 @@ def main(argv):
         write(os.path.join(resource, f'unit{unit["unit"]}.html'), lesson_movie(unit, settings))
         write(os.path.join(resource, f'practice{unit["unit"]}.html'),
               practice_movie(unit, unit['unit'] == first, settings))
-    write(os.path.join(resource, 'main.html'), main_movie(units))
+    write(os.path.join(resource, 'main.html'), main_movie(units, pinned_icon_version()))
 
 
 if __name__ == '__main__':

@@ -70,16 +70,36 @@ def balloon(colour, shine='#ffffff'):
 
 
 def number(value, colour):
+    # The numeral over as many stars as it says, up to 10; beyond, the numeral alone.
+    if value > 10:
+        return canvas(
+            f'<text x="100" y="138" text-anchor="middle" font-family="DejaVu Sans, sans-serif" '
+            f'font-weight="bold" font-size="112" fill="{colour}" stroke="{INK}" stroke-width="5" '
+            f'paint-order="stroke">{value}</text>',
+            tile='#e7f8ef')
     top, bottom = 146, 175
-    rows = {1: (1, 0), 2: (2, 0), 3: (3, 0), 4: (2, 2), 5: (3, 2), 6: (3, 3), 7: (4, 3), 8: (4, 4)}[value]
-    positions = [(100 + 30 * (i - (count - 1) / 2), y)
+    rows = {1: (1, 0), 2: (2, 0), 3: (3, 0), 4: (2, 2), 5: (3, 2), 6: (3, 3), 7: (4, 3), 8: (4, 4),
+            9: (5, 4), 10: (5, 5)}[value]
+    # Five stars a row are smaller and closer, to stay inside the round tile.
+    radius, step = (12, 30) if value <= 8 else (10, 23)
+    positions = [(100 + step * (i - (count - 1) / 2), y)
                  for count, y in ((rows[0], top if rows[1] else 160), (rows[1], bottom)) for i in range(count)]
-    stars = ''.join(star(x, y, 12, colour) for x, y in positions)
+    stars = ''.join(star(x, y, radius, colour) for x, y in positions)
+    size = 104 if value < 10 else 88
     return canvas(
         f'<text x="100" y="118" text-anchor="middle" font-family="DejaVu Sans, sans-serif" '
-        f'font-weight="bold" font-size="104" fill="{colour}" stroke="{INK}" stroke-width="5" '
+        f'font-weight="bold" font-size="{size}" fill="{colour}" stroke="{INK}" stroke-width="5" '
         f'paint-order="stroke">{value}</text>' + stars,
         tile='#e7f8ef')
+
+
+def shape(body):
+    return canvas(body, tile='#eef6ff')
+
+
+def framed_icon(body, width, height):
+    """An icon of the picture library in the course's frame: the pale round tile, the icon inside."""
+    return canvas(f'<svg x="28" y="28" width="144" height="144" viewBox="0 0 {width} {height}">{body}</svg>')
 
 
 def cat():
@@ -262,6 +282,14 @@ PICTURES = {
     'three': lambda: number(3, '#ffd166'), 'four': lambda: number(4, '#06d6a0'),
     'five': lambda: number(5, '#4cc9f0'), 'six': lambda: number(6, '#3a86ff'),
     'seven': lambda: number(7, '#8338ec'), 'eight': lambda: number(8, '#ff8fab'),
+    'nine': lambda: number(9, '#2bb24c'), 'ten': lambda: number(10, '#e63946'),
+    'eleven': lambda: number(11, '#fb8500'), 'twelve': lambda: number(12, '#3a86ff'),
+    'seventeen': lambda: number(17, '#8338ec'), 'fourteen': lambda: number(14, '#06d6a0'),
+    'fifteen': lambda: number(15, '#ef476f'), 'twenty': lambda: number(20, '#ffd166'),
+    'circle': lambda: shape(f'<circle cx="100" cy="100" r="58" fill="#ef476f" {LINE}/>'),
+    'square': lambda: shape(f'<rect x="44" y="44" width="112" height="112" rx="6" fill="#3a86ff" {LINE}/>'),
+    'triangle': lambda: shape(f'<path d="M100 36 L164 150 L36 150 Z" fill="#06d6a0" {LINE}/>'),
+    'star': lambda: shape(star(100, 104, 70)),
 }
 
 
@@ -288,5 +316,6 @@ ICONS = {
     'learn': icon('<path d="M50 26 Q32 14 12 20 V80 Q32 74 50 86 Q68 74 88 80 V20 Q68 14 50 26 Z M50 26 V86"/>'),
     'again': icon('<path d="M78 50 A28 28 0 1 1 66 27"/><path d="M60 12 L70 28 L52 34"/>'),
     'check': icon('<path d="M20 52 L42 74 L82 28"/>'),
+    'about': icon('<circle cx="50" cy="50" r="36"/><path d="M50 46 V70"/><circle cx="50" cy="31" r="3" fill="#fff"/>'),
     'progress': icon('<path d="M16 16 V84 H86"/><path d="M30 66 L46 48 L60 58 L80 30"/>'),
 }

@@ -78,13 +78,16 @@ def main():
     parser.add_argument("--course-only", action="store_true", help="leave out the measuring units")
     parser.add_argument("--no-outside", action="store_true",
                         help="leave out the out-of-unit table (each unit's recordings against the next unit)")
+    parser.add_argument("--only-units", help="only these course units (unit9,unit10,...), as synthesize.py --only-units made")
     args = parser.parse_args()
     reports = args.work / "reports"
     reports.mkdir(parents=True, exist_ok=True)
     measure_units = args.measure_units or args.work / "units"
     results = {}
     for condition, _ in CONDITIONS:
-        pairs = [(args.units / p.stem, args.work / "eval" / condition / p.stem) for p, _ in course_text.unit_sources()]
+        chosen = set(args.only_units.split(",")) if args.only_units else None
+        pairs = [(args.units / p.stem, args.work / "eval" / condition / p.stem) for p, _ in course_text.unit_sources()
+                 if chosen is None or p.stem in chosen]
         results[condition] = run_eval(args.tool, pairs, reports / f"course-{condition}", f"Demo course, {condition}",
                                       ("--all-phrases-compete",) if args.all_phrases_compete else ())
     out = []
@@ -104,7 +107,8 @@ def main():
         out.append(f"| {label} | " + " | ".join(cells) + " |")
     print("\n".join(out))
 
-    if not args.no_outside:
+    # the out-of-unit table pairs every unit with the next, so it needs the recordings of all of them
+    if not args.no_outside and not args.only_units:
         print()
         print(outside_table(args, reports))
 

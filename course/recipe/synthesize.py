@@ -291,6 +291,7 @@ def evaluation_jobs(args, variant_names, rng):
     conditions = {"normal": {}, "child": {"cents": EVAL_CHILD_CENTS}, "noise20": {"snr": EVAL_NOISE_DB}}
     conditions = {k: v for k, v in conditions.items() if k in args.conditions.split(",")}
     sources = course_text.unit_sources() + course_text.measure_sources()
+    only_units = set(args.only_units.split(",")) if args.only_units else None
     for path, source in sources:
         unit = path.stem
         count = len(source["phrases"])
@@ -302,6 +303,8 @@ def evaluation_jobs(args, variant_names, rng):
                 speed = rng.randint(135, 185)
                 pitch = rng.randint(30, 70)
                 for condition, extra in conditions.items():
+                    if only_units is not None and unit not in only_units:
+                        continue  # drawn all the same, so that the other units' speech stays as it was
                     name = f"{index}_{voice}_{variant}_{n:02d}"
                     out = args.out / "eval" / condition / unit / f"{name}.wav"
                     job = {"engine": "espeak", "text": phrase["text"], "out": str(out), "voice": voice,
@@ -327,6 +330,7 @@ def main():
     parser.add_argument("--eval-per-cell", type=int, default=200, help="recordings per unit and condition")
     parser.add_argument("--conditions", default="normal,child,noise20", help="evaluation conditions to make")
     parser.add_argument("--only", choices=["train", "eval"], help="make only one of the two sets")
+    parser.add_argument("--only-units", help="evaluation speech of these units only (unit9,unit10,...)")
     args = parser.parse_args()
     variant_names = variants()
     jobs = []

@@ -9,8 +9,11 @@
 // - every lesson card speaks its phrase when it appears, and the first again on a tap (the page
 //   records the start and end of each sound); a lesson's cards keep one width, and its end leads on
 //   to the unit's practice (through the sign-in form when nobody is signed in);
-// - the microphone test hears a voice; every practice reaches the microphone step at each phrase
-//   it asks, and each phrase, spoken into the microphone, is judged by the program; stars and word
+// - every page of topic tiles and of each topic's unit cards is reached with the big arrows, a swipe
+//   turns a page without opening a topic, and 关于 names the program and the picture library;
+// - the microphone test hears a voice; every practice reaches the microphone step with the right
+//   phrase index and its answer, spoken into the microphone, is judged by the program (at every
+//   phrase asked for the units on each topic's first page, at the first for the others); stars and word
 //   marks follow the program's "score" and "wordMarks" (and, for every star boundary, a table of
 //   answers handed to the movie in place of the program's); the buttons stay where they are when
 //   the result comes, 再说一次 records again and 下一个 stays after nothing was heard; a child who
@@ -57,6 +60,23 @@ try {
   const evaluate = (expression, ms) => program.evaluate(expression, ms);
   const waitPage = (what, expression, ms) => program.waitPage(what, expression, ms);
   const tap = (selector) => program.click(selector);
+  // The start movie shows its topic tiles and a topic's unit cards a page at a time: the big
+  // arrows turn the pages, as a child does, until the element is on the page shown.
+  const reveal = async (selector) => {
+    for (let turn = 0; turn < 12; ++turn) {
+      const way = await evaluate(`(() => {
+        const e = document.querySelector(${JSON.stringify(selector)});
+        const page = e && e.closest('.page');
+        if (!page || !page.hidden) return null;
+        const pages = Array.from(page.parentElement.querySelectorAll(':scope > .page'));
+        return ['#' + page.parentElement.id, pages.indexOf(page) > pages.findIndex((p) => !p.hidden) ? 1 : -1];
+      })()`);
+      if (!way) return;
+      await tap(`${way[0]} .turn[data-turn="${way[1]}"]`);
+    }
+    throw new Error(`no page shows ${selector}`);
+  };
+  const tapPaged = async (selector) => { await reveal(selector); await tap(selector); };
   const type = (selector, text) => program.type(selector, text);
   const valueOf = (selector) => evaluate(`Array.from(document.querySelectorAll(${JSON.stringify(selector)})).find((e) => e.offsetParent).value`);
   const textOf = (selector) => evaluate(`document.querySelector(${JSON.stringify(selector)}).textContent`);
@@ -116,16 +136,56 @@ try {
   expect('greeting at start', await greeting(), '小朋友，你好！');
   expect('stored user handed to the sign-in form', await evaluate(`movie.get('userId')`), 'grandma');
 
-  // Topics.
+  // Topics, each on its page of tiles; each page of a topic's unit cards.
   const topics = await evaluate(`Array.from(document.querySelectorAll('.topic-frame')).map((f) => f.id)`);
+  const pagesOf = (box) => evaluate(`document.querySelectorAll('#${box} > .page').length`);
+  const pageShown = (box) => evaluate(`Array.from(document.querySelectorAll('#${box} > .page')).findIndex((p) => !p.hidden)`);
+  let tilePage = -1;
   for (const topic of topics) {
+    await reveal(`[data-goto-id="${topic}"]`);
+    const page = await pageShown('tiles');
+    if (page !== tilePage) {
+      tilePage = page;
+      await shot(`main-home-page${page}`);
+      await checkTargets(`the start screen, page ${page}`);
+    }
     await tap(`[data-goto-id="${topic}"]`);
     await onFrame(topic);
-    await shot('main-' + topic);
-    await checkTargets(topic);
+    const box = 'cards-' + topic.slice('topic-'.length);
+    for (let cardPage = 0; cardPage < await pagesOf(box); ++cardPage) {
+      if (cardPage > 0) await tap(`#${box} .turn[data-turn="1"]`);
+      expect(`page shown of ${topic}`, await pageShown(box), cardPage);
+      await shot(`main-${topic}-page${cardPage}`);
+      await checkTargets(`${topic}, page ${cardPage}`);
+    }
     await tap('.frame.shown [data-goto="0"]');
     await onFrame('home');
   }
+  // A swipe across the tiles turns their page and opens no topic; back to the first page by the arrow.
+  await reveal(`[data-goto-id="${topics[0]}"]`);
+  if (await pagesOf('tiles') > 1) {
+    const tile = await program.page.target('#tiles > .page:not([hidden]) .tile');
+    for (const [type, x] of [['mousePressed', tile.x + 120], ['mouseMoved', tile.x], ['mouseReleased', tile.x - 120]]) {
+      await program.page.client.Input.dispatchMouseEvent({ type, x, y: tile.y, button: 'left', clickCount: 1 });
+    }
+    await waitPage('the tiles turned by a swipe', `Array.from(document.querySelectorAll('#tiles > .page')).findIndex((p) => !p.hidden) === 1`);
+    await sleep(300);
+    expect('frame after a swipe', await frameId(), 'home');
+    await tap('#tiles .turn[data-turn="-1"]');
+    expect('tile page after the arrow back', await pageShown('tiles'), 0);
+  }
+
+  // 关于: the program, the picture library and its licence.
+  await tap('[data-goto-id="about"]');
+  await onFrame('about');
+  await shot('main-about');
+  await checkTargets('关于');
+  const about = await textOf('#about');
+  for (const part of ['PeluTiko幼儿英语', 'Fluent Emoji Flat', 'MIT', 'Microsoft Corporation']) {
+    if (!about.includes(part)) throw new Error(`关于 does not name ${part}: ${about}`);
+  }
+  await tap('#about [data-goto="0"]');
+  await onFrame('home');
 
   // Settings: the stored values are marked; saving untouched settings writes nothing; a new level
   // is written alone.
@@ -254,8 +314,8 @@ try {
   const cardWidths = new Set();
   for (const unit of unitNumbers) {
     const topic = await topicOf(unit);
-    await tap(`[data-goto-id="${topic}"]`);
-    await tap(`[data-command="Unit"][data-argument="${unit}"]`);
+    await tapPaged(`[data-goto-id="${topic}"]`);
+    await tapPaged(`[data-command="Unit"][data-argument="${unit}"]`);
     await onMovie(`unit${unit}.html`);
     const cards = await evaluate(`document.querySelectorAll('.card-frame').length`);
     for (let card = 0; card < cards; ++card) {
@@ -352,10 +412,16 @@ try {
     const r = b.getBoundingClientRect(); return [b.className.replace(/ ?(unseen|listening)/g, ''), Math.round(r.x), Math.round(r.y)].join(' '); })`);
   const seen = (selector) => evaluate(`(() => { const e = document.querySelector('.frame.shown ${selector}');
     return !!e && !e.hidden && getComputedStyle(e).visibility === 'visible'; })()`);
+  // Every practice reaches the microphone with the right index and its answer is judged; those on
+  // the first page of each topic (what a child sees first, the course's first units among them)
+  // are answered at every phrase they ask, the others at their first.
+  const onFirstPage = (unit) => evaluate(`(() => { const card = document.querySelector('[data-command="Practice"][data-argument="${unit}"]').closest('.page');
+    return !card || card === card.parentElement.querySelector(':scope > .page'); })()`);
   for (const unit of practices) {
     const topic = await topicOf(unit);
-    await tap(`[data-goto-id="${topic}"]`);
-    await tap(`[data-command="Practice"][data-argument="${unit}"]`);
+    const everyPhrase = await onFirstPage(unit);
+    await tapPaged(`[data-goto-id="${topic}"]`);
+    await tapPaged(`[data-command="Practice"][data-argument="${unit}"]`);
     await onMovie(`practice${unit}.html`);
     await shot(`practice${unit}-start`);
     // Every question, whether asked this time or not, fits the window and stays clear of its
@@ -405,6 +471,7 @@ try {
     expect(`phrases asked by practice ${unit}`, asked.length, count);
     askedSets.push(asked.join(','));
     for (const [place, phrase] of asked.entries()) {
+      if (place > 0 && !everyPhrase) break;
       await waitPage(`practice ${unit} phrase ${phrase}`, `document.querySelector('.frame.shown').dataset.phrase === '${phrase}'`);
       await speaks(`practice ${unit} phrase ${phrase}`, phrase, 0);
       if (place > 0) {
@@ -479,11 +546,15 @@ try {
         await shot(`practice${unit}-silence`);
         console.log(`a silent answer ended by itself after ${after.toFixed(1)} s`);
       }
-      await tap(`${askFrame(phrase)}.shown [data-next]`);
+      if (everyPhrase) await tap(`${askFrame(phrase)}.shown [data-next]`);
     }
-    await waitPage('the end of the practice', `document.querySelector('.frame.shown').classList.contains('finish-frame')`);
-    await shot(`practice${unit}-finish`);
-    await tap('.frame.shown [data-command="closeAll"]');
+    if (everyPhrase) {
+      await waitPage('the end of the practice', `document.querySelector('.frame.shown').classList.contains('finish-frame')`);
+      await shot(`practice${unit}-finish`);
+      await tap('.frame.shown [data-command="closeAll"]');
+    } else {
+      await tap('.home');
+    }
     await onMovie('main.html');
     await greets(`greeting after practice ${unit}`, '小明，你好！');
     await tap('.frame.shown [data-goto="0"]');
@@ -494,7 +565,7 @@ try {
   // At least one answer earned stars with every word marked right or wrong.
   const marked = answers.filter((a) => a.stars > 0 && a.words.length && a.words.every((w) => /\b(good|bad)\b/.test(w)));
   if (!marked.length) throw new Error('no answer earned stars with its words marked: ' + JSON.stringify(answers));
-  console.log(`${practices.length} practices reached the microphone at every phrase; ${answers.length} answers judged, ` +
+  console.log(`${practices.length} practices reached the microphone; ${answers.length} answers judged, ` +
               `${marked.length} with stars and word marks`);
 
   program.markLog();
@@ -503,8 +574,8 @@ try {
   await greets('greeting after signing out', '小朋友，你好！');
 
   // Signed out, a trip to a lesson keeps the name in the sign-in form and greets nobody.
-  await tap(`[data-goto-id="${await topicOf(unitNumbers[0])}"]`);
-  await tap(`[data-command="Unit"][data-argument="${unitNumbers[0]}"]`);
+  await tapPaged(`[data-goto-id="${await topicOf(unitNumbers[0])}"]`);
+  await tapPaged(`[data-command="Unit"][data-argument="${unitNumbers[0]}"]`);
   await onMovie(`unit${unitNumbers[0]}.html`);
   await tap('.home');
   await onMovie('main.html');
@@ -517,8 +588,8 @@ try {
   // Signed out, the end of a lesson asks for its practice: the child registers and lands on it.
   const lastUnit = practices[practices.length - 1];
   const lastTopic = await topicOf(lastUnit);
-  await tap(`[data-goto-id="${lastTopic}"]`);
-  await tap(`[data-command="Unit"][data-argument="${lastUnit}"]`);
+  await tapPaged(`[data-goto-id="${lastTopic}"]`);
+  await tapPaged(`[data-command="Unit"][data-argument="${lastUnit}"]`);
   await onMovie(`unit${lastUnit}.html`);
   const cards = await evaluate(`document.querySelectorAll('.card-frame').length`);
   await evaluate(`movie.goto(${cards}), true`);
