@@ -35,7 +35,7 @@ int RunChild(int argc, char** argv) {
   }
   if (!MovieHostAvailable() || WindowWithTitleExists(QString::fromUtf8(kWindowTitle))) return 2;
   MainDialog dialog;
-  if (!dialog.OnInitDialog()) return 3;
+  if (!dialog.StartUp()) return 3;
   QObject::connect(dialog.view(), &MovieView::MoviePainted, [] {
     fputs("painted\n", stdout);
     fflush(stdout);
