@@ -183,7 +183,7 @@ void MainDialog::RequestClose() {
   WaitForSound();
   StopSound();
   answer_->ReleaseRecording();
-  EndDialog();
+  EndProgram();
 }
 
 void MainDialog::Minimize() { showMinimized(); }
@@ -196,7 +196,7 @@ void MainDialog::BringToFront() {
   qCInfo(lcShell) << "another copy was started: the window comes to the front";
 }
 
-void MainDialog::EndDialog() {
+void MainDialog::EndProgram() {
   ending_ = true;
   // A sign-in or registration still waiting for its server is given up.
   if (account_) account_->AbandonRequests();

@@ -49,7 +49,7 @@ class MainDialog : public QDialog, public DialogWindow, public LoadedUnit {
   void Minimize() override;
   // Restores the window from the task bar and raises it above the others.
   void BringToFront();
-  void EndDialog() override;
+  void EndProgram() override;
   bool OpenBrowser(const QString& url) override;
   void ShowWaiting(bool waiting) override;
   // Answered by navigation once it exists; the answer cycle is made before it.
