@@ -7,12 +7,12 @@ namespace pelutiko {
 
 float EngineScorer::Evaluate(int16_t* samples, int32_t count, int32_t expectedIndex) {
   AddAnswerDither(samples, count);
-  return SpeechEvaluate(samples, count, expectedIndex, 1);
+  return engine_.Evaluate(samples, count, expectedIndex, 1);
 }
 
 std::vector<WordMark> EngineScorer::WordDecisions() {
   std::vector<WordMark> marks;
-  for (const WordDecision& d : SpeechWordDecisions()) marks.push_back({d.word, d.good});
+  for (const WordDecision& d : engine_.WordDecisions()) marks.push_back({d.word, d.good});
   return marks;
 }
 

@@ -12,7 +12,7 @@
 
 namespace pelutiko {
 
-std::unique_ptr<AnswerCycle> MakeProgramAnswerCycle(const ProgramParts& parts) {
+std::unique_ptr<AnswerCycle> MakeProgramAnswerCycle(const ProgramParts& parts, SpeechEngine& engine) {
   std::unique_ptr<CardMixers> mixers;
   std::unique_ptr<SoundServer> server;
   // Tests of the whole program set this so that they never change the machine's own mixer.
@@ -28,7 +28,7 @@ std::unique_ptr<AnswerCycle> MakeProgramAnswerCycle(const ProgramParts& parts) {
                             parts.dialog,
                             std::make_unique<CaptureDevice>(MakePortAudioInput()),
                             std::make_unique<PlaybackDevice>(MakePortAudioOutput()),
-                            std::make_unique<EngineScorer>(),
+                            std::make_unique<EngineScorer>(engine),
                             std::move(mixers),
                             std::move(server)};
   cycle.recorder = parts.recorder;

@@ -1,13 +1,15 @@
 #pragma once
-// The answer cycle of the running program: PortAudio devices, the process's speech engine, the
+// The answer cycle of the running program: PortAudio devices, the program's speech engine, the
 // ALSA mixers and the user's sound server.
 #include <memory>
 
 namespace pelutiko {
 
 class AnswerCycle;
+class SpeechEngine;
 struct ProgramParts;
 
-std::unique_ptr<AnswerCycle> MakeProgramAnswerCycle(const ProgramParts& parts);
+// Scores with `engine` on the engine worker; the engine must outlive the cycle.
+std::unique_ptr<AnswerCycle> MakeProgramAnswerCycle(const ProgramParts& parts, SpeechEngine& engine);
 
 }  // namespace pelutiko

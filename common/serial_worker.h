@@ -1,8 +1,8 @@
 #pragma once
 // One long-lived thread that runs the tasks handed to it one after the other, in the order they
-// came. The speech engine is one object per process: every use of it (loading a unit, scoring an
-// answer, unloading) goes through the program's one engine worker, so no two ever overlap and
-// none of them runs on the GUI thread. One thread for the program's life also keeps the C
+// came. The program has one speech engine (the main dialog's): every use of it (loading a unit,
+// scoring an answer, looking up a phrase, unloading) goes through the program's one engine worker,
+// so no two ever overlap and none of them runs on the GUI thread. One thread for the program's life also keeps the C
 // library from giving every short-lived helper thread a heap arena of its own.
 #include <condition_variable>
 #include <deque>

@@ -95,23 +95,23 @@ Checked CheckWithTheEngine(const FamilyUnit& unit, const std::vector<uint8_t>& m
   if (engine.Init((scratch / kUnitModel).c_str(), "", keySeed) != kSpeechInitLoaded)
     return NotAUnit("the models do not load: " + reasons);
   const int32_t count = engine.LoadPhrases((scratch / kUnitPhrases).c_str());
-  if (count != static_cast<int32_t>(unit.entries.size()) || !engine.lexiconLoaded) {
+  if (count != static_cast<int32_t>(unit.entries.size()) || !engine.LexiconLoaded()) {
     return NotAUnit("the phrase file gives " + std::to_string(count) + " phrases for " +
                     std::to_string(unit.entries.size()) + " entries: " + reasons);
   }
   std::set<std::string> pronounced;
-  for (const LexiconEntry& entry : engine.lexicon) {
+  for (const LexiconEntry& entry : engine.LoadedLexicon()) {
     if (!entry.modelIds.empty()) pronounced.insert(entry.word);
   }
   for (size_t i = 0; i < unit.entries.size(); ++i) {
     const std::vector<std::string> words = SplitWords(unit.entries[i].text);
-    if (engine.phrases[i].words != words)
+    if (engine.Phrases()[i].words != words)
       return NotAUnit("phrase " + std::to_string(i) + " is not its entry");
     for (const std::string& word : words) {
       if (!pronounced.count(word)) return NotAUnit("no pronunciation of '" + word + "'");
     }
   }
-  return CheckPronunciations(unit, engine.lexicon, model, resources.dictionary);
+  return CheckPronunciations(unit, engine.LoadedLexicon(), model, resources.dictionary);
 }
 
 }  // namespace

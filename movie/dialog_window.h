@@ -8,8 +8,8 @@ class DialogWindow {
  public:
   virtual ~DialogWindow() = default;
   virtual void Minimize() = 0;
-  // Ends the dialog with the OK result (the program then exits).
-  virtual void EndDialog() = 0;
+  // Ends the dialog with the OK result, and with it the program.
+  virtual void EndProgram() = 0;
   // Opens an http or https URL in the user's browser; anything else is refused (false).
   virtual bool OpenBrowser(const QString& url) = 0;
   // Shows over the movie that the program is waiting (an account request) or no longer is; the

@@ -35,7 +35,7 @@ void CourseNavigation::WindowClose() {
   p_.account.SignOutIfSignedIn();
   StopSound();
   p_.answer.ReleaseRecording();
-  p_.window.EndDialog();
+  p_.window.EndProgram();
 }
 
 void CourseNavigation::GetURL(const QString& url) {

@@ -1,6 +1,6 @@
 #pragma once
-// The four engine operations that loading and unloading a unit needs. The real loader calls the
-// speech engine; tests use a fake.
+// The four engine operations that loading and unloading a unit needs. The real loader
+// (audio/engine_unit_loader.h) calls the program's speech engine; tests use a fake.
 #include <cstdint>
 #include <string>
 
@@ -18,17 +18,6 @@ class SpeechUnitLoader {
   // Whether every phrase of the units loaded from now on competes in the search (a course
   // setting); loaders that cannot change it ignore it.
   virtual void SetAllPhrasesCompete(bool) {}
-};
-
-// The process's speech engine. Every operation runs on the engine worker (after any answer still
-// being scored); the GUI thread keeps its event loop running while it waits.
-class EngineUnitLoader : public SpeechUnitLoader {
- public:
-  int Init(const std::string& modelPath, const std::string& decoderDir, int32_t keySeed) override;
-  void SetThresholds(float phoneThreshold, float wordThreshold) override;
-  int LoadPhrases(const std::string& path) override;
-  void Reset() override;
-  void SetAllPhrasesCompete(bool allCompete) override;
 };
 
 }  // namespace pelutiko

@@ -37,11 +37,11 @@ std::string Refusal(const std::string& reason, const std::string& messageUtf8) {
 AccountService::AccountService(std::unique_ptr<AccountStore> store, std::string signSalt)
     : signSalt_(std::move(signSalt)), store_(std::move(store)) {
   if (!store_) {
-    error_ = "no account store";
+    ready_ = Fail("no account store");
     return;
   }
   if (sodium_init() < 0) {
-    error_ = "libsodium could not be initialised";
+    ready_ = Fail("libsodium could not be initialised");
     return;
   }
   // A random digest, hashed once: an unknown user is checked against it, at the cost of a real one.
@@ -52,7 +52,7 @@ AccountService::AccountService(std::unique_ptr<AccountStore> store, std::string 
   std::vector<char> dummy(crypto_pwhash_STRBYTES);
   if (crypto_pwhash_str(dummy.data(), dummyDigest.data(), dummyDigest.size(),
                         crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
-    error_ = "not enough memory for a password hash";
+    ready_ = Fail("not enough memory for a password hash");
     return;
   }
   dummyHash_ = dummy.data();

@@ -13,13 +13,12 @@ namespace pelutiko {
 
 class AccountService {
  public:
-  // `ok()` says whether the service could start (it needs libsodium and memory for one hash).
+  // Ready() says whether the service could start (it needs libsodium and memory for one hash).
   AccountService(std::unique_ptr<AccountStore> store, std::string signSalt);
   AccountService(const AccountService&) = delete;
   AccountService& operator=(const AccountService&) = delete;
 
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
+  const Status& Ready() const { return ready_; }
 
   // Arguments are the decoded query values (user texts as GBK bytes). The reply body, or the
   // storage failure that kept the service from answering (the caller answers "server error").
@@ -41,7 +40,7 @@ class AccountService {
   std::string signSalt_;
   std::string dummyHash_;  // checked against for unknown users
   std::unique_ptr<AccountStore> store_;
-  std::string error_;
+  Status ready_;
 };
 
 }  // namespace pelutiko

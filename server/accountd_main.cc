@@ -150,7 +150,7 @@ int Main(int argc, char** argv) {
   auto store = OpenAccountStore(storeSettings);
   if (!store) return Problem(store.reason());
   AccountService service(std::move(*store), salt);
-  if (!service.ok()) return Problem(service.error());
+  if (!service.Ready()) return Problem(service.Ready().reason());
 
   // SIGINT and SIGTERM end the service through a waiting thread, not a handler.
   sigset_t stopSignals;

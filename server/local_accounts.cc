@@ -59,8 +59,8 @@ bool LocalAccounts::Open() {
     return false;
   }
   auto service = std::make_unique<AccountService>(std::move(*store), signSalt_);
-  if (!service->ok()) {
-    problem_ = service->error();
+  if (!service->Ready()) {
+    problem_ = service->Ready().reason();
     return false;
   }
   service_ = std::move(service);

@@ -56,7 +56,7 @@ Application::~Application() {
   StopDiagnostics();
 }
 
-bool Application::InitInstance() {
+bool Application::Run() {
   QtMessageBoxes boxes;
   // There is no control to register here: the user is told, and the program ends.
   if (!MovieHostAvailable()) {
@@ -73,7 +73,7 @@ bool Application::InitInstance() {
   {
     MainDialog dialog;
     QFontDatabase::addApplicationFont(QStringLiteral("Resource/方正少儿简体.ttf"));
-    if (dialog.OnInitDialog()) dialog.exec();
+    if (dialog.StartUp()) dialog.exec();
   }
   return false;
 }

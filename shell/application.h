@@ -18,7 +18,7 @@ class Application {
   Application(int& argc, char** argv);
   ~Application();
   // Always false: after a failed check as well as after the dialog has ended.
-  bool InitInstance();
+  bool Run();
 
  private:
   std::unique_ptr<QApplication> application_;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 
-#include "movie/speech_log.h"
 
 namespace pelutiko {
 
@@ -86,7 +85,6 @@ void StartDiagnostics(bool verbose, RotatingLogLimits limits) {
     state.previous = qInstallMessageHandler(Handle);
     state.installed = true;
   }
-  RouteSpeechDiagnostics();
   if (!log) qCWarning(lcShell).noquote() << "no log file:" << QString::fromStdString(log.reason());
 }
 

@@ -5,7 +5,7 @@
 int main(int argc, char** argv) {
   pelutiko::FixHeapThresholds();
   pelutiko::RegisterCourseScheme();
-  pelutiko::Application theApp(argc, argv);
-  theApp.InitInstance();
+  pelutiko::Application application(argc, argv);
+  application.Run();
   return 0;
 }

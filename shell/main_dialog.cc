@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "audio/engine_unit_loader.h"
+#include "common/serial_worker.h"
 #include "movie/account_commands.h"
 #include "movie/answer_cycle.h"
 #include "movie/course_state_variables.h"
@@ -28,7 +30,9 @@
 #include "shell/settings_store.h"
 #include "shell/shell_texts.h"
 #include "shell/single_copy.h"
+#include "shell/speech_log.h"
 #include "shell/subsystems.h"
+#include "speech/engine/speech_engine.h"
 
 namespace pelutiko {
 
@@ -61,7 +65,8 @@ void LogCourse(const QString& programFolder, const CourseSettings& course) {
 
 MainDialog::MainDialog(QWidget* parent, MessageBoxes* boxes, SettingsStore* settings,
                        SpeechUnitLoader* engine)
-    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint) {
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), speech_(std::make_unique<SpeechEngine>()) {
+  RouteSpeechDiagnostics(*speech_);
   if (!boxes) {
     ownBoxes_ = std::make_unique<QtMessageBoxes>(this);
     boxes = ownBoxes_.get();
@@ -71,7 +76,7 @@ MainDialog::MainDialog(QWidget* parent, MessageBoxes* boxes, SettingsStore* sett
     settings = ownSettings_.get();
   }
   if (!engine) {
-    ownEngine_ = std::make_unique<EngineUnitLoader>();
+    ownEngine_ = std::make_unique<EngineUnitLoader>(*speech_);
     engine = ownEngine_.get();
   }
   boxes_ = boxes;
@@ -90,9 +95,11 @@ MainDialog::~MainDialog() {
   answer_.reset();
   history_.reset();
   account_.reset();
+  // Nothing queued for the engine worker may outlive the engine.
+  EngineWorker().Run([] {}).wait();
 }
 
-bool MainDialog::OnInitDialog() {
+bool MainDialog::StartUp() {
   // The movie host covers the whole dialog.
   programFolder_ = QDir::currentPath();
   movieView_ = new MovieView(programFolder_ + QStringLiteral("/Resource"), this);
@@ -100,7 +107,7 @@ bool MainDialog::OnInitDialog() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(movieView_);
   connect(movieView_, &MovieView::FSCommand, this, &MainDialog::OnMovieCommand);
-  connect(movieView_, &MovieView::EscapePressed, this, &MainDialog::OnCancel);
+  connect(movieView_, &MovieView::EscapePressed, this, &MainDialog::RequestClose);
 
   bool systemSettings = false;
   course_ = LoadCourseSettings(programFolder_, QString::fromLatin1(kSystemCourseSettings), &systemSettings);
@@ -111,9 +118,9 @@ bool MainDialog::OnInitDialog() {
   LogCourse(programFolder_, course_);
   ProgramParts parts{programFolder_, *movieView_, *settings_, *boxes_, course_, *this, *this, this};
   account_ = MakeAccountCommands(parts);
-  history_ = MakePracticeHistory(parts);
+  history_ = MakePracticeHistory(parts, *speech_);
   parts.recorder = history_.get();
-  answer_ = MakeAnswerCycle(parts);
+  answer_ = MakeAnswerCycle(parts, *speech_);
   navigation_ = std::make_unique<CourseNavigation>(NavigationParts{programFolder_, *movieView_, *settings_,
                                                                    *boxes_, *engine_, *answer_, *account_,
                                                                    *this, course_.KeySeed(), history_.get()});
@@ -170,13 +177,13 @@ void MainDialog::OnMovieCommand(const QString& command, const QString& argument)
   if (dispatcher_ && !ending_) dispatcher_->OnMovieCommand(command, argument);
 }
 
-void MainDialog::OnCancel() {
+void MainDialog::RequestClose() {
   if (ending_) return;
   if (!boxes_->Confirm(QString::fromUtf8(kMessageConfirmExit))) return;
   WaitForSound();
   StopSound();
   answer_->ReleaseRecording();
-  EndDialog();
+  EndProgram();
 }
 
 void MainDialog::Minimize() { showMinimized(); }
@@ -189,7 +196,7 @@ void MainDialog::BringToFront() {
   qCInfo(lcShell) << "another copy was started: the window comes to the front";
 }
 
-void MainDialog::EndDialog() {
+void MainDialog::EndProgram() {
   ending_ = true;
   // A sign-in or registration still waiting for its server is given up.
   if (account_) account_->AbandonRequests();
@@ -222,10 +229,10 @@ void MainDialog::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      OnOK();
+      // The dialog has no default button: Enter does nothing.
       return;
     case Qt::Key_Escape:
-      OnCancel();
+      RequestClose();
       return;
     default:
       QDialog::keyPressEvent(event);
@@ -239,10 +246,10 @@ void MainDialog::closeEvent(QCloseEvent* event) {
     return;
   }
   event->ignore();
-  OnCancel();
+  RequestClose();
 }
 
-void MainDialog::reject() { OnCancel(); }
+void MainDialog::reject() { RequestClose(); }
 
 bool MainDialog::event(QEvent* event) {
   if (event->type() >= QEvent::User && answer_ && answer_->HandleEvent(event)) return true;

@@ -19,12 +19,12 @@ class AccountCommands;
 class AnswerCycle;
 class MovieView;
 class CourseNavigation;
-class EngineUnitLoader;
 class FamilyCommands;
 class MessageBoxes;
 class MovieDispatcher;
 class PracticeHistory;
 class SettingsStore;
+class SpeechEngine;
 class SpeechUnitLoader;
 
 // Copies the whole source file to the target (created or truncated); true when all was written.
@@ -33,29 +33,30 @@ bool CopyMovieFile(const QString& source, const QString& target);
 class MainDialog : public QDialog, public DialogWindow, public LoadedUnit {
   Q_OBJECT
  public:
-  // `boxes`, `settings` and `engine` default to the real ones; tests pass their own.
+  // `boxes`, `settings` and `engine` default to the real ones; tests pass their own. The dialog
+  // owns the program's one speech engine: the default unit loader, the answer cycle's scorer and
+  // the practice history's phrase texts all use it.
   explicit MainDialog(QWidget* parent = nullptr, MessageBoxes* boxes = nullptr,
                       SettingsStore* settings = nullptr, SpeechUnitLoader* engine = nullptr);
   ~MainDialog() override;
 
   // The start-up sequence. False when the dialog ended at once (no start movie).
-  bool OnInitDialog();
-  void OnOK() {}
+  bool StartUp();
   // The close request: asks, and ends the program only on OK.
-  void OnCancel();
+  void RequestClose();
   void OnMovieCommand(const QString& command, const QString& argument);
 
   void Minimize() override;
   // Restores the window from the task bar and raises it above the others.
   void BringToFront();
-  void EndDialog() override;
+  void EndProgram() override;
   bool OpenBrowser(const QString& url) override;
   void ShowWaiting(bool waiting) override;
   // Answered by navigation once it exists; the answer cycle is made before it.
   bool EngineLoaded() const override;
 
   const QString& programFolder() const { return programFolder_; }
-  // Only after OnInitDialog.
+  // Only after StartUp.
   const AccountCommands& account() const { return *account_; }
   const CourseNavigation& navigation() const { return *navigation_; }
   MovieView* view() const { return movieView_; }
@@ -71,6 +72,8 @@ class MainDialog : public QDialog, public DialogWindow, public LoadedUnit {
   bool event(QEvent* event) override;
 
  private:
+  // First, so that it goes last: every part below may use it until it goes.
+  std::unique_ptr<SpeechEngine> speech_;
   std::unique_ptr<MessageBoxes> ownBoxes_;
   std::unique_ptr<SettingsStore> ownSettings_;
   std::unique_ptr<SpeechUnitLoader> ownEngine_;

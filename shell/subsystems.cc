@@ -20,17 +20,19 @@ std::unique_ptr<AccountCommands> MakeAccountCommands(ProgramParts parts) {
   return pelutiko::MakeCourseAccountCommands(parts);
 }
 
-std::unique_ptr<AnswerCycle> MakeAnswerCycle(ProgramParts parts) { return MakeProgramAnswerCycle(parts); }
+std::unique_ptr<AnswerCycle> MakeAnswerCycle(ProgramParts parts, SpeechEngine& engine) {
+  return MakeProgramAnswerCycle(parts, engine);
+}
 
-std::unique_ptr<PracticeHistory> MakePracticeHistory(const ProgramParts&) {
+std::unique_ptr<PracticeHistory> MakePracticeHistory(const ProgramParts&, const SpeechEngine& engine) {
   return std::make_unique<LocalPracticeHistory>(
       LocalHistoryParts{DefaultHistoryFile(), DefaultExportFolder(),
-                        [](int32_t index) {
+                        [&engine](int32_t index) {
                           // The loaded unit's phrase, whose display text the phrase file holds in
                           // GBK; read on the engine worker, which alone changes the engine.
                           const std::string gbk = EngineWorker()
-                                                      .Run([index] {
-                                                        const PhraseList& phrases = TheSpeechEngine().phrases;
+                                                      .Run([&engine, index] {
+                                                        const PhraseList& phrases = engine.Phrases();
                                                         if (index < 0 || static_cast<size_t>(index) >= phrases.size())
                                                           return std::string();
                                                         return phrases[static_cast<size_t>(index)].text;

@@ -115,14 +115,14 @@ Result<UnitEvaluation> EvaluateUnit(const std::string& stem, const std::string& 
   // The competitor entries after the movie's phrases (the unit builder's background and phone
   // competitors) compete but are never expected.
   int32_t count = 0;
-  for (const PhraseEntry& entry : engines[0]->phrases) {
+  for (const PhraseEntry& entry : engines[0]->Phrases()) {
     if (IsCompetitorPhrase(entry.words)) break;
     ++count;
   }
   UnitEvaluation unit;
   unit.unit = std::filesystem::path(stem).filename().string();
   for (int32_t i = 0; i < count; ++i)
-    unit.phrases.push_back(PhraseText(engines[0]->phrases[static_cast<size_t>(i)]));
+    unit.phrases.push_back(PhraseText(engines[0]->Phrases()[static_cast<size_t>(i)]));
   for (const Recording& r : *recordings) {
     if (r.spoken >= count) {
       return Fail(r.path + " names phrase " + std::to_string(r.spoken) + " but the unit has " +

@@ -171,10 +171,10 @@ int RunScore(const std::vector<std::string>& args) {
   if (SpeechInit(options.model->c_str(), "", *seed) != kSpeechInitLoaded)
     return UsageError(kCommand, ModelReason(*options.model));
   SpeechSetThresholds(0.6f, 0.5f);
-  SpeechEngine& engine = TheSpeechEngine();
+  const SpeechEngine& engine = TheSpeechEngine();
   const int32_t count = SpeechLoadPhrases(options.phrases->c_str());
   if (count <= 0) {
-    const std::string reason = PhraseReason(*options.phrases, *seed, *engine.model);
+    const std::string reason = PhraseReason(*options.phrases, *seed, *engine.Model());
     SpeechReset();
     return UsageError(kCommand, reason);
   }
@@ -187,14 +187,15 @@ int RunScore(const std::vector<std::string>& args) {
   EvaluationDetails details;
   const float score =
       SpeechEvaluateDetailed(waveform.samples.data(), waveform.sampleCount, *index, 1, &details);
-  const PhraseEntry& phrase = engine.phrases[static_cast<size_t>(*index)];
-  const AcousticModelSet& set = *engine.model;
+  const PhraseEntry& phrase = engine.Phrases()[static_cast<size_t>(*index)];
+  const AcousticModelSet& set = *engine.Model();
   auto wordText = [&](int32_t w) {
     return w >= 0 && static_cast<size_t>(w) < phrase.words.size()
                ? Display(phrase.words[static_cast<size_t>(w)])
                : std::string();
   };
 
+  const EvaluationSubScores sub = engine.SubScores();
   if (options.json) {
     nlohmann::json words = nlohmann::json::array();
     for (const ScoredWord& word : details.scoring.words) {
@@ -211,10 +212,10 @@ int RunScore(const std::vector<std::string>& args) {
     }
     nlohmann::json out;
     out["score"] = FloatNumber(score);
-    out["phonePassRatio"] = FloatNumber(engine.phonePassRatio);
-    out["meanPhoneScore"] = FloatNumber(engine.meanPhoneScore);
-    out["wordPassRatio"] = FloatNumber(engine.wordPassRatio);
-    out["meanWordScore"] = FloatNumber(engine.meanWordScore);
+    out["phonePassRatio"] = FloatNumber(sub.phonePassRatio);
+    out["meanPhoneScore"] = FloatNumber(sub.meanPhoneScore);
+    out["wordPassRatio"] = FloatNumber(sub.wordPassRatio);
+    out["meanWordScore"] = FloatNumber(sub.meanWordScore);
     out["words"] = std::move(words);
     out["outcome"] = OutcomeName(details.outcome, score);
     out["outcomeReason"] = OutcomeReason(details.outcome, score);
@@ -222,10 +223,10 @@ int RunScore(const std::vector<std::string>& args) {
     std::printf("%s\n", out.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   } else {
     std::printf("score: %.9g\n", static_cast<double>(score));
-    std::printf("phonePassRatio: %.9g\n", static_cast<double>(engine.phonePassRatio));
-    std::printf("meanPhoneScore: %.9g\n", static_cast<double>(engine.meanPhoneScore));
-    std::printf("wordPassRatio: %.9g\n", static_cast<double>(engine.wordPassRatio));
-    std::printf("meanWordScore: %.9g\n", static_cast<double>(engine.meanWordScore));
+    std::printf("phonePassRatio: %.9g\n", static_cast<double>(sub.phonePassRatio));
+    std::printf("meanPhoneScore: %.9g\n", static_cast<double>(sub.meanPhoneScore));
+    std::printf("wordPassRatio: %.9g\n", static_cast<double>(sub.wordPassRatio));
+    std::printf("meanWordScore: %.9g\n", static_cast<double>(sub.meanWordScore));
     std::printf("outcome: %s\n", OutcomeText(details.outcome));
     if (details.outcome == EvaluationOutcome::kScored && !(score > 0.0f))
       std::printf("reason: %s\n", OutcomeReason(details.outcome, score).c_str());

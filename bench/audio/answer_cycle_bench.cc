@@ -111,7 +111,7 @@ void BM_EndOfSpeechToScore(benchmark::State& state) {
   for (auto _ : state) {
     // Argument 1: the engine scores; 0: a fake scorer, which leaves the cycle's own share.
     CycleHarness h(std::chrono::milliseconds(1000),
-                   state.range(0) ? std::make_unique<EngineScorer>() : nullptr);
+                   state.range(0) ? std::make_unique<EngineScorer>(TheSpeechEngine()) : nullptr);
     h.output->autoFinish = true;
     h.cycle->PrepareRecording();
     h.input->Feed(heard);

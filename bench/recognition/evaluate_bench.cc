@@ -85,7 +85,7 @@ void TimeEvaluations(benchmark::State& state, size_t count) {
         SpeechEvaluateDetailed(samples.data(), static_cast<int32_t>(count), 0, 1, &details));
   }
   state.counters["frames"] = details.frameCount;
-  state.counters["cells"] = static_cast<double>(TheSpeechEngine().network->nodes.size() * 3);
+  state.counters["cells"] = static_cast<double>(TheSpeechEngine().Network()->nodes.size() * 3);
   state.counters["scored"] = details.outcome == EvaluationOutcome::kScored;
   state.counters["peak_rss_MB"] = PeakResidentMegabytes();
 }

@@ -16,9 +16,10 @@
 #include <string>
 
 #include "audio/answer_scorer.h"
+#include "audio/engine_unit_loader.h"
 #include "common/course_settings.h"
-#include "movie/speech_unit_loader.h"
 #include "common/serial_worker.h"
+#include "speech/engine/speech_engine.h"
 #include "tests/audio/audio_fixture.h"
 #include "tests/features/speech_fixture.h"
 #include "tests/temp_dir.h"
@@ -51,7 +52,7 @@ Heap HeapNow() {
 void BM_AnswerMemory(benchmark::State& state) {
   if (state.range(1) > 0) mallopt(M_ARENA_MAX, static_cast<int>(state.range(1)));
   const auto seed = CourseSettings::LoadFromProgramFolder(kCourse).KeySeed();
-  EngineUnitLoader loader;
+  EngineUnitLoader loader{TheSpeechEngine()};
   if (!seed || loader.Init(kCourse + "/Resource/unit1.dll", "", *seed) != 0 ||
       loader.LoadPhrases(kCourse + "/Resource/unit1.dat") == 0) {
     state.SkipWithError("cannot load Resource/unit1");
@@ -65,7 +66,7 @@ void BM_AnswerMemory(benchmark::State& state) {
   }
   const std::vector<int16_t> hello = LoadWaveform(folder / "hello.wav").samples;
   const int answers = static_cast<int>(state.range(0));
-  EngineScorer scorer;
+  EngineScorer scorer{TheSpeechEngine()};
   for (auto _ : state) {
     double rss10 = 0;
     Heap heap10{};

@@ -28,9 +28,9 @@
 
 #include "account/account_wiring.h"
 #include "audio/answer_scorer.h"
+#include "audio/engine_unit_loader.h"
 #include "common/course_settings.h"
 #include "movie/settings_store.h"
-#include "movie/speech_unit_loader.h"
 #include "speech/engine/speech_engine.h"
 #include "tests/account/qt_fakes.h"
 #include "tests/account/test_server.h"
@@ -111,7 +111,7 @@ std::vector<int16_t> Answer(int seconds) {
 }
 
 void BM_GuiStallDuringAnswer(benchmark::State& state) {
-  EngineUnitLoader loader;
+  EngineUnitLoader loader{TheSpeechEngine()};
   if (loader.Init(UnitFile("dll"), "", CourseKeySeed()) != 0 || loader.LoadPhrases(UnitFile("dat")) == 0) {
     state.SkipWithError("cannot load Resource/unit1");
     return;
@@ -122,7 +122,7 @@ void BM_GuiStallDuringAnswer(benchmark::State& state) {
   int over16 = 0;
   double segmentMs = 0;
   for (auto _ : state) {
-    CycleHarness h(std::chrono::milliseconds(1000), std::make_unique<EngineScorer>(),
+    CycleHarness h(std::chrono::milliseconds(1000), std::make_unique<EngineScorer>(TheSpeechEngine()),
                    std::chrono::milliseconds(300));
     h.cycle->PrepareRecording();
     h.input->Feed(heard);
@@ -173,7 +173,7 @@ BENCHMARK(BM_GuiStallIdle)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_GuiStallOpeningUnit(benchmark::State& state) {
   const int32_t seed = CourseKeySeed();
-  EngineUnitLoader loader;
+  EngineUnitLoader loader{TheSpeechEngine()};
   double worst = 0;
   int over16 = 0;
   for (auto _ : state) {

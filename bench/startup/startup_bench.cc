@@ -60,7 +60,7 @@ int RunChild(int argc, char** argv) {
   }
   if (!MovieHostAvailable() || WindowWithTitleExists(QString::fromUtf8(kWindowTitle))) return 2;
   MainDialog dialog;
-  if (!dialog.OnInitDialog()) return 3;
+  if (!dialog.StartUp()) return 3;
   const QString lesson = qEnvironmentVariable(kChildLesson);
   int painted = 0;
   QObject::connect(dialog.view(), &MovieView::MoviePainted, [&] {

@@ -29,15 +29,24 @@ struct SpeechEngineOptions {
 // Receives a one-line reason whenever a model or phrase file is refused.
 using SpeechLogCallback = std::function<void(const std::string&)>;
 
+// The sub-scores of the last evaluation (0 when it scored nothing).
+struct EvaluationSubScores {
+  float phonePassRatio = 0.0f;
+  float meanPhoneScore = 0.0f;
+  float wordPassRatio = 0.0f;
+  float meanWordScore = 0.0f;
+};
+
 // One speech engine: a loaded unit (model, phrases, lexicon), the thresholds and the state
 // of the last evaluation. A caller may create as many as it likes; each is used by one
 // thread at a time, and different engines may run on different threads at once, also when
-// they share one loaded model (see Init with a shared model).
+// they share one loaded model (see Init with a shared model). The program owns one and hands
+// it to whoever loads units, scores answers or looks up a phrase.
 //
 // The process-wide Speech* functions below act on one default engine (TheSpeechEngine()),
-// used by the program on its GUI thread.
+// kept for the course tool and the engine's tests.
 //
-// The fields are the engine's record, public for inspection by tests and the course tool.
+// The record changes only through the operations; the views below read it.
 class SpeechEngine {
  public:
   SpeechEngine();
@@ -63,6 +72,7 @@ class SpeechEngine {
   int32_t LoadPhrases(const char* path);
   // Scores a recording against phrase expectedPhraseIndex; at most 100, 0 for a rejection.
   // The caller's samples are left peak-normalised (a recording of at least 1600 samples).
+  // A scored evaluation also leaves its result in that phrase's `score`.
   float Evaluate(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex, int32_t mode);
   float EvaluateDetailed(int16_t* samples, int32_t sampleCount, int32_t expectedPhraseIndex, int32_t mode,
                          EvaluationDetails* details);
@@ -74,6 +84,36 @@ class SpeechEngine {
   void SetLogCallback(SpeechLogCallback callback) { log_ = std::move(callback); }
   const SpeechEngineOptions& Options() const { return options_; }
   void SetOptions(const SpeechEngineOptions& options);
+
+  // Views of the record. Pointers are null when absent (before Init, after Reset); a view
+  // stays valid until the next operation on this engine.
+  const AcousticModelSet* Model() const { return model.get(); }
+  const ViterbiDecoder* Decoder() const { return decoder.get(); }
+  // The search graph of the last evaluation.
+  const RecognitionNetwork* Network() const { return network.get(); }
+  const PhraseList& Phrases() const { return phrases; }
+  const Lexicon& LoadedLexicon() const { return lexicon; }
+  bool LexiconLoaded() const { return lexiconLoaded; }
+  const DescrambleKey& Key() const { return descrambleKey; }
+  // Background models of the network's loop.
+  const std::vector<int32_t>& FillerModels() const { return fillerModels; }
+  float PhoneThreshold() const { return phoneThreshold; }
+  float WordThreshold() const { return wordThreshold; }
+  int32_t LastPhraseIndex() const { return lastPhraseIndex; }
+  const std::vector<int32_t>& CandidatePhrases() const { return candidatePhrases; }
+  EvaluationSubScores SubScores() const {
+    return {phonePassRatio, meanPhoneScore, wordPassRatio, meanWordScore};
+  }
+
+ private:
+  // Lets the engine's tests put the record in states no sequence of operations reaches (a
+  // candidate list that differs from the one the engine would build).
+  friend struct SpeechEngineTestAccess;
+
+  int32_t Adopt(std::shared_ptr<const AcousticModelSet> loaded, int32_t keySeed);
+  void Log(const std::string& text) const;
+  void ClearSubScores();
+  bool CandidatesStillValid(int32_t expected) const;
 
   std::shared_ptr<const AcousticModelSet> model;  // present = initialised
   std::unique_ptr<ViterbiDecoder> decoder;        // created by Init, reused per evaluation
@@ -92,12 +132,6 @@ class SpeechEngine {
   float wordPassRatio = 0.0f;
   float meanWordScore = 0.0f;
   std::vector<WordDecision> wordDecisions;
-
- private:
-  int32_t Adopt(std::shared_ptr<const AcousticModelSet> loaded, int32_t keySeed);
-  void Log(const std::string& text) const;
-  void ClearSubScores();
-  bool CandidatesStillValid(int32_t expected) const;
 
   SpeechEngineOptions options_;
   SpeechLogCallback log_;

@@ -49,7 +49,7 @@ struct RecordingBoxes : MessageBoxes {
 
 struct IdleWindow : DialogWindow {
   void Minimize() override {}
-  void EndDialog() override {}
+  void EndProgram() override {}
   bool OpenBrowser(const QString&) override { return false; }
 };
 

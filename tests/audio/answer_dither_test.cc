@@ -56,7 +56,7 @@ TEST(AnswerDither, ZeroPaddingAndFaintNoiseGiveTheSameDecision) {
   const std::string resource = COURSE_RESOURCE_DIR;
   const auto seed = CourseSettings::LoadFile(resource + "/course.ini").KeySeed();
   ASSERT_TRUE(seed.has_value());
-  EngineScorer scorer;
+  EngineScorer scorer{TheSpeechEngine()};
   auto accepted = [&](std::vector<int16_t> samples, int32_t expected) {
     return scorer.Evaluate(samples.data(), static_cast<int32_t>(samples.size()), expected) > 0.0f;
   };

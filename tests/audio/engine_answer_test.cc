@@ -68,7 +68,7 @@ TEST(EngineAnswer, WordMarksCarryTheEnginesDecisions) {
     SpeechSetThresholds(0.6f, 0.5f);
     ASSERT_EQ(SpeechLoadPhrases((folder / "unit.dat").c_str()), 4);
 
-    CycleHarness h(std::chrono::milliseconds(1000), std::make_unique<EngineScorer>());
+    CycleHarness h(std::chrono::milliseconds(1000), std::make_unique<EngineScorer>(TheSpeechEngine()));
     h.cycle->PrepareRecording();
     const std::vector<int16_t> heard = Heard(SpokenPhrase("hello world"));
     h.input->Feed(heard);

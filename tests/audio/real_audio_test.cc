@@ -17,6 +17,7 @@
 #include "audio/playback_device.h"
 #include "audio/portaudio_wave.h"
 #include "audio/recording_cycle.h"
+#include "speech/engine/speech_engine.h"
 #include "tests/audio/cycle_harness.h"
 #include "tests/audio/pulse_daemon.h"
 #include "tests/qt_printers.h"
@@ -30,7 +31,7 @@ using namespace std::chrono_literals;
 // The real engine behind a scorer that keeps a copy of what it was asked to score.
 struct RecordingEngineScorer : AnswerScorer {
   std::vector<std::vector<int16_t>> heard;
-  EngineScorer engine;
+  EngineScorer engine{TheSpeechEngine()};
   float Evaluate(int16_t* samples, int32_t count, int32_t expectedIndex) override {
     heard.emplace_back(samples, samples + count);
     return engine.Evaluate(samples, count, expectedIndex);

@@ -14,6 +14,7 @@
 #include "speech/models/acoustic_model_writer.h"
 #include "speech/recognition/utterance_scoring.h"
 #include "tools/authoring/hmm_training.h"
+#include "tools/authoring/phone_loop.h"
 #include "tools/authoring/pronunciation_dictionary.h"
 
 namespace pelutiko {

@@ -81,7 +81,7 @@ Outcome Score(SpeechEngine& engine, const Attempt& attempt) {
   o.score =
       engine.EvaluateDetailed(copy.data(), static_cast<int32_t>(copy.size()), attempt.phrase, 1, &details);
   o.outcome = details.outcome;
-  o.meanPhoneScore = engine.meanPhoneScore;
+  o.meanPhoneScore = engine.SubScores().meanPhoneScore;
   o.words = engine.WordDecisions();
   return o;
 }
@@ -187,7 +187,7 @@ TEST_F(EngineObjectsTest, OneSharedModelOnTwoThreadsScoresAsOneThread) {
     engine->SetThresholds(0.6f, 0.5f);
     ASSERT_EQ(engine->LoadPhrases(Path("unitA.dat").c_str()), 5);
   }
-  EXPECT_EQ(x.model.get(), y.model.get());
+  EXPECT_EQ(x.Model(), y.Model());
   std::vector<Outcome> gotLeft, gotRight;
   std::thread one([&] { gotLeft = ScoreAll(x, left); });
   std::thread two([&] { gotRight = ScoreAll(y, right); });

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/engine/engine_test_access.h"
 #include "tests/models/model_fixtures.h"
 
 namespace pelutiko {
@@ -42,31 +43,31 @@ class EngineTest : public ::testing::Test {
 TEST_F(EngineTest, InitLoadsTheModelAndSetsDefaults) {
   SpeechEngine& engine = TheSpeechEngine();
   ASSERT_EQ(Init("unit2.dll"), kSpeechInitLoaded);
-  ASSERT_NE(engine.model, nullptr);
-  EXPECT_NE(engine.decoder, nullptr);
-  EXPECT_EQ(engine.network, nullptr);
-  EXPECT_EQ(engine.model->models.size(), 6u);
-  EXPECT_EQ(engine.fillerModels, std::vector<int32_t>{3});
-  EXPECT_EQ(engine.descrambleKey, DeriveDescrambleKey(kSeed));
-  EXPECT_EQ(engine.phoneThreshold, 0.7f);
-  EXPECT_EQ(engine.wordThreshold, 0.6f);
-  EXPECT_EQ(engine.lastPhraseIndex, -1);
-  EXPECT_FALSE(engine.lexiconLoaded);
+  ASSERT_NE(engine.Model(), nullptr);
+  EXPECT_NE(engine.Decoder(), nullptr);
+  EXPECT_EQ(engine.Network(), nullptr);
+  EXPECT_EQ(engine.Model()->models.size(), 6u);
+  EXPECT_EQ(engine.FillerModels(), std::vector<int32_t>{3});
+  EXPECT_EQ(engine.Key(), DeriveDescrambleKey(kSeed));
+  EXPECT_EQ(engine.PhoneThreshold(), 0.7f);
+  EXPECT_EQ(engine.WordThreshold(), 0.6f);
+  EXPECT_EQ(engine.LastPhraseIndex(), -1);
+  EXPECT_FALSE(engine.LexiconLoaded());
   SpeechSetThresholds(0.6f, 0.5f);
-  EXPECT_EQ(engine.phoneThreshold, 0.6f);
-  EXPECT_EQ(engine.wordThreshold, 0.5f);
+  EXPECT_EQ(engine.PhoneThreshold(), 0.6f);
+  EXPECT_EQ(engine.WordThreshold(), 0.5f);
 }
 
 TEST_F(EngineTest, InitTwiceKeepsTheFirstUnit) {
   SpeechEngine& engine = TheSpeechEngine();
   ASSERT_EQ(Init("unit1.dll"), kSpeechInitLoaded);
   SpeechSetThresholds(0.6f, 0.5f);
-  const ViterbiDecoder* decoder = engine.decoder.get();
+  const ViterbiDecoder* decoder = engine.Decoder();
   EXPECT_EQ(Init("unit2.dll", 1), kSpeechInitAlreadyInitialised);
-  EXPECT_EQ(engine.model->models.size(), 10u);
-  EXPECT_EQ(engine.decoder.get(), decoder);
-  EXPECT_EQ(engine.descrambleKey, DeriveDescrambleKey(kSeed));
-  EXPECT_EQ(engine.phoneThreshold, 0.6f);
+  EXPECT_EQ(engine.Model()->models.size(), 10u);
+  EXPECT_EQ(engine.Decoder(), decoder);
+  EXPECT_EQ(engine.Key(), DeriveDescrambleKey(kSeed));
+  EXPECT_EQ(engine.PhoneThreshold(), 0.6f);
 }
 
 TEST_F(EngineTest, FailedInitLeavesTheEngineUninitialised) {
@@ -74,7 +75,7 @@ TEST_F(EngineTest, FailedInitLeavesTheEngineUninitialised) {
   for (const char* name : {"missing.dll", "broken.dll"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(Init(name), kSpeechInitModelNotLoadable);
-    EXPECT_EQ(engine.model, nullptr);
+    EXPECT_EQ(engine.Model(), nullptr);
   }
   EXPECT_EQ(SpeechInit(nullptr, "", kSeed), kSpeechInitModelNotLoadable);
   EXPECT_EQ(Init("unit1.dll"), kSpeechInitLoaded);
@@ -86,47 +87,47 @@ TEST_F(EngineTest, ResetUnloadsAndANewUnitCanFollow) {
   ASSERT_EQ(Init("unit1.dll"), kSpeechInitLoaded);
   SpeechSetThresholds(0.6f, 0.5f);
   ASSERT_EQ(SpeechLoadPhrases(Path("unit1.dat").c_str()), 6);
-  engine.network = std::make_unique<RecognitionNetwork>();
+  SpeechEngineTestAccess::SetNetwork(engine, std::make_unique<RecognitionNetwork>());
   SpeechReset();
-  EXPECT_EQ(engine.model, nullptr);
-  EXPECT_EQ(engine.decoder, nullptr);
-  EXPECT_EQ(engine.network, nullptr);
-  EXPECT_TRUE(engine.phrases.empty());
-  EXPECT_TRUE(engine.lexicon.empty());
-  EXPECT_TRUE(engine.fillerModels.empty());
+  EXPECT_EQ(engine.Model(), nullptr);
+  EXPECT_EQ(engine.Decoder(), nullptr);
+  EXPECT_EQ(engine.Network(), nullptr);
+  EXPECT_TRUE(engine.Phrases().empty());
+  EXPECT_TRUE(engine.LoadedLexicon().empty());
+  EXPECT_TRUE(engine.FillerModels().empty());
   // These keep their values until the next initialisation.
-  EXPECT_TRUE(engine.lexiconLoaded);
-  EXPECT_EQ(engine.phoneThreshold, 0.6f);
+  EXPECT_TRUE(engine.LexiconLoaded());
+  EXPECT_EQ(engine.PhoneThreshold(), 0.6f);
   SpeechReset();
 
   ASSERT_EQ(Init("unit2.dll"), kSpeechInitLoaded);
-  EXPECT_EQ(engine.fillerModels, std::vector<int32_t>{3});
-  EXPECT_FALSE(engine.lexiconLoaded);
-  EXPECT_EQ(engine.phoneThreshold, 0.7f);
+  EXPECT_EQ(engine.FillerModels(), std::vector<int32_t>{3});
+  EXPECT_FALSE(engine.LexiconLoaded());
+  EXPECT_EQ(engine.PhoneThreshold(), 0.7f);
 }
 
 TEST_F(EngineTest, LoadPhrasesFillsAndReplacesTheLists) {
   SpeechEngine& engine = TheSpeechEngine();
   ASSERT_EQ(Init("unit1.dll"), kSpeechInitLoaded);
   ASSERT_EQ(SpeechLoadPhrases(Path("unit1.dat").c_str()), 6);
-  EXPECT_TRUE(engine.lexiconLoaded);
-  ASSERT_EQ(engine.lexicon.size(), 9u);
+  EXPECT_TRUE(engine.LexiconLoaded());
+  ASSERT_EQ(engine.LoadedLexicon().size(), 9u);
   // Named model: "sil" is 0 and "sp" is 1, both dropped from the pronunciations.
-  for (const LexiconEntry& entry : engine.lexicon) {
+  for (const LexiconEntry& entry : engine.LoadedLexicon()) {
     for (int32_t id : entry.modelIds) {
       EXPECT_NE(id, 0);
       EXPECT_NE(id, 1);
     }
   }
-  const PhraseList first = engine.phrases;
+  const PhraseList first = engine.Phrases();
   ASSERT_EQ(SpeechLoadPhrases(Path("unit1.dat").c_str()), 6);
-  ASSERT_EQ(engine.phrases.size(), first.size());
-  for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(engine.phrases[i].words, first[i].words);
+  ASSERT_EQ(engine.Phrases().size(), first.size());
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(engine.Phrases()[i].words, first[i].words);
 
   // A missing file leaves both lists empty.
   EXPECT_EQ(SpeechLoadPhrases(Path("missing.dat").c_str()), 0);
-  EXPECT_TRUE(engine.phrases.empty());
-  EXPECT_TRUE(engine.lexicon.empty());
+  EXPECT_TRUE(engine.Phrases().empty());
+  EXPECT_TRUE(engine.LoadedLexicon().empty());
 }
 
 TEST_F(EngineTest, LoadPhrasesChecksIdsAgainstTheLoadedModel) {
@@ -134,13 +135,13 @@ TEST_F(EngineTest, LoadPhrasesChecksIdsAgainstTheLoadedModel) {
   // The line file's ids lie below 6: fine for the six-model unit...
   ASSERT_EQ(Init("unit2.dll"), kSpeechInitLoaded);
   EXPECT_EQ(SpeechLoadPhrases(Path("unit2.dat").c_str()), 4);
-  EXPECT_FALSE(engine.lexiconLoaded);
+  EXPECT_FALSE(engine.LexiconLoaded());
   SpeechReset();
   // ...and the tagged file's ids (below 10) are refused with it.
   ASSERT_EQ(Init("unit2.dll"), kSpeechInitLoaded);
   EXPECT_EQ(SpeechLoadPhrases(Path("unit1.dat").c_str()), 0);
-  EXPECT_TRUE(engine.phrases.empty());
-  EXPECT_FALSE(engine.lexiconLoaded);
+  EXPECT_TRUE(engine.Phrases().empty());
+  EXPECT_FALSE(engine.LexiconLoaded());
 }
 
 TEST_F(EngineTest, LoadPhrasesNeedsTheKeyOfTheSeed) {
@@ -150,7 +151,7 @@ TEST_F(EngineTest, LoadPhrasesNeedsTheKeyOfTheSeed) {
 
 TEST_F(EngineTest, LoadPhrasesBeforeInitLoadsNothing) {
   EXPECT_EQ(SpeechLoadPhrases(Path("unit1.dat").c_str()), 0);
-  EXPECT_TRUE(TheSpeechEngine().phrases.empty());
+  EXPECT_TRUE(TheSpeechEngine().Phrases().empty());
 }
 
 }  // namespace

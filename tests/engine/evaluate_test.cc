@@ -12,6 +12,7 @@
 #include "speech/models/phrase_data.h"
 #include "speech/recognition/log_math.h"
 #include "speech/recognition/utterance_scoring.h"
+#include "tests/engine/engine_test_access.h"
 #include "tests/features/speech_fixture.h"
 #include "tests/models/model_fixtures.h"
 #include "tests/recognition/speech_models.h"
@@ -98,11 +99,11 @@ TEST_F(EvaluateTest, ScoresTheExpectedPhraseAndReleasesTheTrellis) {
   ASSERT_EQ(details.outcome, EvaluationOutcome::kScored);
   EXPECT_GT(score, 50.0f);
   EXPECT_LE(score, 100.0f);
-  EXPECT_EQ(engine.phrases[0].score, score);
-  EXPECT_EQ(engine.phonePassRatio, details.scoring.phonePassRatio);
-  EXPECT_EQ(engine.decoder->RowCount(), 0);
-  ASSERT_TRUE(engine.network);
-  EXPECT_EQ(engine.network->endNodes.size(), 4u);  // loop, then 0, 1, 3: phrase 2 adds none
+  EXPECT_EQ(engine.Phrases()[0].score, score);
+  EXPECT_EQ(engine.SubScores().phonePassRatio, details.scoring.phonePassRatio);
+  EXPECT_EQ(engine.Decoder()->RowCount(), 0);
+  ASSERT_NE(engine.Network(), nullptr);
+  EXPECT_EQ(engine.Network()->endNodes.size(), 4u);  // loop, then 0, 1, 3: phrase 2 adds none
   EXPECT_EQ(details.candidates, (std::vector<int32_t>{0, 1, 2, 3}));
   EXPECT_EQ(details.winningCandidate, 0);
 
@@ -111,9 +112,9 @@ TEST_F(EvaluateTest, ScoresTheExpectedPhraseAndReleasesTheTrellis) {
   EXPECT_EQ(Evaluate(5, &details), 0.0f);
   EXPECT_EQ(details.outcome, EvaluationOutcome::kCompetitorWon);
   EXPECT_EQ(details.winningCandidate, 1);
-  EXPECT_EQ(engine.phrases[5].score, -1.0f);
-  EXPECT_EQ(engine.phonePassRatio, 0.0f);
-  EXPECT_GT(engine.decoder->RowCount(), 0);  // kept after an early return
+  EXPECT_EQ(engine.Phrases()[5].score, -1.0f);
+  EXPECT_EQ(engine.SubScores().phonePassRatio, 0.0f);
+  EXPECT_GT(engine.Decoder()->RowCount(), 0);  // kept after an early return
 }
 
 TEST_F(EvaluateTest, LengthLimitAndCandidateListLifecycle) {
@@ -123,9 +124,9 @@ TEST_F(EvaluateTest, LengthLimitAndCandidateListLifecycle) {
   std::vector<int16_t> short1599(speech_->begin() + kPadding, speech_->begin() + kPadding + 1599);
   EXPECT_EQ(Evaluate(3, &details, &short1599), 0.0f);
   EXPECT_EQ(details.outcome, EvaluationOutcome::kTooShort);
-  EXPECT_EQ(engine.candidatePhrases, (std::vector<int32_t>{3, 4, 5, 0}));
-  EXPECT_EQ(engine.lastPhraseIndex, 3);
-  EXPECT_FALSE(engine.network);
+  EXPECT_EQ(engine.CandidatePhrases(), (std::vector<int32_t>{3, 4, 5, 0}));
+  EXPECT_EQ(engine.LastPhraseIndex(), 3);
+  EXPECT_EQ(engine.Network(), nullptr);
 
   std::vector<int16_t> short1600(speech_->begin() + kPadding, speech_->begin() + kPadding + 1600);
   Evaluate(3, &details, &short1600);
@@ -133,13 +134,13 @@ TEST_F(EvaluateTest, LengthLimitAndCandidateListLifecycle) {
   EXPECT_EQ(details.frameCount, 8);
 
   // The same index again reuses the list as it stands; another index rebuilds it.
-  engine.candidatePhrases = {3, 5};
+  SpeechEngineTestAccess::SetCandidates(engine, {3, 5});
   Evaluate(3, &details, &short1599);
-  EXPECT_EQ(engine.candidatePhrases, (std::vector<int32_t>{3, 5}));
+  EXPECT_EQ(engine.CandidatePhrases(), (std::vector<int32_t>{3, 5}));
   Evaluate(5, &details, &short1599);
-  EXPECT_EQ(engine.candidatePhrases, (std::vector<int32_t>{5, 0, 1, 2}));
+  EXPECT_EQ(engine.CandidatePhrases(), (std::vector<int32_t>{5, 0, 1, 2}));
   Evaluate(3, &details, &short1599);
-  EXPECT_EQ(engine.candidatePhrases, (std::vector<int32_t>{3, 4, 5, 0}));
+  EXPECT_EQ(engine.CandidatePhrases(), (std::vector<int32_t>{3, 4, 5, 0}));
 }
 
 // The caller's buffer comes back peak-normalised; a recording too short to evaluate comes
@@ -168,21 +169,21 @@ TEST_F(EvaluateTest, ReloadingPhrasesRebuildsTheCandidateList) {
   SpeechEngine& engine = TheSpeechEngine();
   std::vector<int16_t> short1599(speech_->begin() + kPadding, speech_->begin() + kPadding + 1599);
   Evaluate(3, nullptr, &short1599);
-  engine.candidatePhrases = {3, 5};
+  SpeechEngineTestAccess::SetCandidates(engine, {3, 5});
   ASSERT_EQ(SpeechLoadPhrases((dir_ / "unit.dat").c_str()), 6);
   Evaluate(3, nullptr, &short1599);
-  EXPECT_EQ(engine.candidatePhrases, (std::vector<int32_t>{3, 4, 5, 0}));
+  EXPECT_EQ(engine.CandidatePhrases(), (std::vector<int32_t>{3, 4, 5, 0}));
 }
 
 TEST_F(EvaluateTest, IndexOutsideTheListOrNothingLoadedScoresZero) {
   Load();
   SpeechEngine& engine = TheSpeechEngine();
-  engine.phonePassRatio = 0.75f;
+  SpeechEngineTestAccess::SetPhonePassRatio(engine, 0.75f);
   EvaluationDetails details;
   for (int32_t index : {-1, 6, 1000}) {
     EXPECT_EQ(Evaluate(index, &details), 0.0f) << index;
     EXPECT_EQ(details.outcome, EvaluationOutcome::kNotReady);
-    EXPECT_EQ(engine.phonePassRatio, 0.0f);
+    EXPECT_EQ(engine.SubScores().phonePassRatio, 0.0f);
   }
   SpeechReset();
   EXPECT_EQ(Evaluate(0, &details), 0.0f);
@@ -194,7 +195,7 @@ TEST_F(EvaluateTest, ExpectedPhraseWithoutModelsScoresZero) {
   EvaluationDetails details;
   EXPECT_EQ(Evaluate(2, &details), 0.0f);
   EXPECT_EQ(details.outcome, EvaluationOutcome::kNoExpectedEnd);
-  EXPECT_EQ(TheSpeechEngine().phrases[2].score, -1.0f);
+  EXPECT_EQ(TheSpeechEngine().Phrases()[2].score, -1.0f);
 }
 
 TEST_F(EvaluateTest, CrossableModelsInACycleAreRefusedNotFollowedForever) {
@@ -270,21 +271,21 @@ TEST_F(EvaluateTest, BatchedSearchAgreesBitForBitWithThePlainSearch) {
   EvaluationDetails details;
   Evaluate(0, &details);  // builds the network
   ASSERT_EQ(details.outcome, EvaluationOutcome::kScored);
-  const float score = engine.phrases[0].score;
+  const float score = engine.Phrases()[0].score;
   const FeatureMatrix features = EvaluationFeatures(*speech_);
-  const RecognitionNetwork network = *engine.network;  // a copy: every evaluation replaces it
+  const RecognitionNetwork network = *engine.Network();  // a copy: every evaluation replaces it
 
   ViterbiDecoder plain;
-  RunPlainSearch(network, *engine.model, features, plain);
+  RunPlainSearch(network, *engine.Model(), features, plain);
 
   // The reference score: the plain search's alignment through the confidence measure.
   ASSERT_EQ(plain.BestEnd(1), 1);
   const auto alignment = plain.Backtrace(network.endNodes[1]);
   ASSERT_TRUE(alignment);
-  ScoringSettings settings{engine.model->silenceId, engine.model->shortPauseId, 0.6f, 0.5f};
-  EXPECT_EQ(ScoreAlignment(*alignment, engine.phrases[0], settings).score * 100.0f, score);
+  ScoringSettings settings{engine.Model()->silenceId, engine.Model()->shortPauseId, 0.6f, 0.5f};
+  EXPECT_EQ(ScoreAlignment(*alignment, engine.Phrases()[0], settings).score * 100.0f, score);
 
-  EXPECT_EQ(BatchedSearchDifferences(network, *engine.model, features, plain), 0);
+  EXPECT_EQ(BatchedSearchDifferences(network, *engine.Model(), features, plain), 0);
   const LikelihoodKernel original = ActiveLikelihoodKernel();
   for (LikelihoodKernel kernel : {LikelihoodKernel::kPlain, LikelihoodKernel::kSse2, LikelihoodKernel::kAvx2,
                                   LikelihoodKernel::kAvx512}) {
@@ -331,11 +332,11 @@ TEST_P(CourseUnitSearchTest, BatchedSearchAgreesBitForBitWithThePlainSearch) {
 
   std::vector<int16_t> copy = samples;
   const float score = engine.Evaluate(copy.data(), static_cast<int32_t>(copy.size()), c.phrase, 1);
-  ASSERT_TRUE(engine.network);
-  const RecognitionNetwork network = *engine.network;
+  ASSERT_NE(engine.Network(), nullptr);
+  const RecognitionNetwork network = *engine.Network();
   ViterbiDecoder plain;
-  RunPlainSearch(network, *engine.model, features, plain);
-  EXPECT_EQ(BatchedSearchDifferences(network, *engine.model, features, plain), 0);
+  RunPlainSearch(network, *engine.Model(), features, plain);
+  EXPECT_EQ(BatchedSearchDifferences(network, *engine.Model(), features, plain), 0);
 
   const LikelihoodKernel original = ActiveLikelihoodKernel();
   for (LikelihoodKernel kernel : {LikelihoodKernel::kPlain, LikelihoodKernel::kSse2, LikelihoodKernel::kAvx2,

@@ -53,7 +53,7 @@ TEST(MovieDispatcher, CommandTableRoutesExactNamesOnly) {
       {"window_close",
        "",
        {},
-       {"account.SignOutIfSignedIn", "answer.ReleaseRecording", "window.EndDialog"},
+       {"account.SignOutIfSignedIn", "answer.ReleaseRecording", "window.EndProgram"},
        {}},
       {"account", "x", {}, {"account.Account"}, {}},
       {"login", "", {}, {"account.Login"}, {}},

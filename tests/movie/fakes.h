@@ -120,7 +120,7 @@ struct FakeWindow : DialogWindow {
   SideLog& log;
   explicit FakeWindow(SideLog& l) : log(l) {}
   void Minimize() override { log.calls << "window.Minimize"; }
-  void EndDialog() override { log.calls << "window.EndDialog"; }
+  void EndProgram() override { log.calls << "window.EndProgram"; }
   bool OpenBrowser(const QString& url) override {
     log.calls << "window.OpenBrowser " + url;
     return true;

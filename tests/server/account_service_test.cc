@@ -71,7 +71,7 @@ class AccountServiceTest : public ::testing::Test {
 };
 
 TEST_F(AccountServiceTest, RegistrationRefusesMalformedRequestsWithAReadableText) {
-  ASSERT_TRUE(service_.ok()) << service_.error();
+  ASSERT_TRUE(service_.Ready()) << service_.Ready().reason();
   const std::string digest = Md5Hex("pw");
   std::string upperCase = digest;
   for (char& c : upperCase) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -151,7 +151,7 @@ TEST_F(AccountServiceTest, RegisteringAgainWithTheSamePasswordSucceedsAgain) {
 // unique key lets exactly one password win, and every request with that password is told "0|".
 TEST_F(AccountServiceTest, RacingRegistrationsOfOneIdStoreOneAccount) {
   AccountService other(OpenOrNull(TestStoreSettings(path_)), kSalt);
-  ASSERT_TRUE(other.ok()) << other.error();
+  ASSERT_TRUE(other.Ready()) << other.Ready().reason();
   constexpr int kClients = 6;
   std::vector<std::string> replies(kClients);
   std::vector<std::thread> clients;
@@ -253,7 +253,7 @@ TEST(AccountServiceOpenTest, NewDatabaseAndFolderArePrivate) {
   const mode_t previous = ::umask(022);
   {
     AccountService service(OpenOrNull({"sqlite:" + (folder / "data" / "accounts.db").string()}), kSalt);
-    ASSERT_TRUE(service.ok()) << service.error();
+    ASSERT_TRUE(service.Ready()) << service.Ready().reason();
     ASSERT_EQ(Body(service.Register("tiko", Md5Hex("pw"), "n", kMachine)).substr(0, 2), "0|");
   }
   ::umask(previous);

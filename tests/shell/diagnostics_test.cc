@@ -10,12 +10,14 @@
 #include <sstream>
 
 #include "account/account_wiring.h"
+#include "audio/engine_unit_loader.h"
 #include "account/machine_id.h"
 #include "account/md5.h"
 #include "common/course_settings.h"
 #include "common/gbk.h"
 #include "movie/navigation.h"
-#include "movie/speech_unit_loader.h"
+#include "shell/speech_log.h"
+#include "speech/engine/speech_engine.h"
 #include "tests/account/test_server.h"
 #include "tests/movie/fakes.h"
 #include "tests/qt_printers.h"
@@ -105,7 +107,9 @@ TEST_F(DiagnosticsTest, DamagedUnitModelIsNamedInTheLog) {
   FakeMovieHost host;
   FakeSettings settings;
   FakeBoxes boxes;
-  EngineUnitLoader engine;
+  SpeechEngine speech;
+  RouteSpeechDiagnostics(speech);
+  EngineUnitLoader engine(speech);
   SideLog sides;
   FakeAccount account(sides);
   account.signedIn = true;

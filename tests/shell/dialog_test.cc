@@ -76,7 +76,7 @@ class DialogTest : public ::testing::Test {
   }
   void Start(bool expectMovie = true) {
     dialog = std::make_unique<MainDialog>(nullptr, &boxes, &settings, &engine);
-    started = dialog->OnInitDialog();
+    started = dialog->StartUp();
     if (expectMovie) {
       ASSERT_TRUE(started);
       ASSERT_TRUE(WaitFor([&] { return dialog->view()->MovieIsReady(); }));

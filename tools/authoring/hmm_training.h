@@ -17,6 +17,12 @@ namespace pelutiko {
 // short pause tied to the silence model's middle state, and a background model of all
 // speech. Flat start from the global statistics, then embedded Baum-Welch re-estimation
 // with mixture splitting.
+//
+// The parts, one file each: the utterance's composite HMM (composite_hmm.h), forward-backward
+// (forward_backward.h), the statistics and the update (training_accumulators.h), mixture
+// splitting (mixture_splitting.h), the log arithmetic (training_log_math.h), the flat start
+// (flat_start.cc), the model file (trainer_model_set.cc) and a phone loop for checking a run
+// (phone_loop.h).
 
 constexpr int32_t kTrainDimension = 39;
 
@@ -104,10 +110,5 @@ IterationReport ScoreCorpus(const TrainerModelSet& models, const std::vector<Tra
 
 // The model file of a trained set (named layout, probabilities linear, gconsts computed).
 AcousticModelFile ToModelFile(const TrainerModelSet& models);
-
-// Best phone sequence of an utterance through a free loop of all phone models and silence
-// (names of the models passed through, repeated silences merged). For checking a training
-// run without listening to it.
-std::vector<std::string> RecognizePhoneLoop(const TrainerModelSet& models, const FeatureMatrix& features);
 
 }  // namespace pelutiko

@@ -5,10 +5,12 @@
 
 namespace pelutiko {
 
+class SpeechEngine;
+
 Q_DECLARE_LOGGING_CATEGORY(lcSpeech)
 
-// Hands the engine a callback that logs each reason it gives. Without an engine that reports
-// reasons this does nothing; the caller's own line (which file, which operation) still stands.
-void RouteSpeechDiagnostics();
+// Hands `engine` a callback that logs each reason it gives; the caller's own line (which file,
+// which operation) still stands.
+void RouteSpeechDiagnostics(SpeechEngine& engine);
 
 }  // namespace pelutiko

@@ -1,4 +1,4 @@
-#include "movie/speech_log.h"
+#include "shell/speech_log.h"
 
 #include <string>
 
@@ -8,8 +8,8 @@ namespace pelutiko {
 
 Q_LOGGING_CATEGORY(lcSpeech, "pelutiko.speech")
 
-void RouteSpeechDiagnostics() {
-  SpeechSetLogCallback(
+void RouteSpeechDiagnostics(SpeechEngine& engine) {
+  engine.SetLogCallback(
       [](const std::string& reason) { qCWarning(lcSpeech).noquote() << QString::fromStdString(reason); });
 }
 

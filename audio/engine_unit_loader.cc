@@ -1,9 +1,8 @@
-#include "movie/speech_unit_loader.h"
+#include "audio/engine_unit_loader.h"
 
 #include "common/serial_worker.h"
 #include "movie/wait_with_events.h"
 #include "speech/engine/speech_engine.h"
-#include "speech/models/phrase_data.h"
 
 namespace pelutiko {
 
@@ -17,26 +16,26 @@ auto OnEngineWorker(F work) {
 }  // namespace
 
 int EngineUnitLoader::Init(const std::string& modelPath, const std::string& decoderDir, int32_t keySeed) {
-  return OnEngineWorker([&] { return SpeechInit(modelPath.c_str(), decoderDir.c_str(), keySeed); });
+  return OnEngineWorker([&] { return engine_.Init(modelPath.c_str(), decoderDir.c_str(), keySeed); });
 }
 
 void EngineUnitLoader::SetThresholds(float phoneThreshold, float wordThreshold) {
-  OnEngineWorker([=] { SpeechSetThresholds(phoneThreshold, wordThreshold); });
+  OnEngineWorker([this, phoneThreshold, wordThreshold] { engine_.SetThresholds(phoneThreshold, wordThreshold); });
 }
 
 int EngineUnitLoader::LoadPhrases(const std::string& path) {
-  return OnEngineWorker([&] { return SpeechLoadPhrases(path.c_str()); });
+  return OnEngineWorker([&] { return engine_.LoadPhrases(path.c_str()); });
 }
 
 void EngineUnitLoader::Reset() {
-  OnEngineWorker([] { SpeechReset(); });
+  OnEngineWorker([this] { engine_.Reset(); });
 }
 
 void EngineUnitLoader::SetAllPhrasesCompete(bool allCompete) {
-  OnEngineWorker([=] {
-    SpeechEngineOptions options = TheSpeechEngine().Options();
+  OnEngineWorker([this, allCompete] {
+    SpeechEngineOptions options = engine_.Options();
     options.allPhrasesCompete = allCompete;
-    TheSpeechEngine().SetOptions(options);
+    engine_.SetOptions(options);
   });
 }
 
