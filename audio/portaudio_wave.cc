@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "common/result.h"
+
 namespace pelutiko {
 
 namespace {
@@ -19,13 +21,10 @@ namespace {
 // keeps its reference for good, because terminating under a hung stream could hang as well.
 class PortAudioLibrary {
  public:
-  bool Acquire(std::string& error) {
+  Status Acquire() {
     const PaError e = Pa_Initialize();
-    if (e != paNoError) {
-      error = std::string("PortAudio cannot start: ") + Pa_GetErrorText(e);
-      return false;
-    }
-    return true;
+    if (e != paNoError) return Fail(std::string("PortAudio cannot start: ") + Pa_GetErrorText(e));
+    return {};
   }
   void Release() { Pa_Terminate(); }
 };
@@ -141,8 +140,7 @@ class PortAudioStream {
  private:
   bool DefaultDevice(PaDeviceIndex& device) {
     if (!initialised_) {
-      std::string error;
-      if (!library.Acquire(error)) return Fail(error.c_str());
+      if (const Status started = library.Acquire(); !started) return Fail(started.reason().c_str());
       initialised_ = true;
     }
     device = input_ ? Pa_GetDefaultInputDevice() : Pa_GetDefaultOutputDevice();
