@@ -87,7 +87,7 @@ MainDialog::MainDialog(QWidget* parent, MessageBoxes* boxes, SettingsStore* sett
 }
 
 MainDialog::~MainDialog() {
-  WaitForSound();
+  if (soundReady_.valid()) soundReady_.get();
   // The branches hold references to the dialog's parts; they go first.
   dispatcher_.reset();
   family_.reset();
@@ -129,9 +129,10 @@ bool MainDialog::StartUp() {
   dispatcher_->SetFamilyCommands(family_.get());
 
   account_->StartUpMachineDigest();
-  // The mixers and the sound server can take a few hundred milliseconds: they do not hold up the
-  // window or the start movie.
-  soundReady_ = std::async(std::launch::async, [answer = answer_.get()] { answer->MicrophoneLevel(100); });
+  // The mixers and the sound server can take a few hundred milliseconds: they are opened once the
+  // start movie has painted, so that they do not compete with the window and the movie for the
+  // processor (a movie command that comes sooner opens them first).
+  connect(movieView_, &MovieView::MoviePainted, this, &MainDialog::PrepareSound, Qt::SingleShotConnection);
   const QString privateFolder = PrivateFolder();
 
   setWindowIcon(appIcon);
@@ -160,14 +161,20 @@ bool MainDialog::StartUp() {
   // copy says that the program is already running.
   titleServer_ = AnnounceTitle(windowTitle(), this, [this] { BringToFront(); });
 
-  soundReady_ = std::async(std::launch::async, [level = std::move(soundReady_), answer = answer_.get()] {
-    level.wait();
-    answer->PrepareRecording();
-  });
   return true;
 }
 
+void MainDialog::PrepareSound() {
+  if (soundStarted_ || !answer_) return;
+  soundStarted_ = true;
+  soundReady_ = std::async(std::launch::async, [answer = answer_.get()] {
+    answer->MicrophoneLevel(100);
+    answer->PrepareRecording();
+  });
+}
+
 void MainDialog::WaitForSound() {
+  PrepareSound();
   if (soundReady_.valid()) soundReady_.get();
 }
 

@@ -89,9 +89,13 @@ class MainDialog : public QDialog, public DialogWindow, public LoadedUnit {
   std::unique_ptr<CourseNavigation> navigation_;
   std::unique_ptr<MovieDispatcher> dispatcher_;
   std::unique_ptr<FamilyCommands> family_;
-  // The microphone level and the opening of the sound devices, on a thread of their own while
-  // the start movie loads; the answer cycle is used only after they are done.
+  // The microphone level and the opening of the sound devices, on a thread of their own once the
+  // start movie has painted; the answer cycle is used only after they are done.
   std::future<void> soundReady_;
+  bool soundStarted_ = false;
+  // Opens the sound devices on a thread of their own, once.
+  void PrepareSound();
+  // Opens them now if nothing has yet, and waits until they are open.
   void WaitForSound();
   QLocalServer* titleServer_ = nullptr;
   QString startMoviePath_;
