@@ -52,6 +52,20 @@ ModelFileTransition DearerTransition(const ModelFileTransition& plain, double pe
   return dearer;
 }
 
+// Points `model` at the unit's copies of the trained states it uses, copying each trained state
+// into the unit the first time any model uses it (`stateMap`: trained index to unit index).
+Status TakeStates(const AcousticModelFile& trained, ModelFileModel& model, AcousticModelFile& unit,
+                  std::map<int32_t, int32_t>& stateMap) {
+  for (int32_t& state : model.stateIndex) {
+    if (state < 0 || state >= static_cast<int32_t>(trained.states.size()))
+      return Fail("a trained model names a missing state");
+    auto [it, added] = stateMap.emplace(state, static_cast<int32_t>(unit.states.size()));
+    if (added) unit.states.push_back(trained.states[state]);
+    state = it->second;
+  }
+  return {};
+}
+
 }  // namespace
 
 bool IsCompetitorPhrase(const std::vector<std::string>& words) {
@@ -202,13 +216,7 @@ Result<UnitFiles> BuildUnit(const PhraseSource& source, const PronunciationDicti
   for (size_t i = 0; i < trained.models.size(); ++i) {
     if (!used[i]) continue;
     ModelFileModel model = trained.models[i];
-    for (int32_t& state : model.stateIndex) {
-      if (state < 0 || state >= static_cast<int32_t>(trained.states.size()))
-        return Fail("a trained model names a missing state");
-      auto [it, added] = stateMap.emplace(state, static_cast<int32_t>(unit.states.size()));
-      if (added) unit.states.push_back(trained.states[state]);
-      state = it->second;
-    }
+    if (Status taken = TakeStates(trained, model, unit, stateMap); !taken) return Fail(taken.reason());
     const int32_t t = model.transitionIndex;
     if (t < 0 || t >= static_cast<int32_t>(trained.transitions.size()))
       return Fail("a trained model names a missing transition matrix");
@@ -257,13 +265,7 @@ Result<UnitFiles> BuildUnit(const PhraseSource& source, const PronunciationDicti
       ModelFileModel copy = trained.models[i];
       if (!MakeModelName("\"" + name + kPhoneCompetitorSuffix + "\"", copy.name))
         return Fail("the phone competitor's model name of " + name + " does not fit");
-      for (int32_t& state : copy.stateIndex) {
-        if (state < 0 || state >= static_cast<int32_t>(trained.states.size()))
-          return Fail("a trained model names a missing state");
-        auto [it, added] = stateMap.emplace(state, static_cast<int32_t>(unit.states.size()));
-        if (added) unit.states.push_back(trained.states[state]);
-        state = it->second;
-      }
+      if (Status taken = TakeStates(trained, copy, unit, stateMap); !taken) return Fail(taken.reason());
       const int32_t t = copy.transitionIndex;
       if (t < 0 || t >= static_cast<int32_t>(trained.transitions.size()))
         return Fail("a trained model names a missing transition matrix");
