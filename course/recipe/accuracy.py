@@ -15,6 +15,10 @@ import sys
 import course_text
 
 CONDITIONS = [("normal", "normal voice"), ("child", "raised pitch"), ("noise20", "20 dB white noise")]
+# Per-cell targets in percent: accepted with the normal voice, raised pitch and in noise; rejected in every condition.
+TARGETS = {"correctAccepted": {"normal": 97.0, "child": 97.0, "noise20": 90.0},
+           "wrongRejected": {"normal": 99.0, "child": 99.0, "noise20": 99.0}}
+COLUMNS = {"correctAccepted": "accepted", "wrongRejected": "rejected"}
 
 
 def run_eval(tool, pairs, report, title, extra=()):
@@ -24,6 +28,44 @@ def run_eval(tool, pairs, report, title, extra=()):
     subprocess.run(args, check=True, stdout=subprocess.DEVNULL, cwd=course_text.COURSE.parent)
     return json.loads(pathlib.Path(f"{report}.json").read_text())
 
+
+
+def short_cells(results):
+    """The cells of the course table under their per-cell targets, as "unit3 accepted, normal
+    voice 94.50 % (189/200, target 97 %)"; the totals are not cells."""
+    short = []
+    for i, unit in enumerate(results["normal"]["units"]):
+        for key, targets in TARGETS.items():
+            for condition, label in CONDITIONS:
+                totals = results[condition]["units"][i]["totals"]
+                if totals[key + "Percent"] < targets[condition]:
+                    count = totals["correct" if key == "correctAccepted" else "wrong"]
+                    short.append(f"{unit['unit']} {COLUMNS[key]}, {label} {totals[key + 'Percent']:.2f} % "
+                                 f"({totals[key]}/{count}, target {targets[condition]:g} %)")
+    return short
+
+
+def difference_table(results, other):
+    """Each cell of this run's course table less the same cell of `other` (the JSON reports of
+    an earlier run, e.g. another seed), in percentage points, for the units both runs scored;
+    the totals too if both scored the same units."""
+    out = ["| unit | " + " | ".join(f"{COLUMNS[key]}, {label}" for key in TARGETS for _, label in CONDITIONS) + " |",
+           "|---" * (1 + 2 * len(CONDITIONS)) + "|"]
+    theirs = {c: {u["unit"]: u["totals"] for u in other[c]["units"]} for c, _ in CONDITIONS}
+    names = [u["unit"] for u in results["normal"]["units"] if all(u["unit"] in theirs[c] for c, _ in CONDITIONS)]
+    ours = {c: {u["unit"]: u["totals"] for u in results[c]["units"]} for c, _ in CONDITIONS}
+    for name in names:
+        cells = []
+        for key in TARGETS:
+            for condition, _ in CONDITIONS:
+                a, b = ours[condition][name], theirs[condition][name]
+                cells.append(f"{a[key + 'Percent'] - b[key + 'Percent']:+.2f}")
+        out.append(f"| {name} | " + " | ".join(cells) + " |")
+    if all(set(ours[c]) == set(theirs[c]) for c, _ in CONDITIONS):  # the totals compare only over the same units
+        cells = [f"{results[c]['totals'][key + 'Percent'] - other[c]['totals'][key + 'Percent']:+.2f}"
+                 for key in TARGETS for c, _ in CONDITIONS]
+        out.append("| **total** | " + " | ".join(cells) + " |")
+    return "\n".join(out)
 
 
 def link_or_copy(source, target):
@@ -79,7 +121,11 @@ def main():
     parser.add_argument("--no-outside", action="store_true",
                         help="leave out the out-of-unit table (each unit's recordings against the next unit)")
     parser.add_argument("--only-units", help="only these course units (unit9,unit10,...), as synthesize.py --only-units made")
+    parser.add_argument("--against", type=pathlib.Path,
+                        help="work folder of an earlier run (e.g. another seed): print each cell's difference to it")
     args = parser.parse_args()
+    if args.against:  # read first: with the same folder as --work this run writes over them
+        other = {c: json.loads((args.against / "reports" / f"course-{c}.json").read_text()) for c, _ in CONDITIONS}
     reports = args.work / "reports"
     reports.mkdir(parents=True, exist_ok=True)
     measure_units = args.measure_units or args.work / "units"
@@ -106,6 +152,13 @@ def main():
         label = f"**{name}**" if name == "total" else name
         out.append(f"| {label} | " + " | ".join(cells) + " |")
     print("\n".join(out))
+    short = short_cells(results)
+    print()
+    print("Short of the per-cell targets: " + "; ".join(short) + "." if short else "Every cell meets its target.")
+
+    if args.against:
+        print(f"\nDifference to {args.against} in percentage points (this run less that one):\n")
+        print(difference_table(results, other))
 
     # the out-of-unit table pairs every unit with the next, so it needs the recordings of all of them
     if not args.no_outside and not args.only_units:
