@@ -299,7 +299,7 @@ def evaluation_jobs(args, variant_names, rng):
         for index, phrase in enumerate(source["phrases"]):
             for n in range(per_phrase):
                 voice = HELD_OUT_VOICES[n % len(HELD_OUT_VOICES)]
-                variant = variant_names[(n // len(HELD_OUT_VOICES) + index) % len(variant_names)]
+                variant = variant_names[(n // len(HELD_OUT_VOICES) + index + args.variant_offset) % len(variant_names)]
                 speed = rng.randint(135, 185)
                 pitch = rng.randint(30, 70)
                 for condition, extra in conditions.items():
@@ -328,6 +328,9 @@ def main():
     parser.add_argument("--augment", action=argparse.BooleanOptionalAction, default=True,
                         help="make training copies sound like real microphones (AUGMENT's shares)")
     parser.add_argument("--eval-per-cell", type=int, default=200, help="recordings per unit and condition")
+    parser.add_argument("--variant-offset", type=int, default=0,
+                        help="start the held-out voices' variants this many places further on (the seed does not "
+                             "change which variant speaks a recording, only its speed, pitch and noise)")
     parser.add_argument("--conditions", default="normal,child,noise20", help="evaluation conditions to make")
     parser.add_argument("--only", choices=["train", "eval"], help="make only one of the two sets")
     parser.add_argument("--only-units", help="evaluation speech of these units only (unit9,unit10,...)")
