@@ -118,17 +118,17 @@ def main():
     parser.add_argument("--all-phrases-compete", action="store_true",
                         help="score the course units as the course setting allPhrasesCompete = 1 does")
     parser.add_argument("--course-only", action="store_true", help="leave out the measuring units")
+    parser.add_argument("--against", type=pathlib.Path,
+                        help="work folder of an earlier run (e.g. another seed): print each cell's difference to it")
     parser.add_argument("--no-outside", action="store_true",
                         help="leave out the out-of-unit table (each unit's recordings against the next unit)")
     parser.add_argument("--only-units", help="only these course units (unit9,unit10,...), as synthesize.py --only-units made")
-    parser.add_argument("--against", type=pathlib.Path,
-                        help="work folder of an earlier run (e.g. another seed): print each cell's difference to it")
     args = parser.parse_args()
-    if args.against:  # read first: with the same folder as --work this run writes over them
-        other = {c: json.loads((args.against / "reports" / f"course-{c}.json").read_text()) for c, _ in CONDITIONS}
     reports = args.work / "reports"
     reports.mkdir(parents=True, exist_ok=True)
     measure_units = args.measure_units or args.work / "units"
+    if args.against:  # read first: with the same folder as --work this run writes over them
+        other = {c: json.loads((args.against / "reports" / f"course-{c}.json").read_text()) for c, _ in CONDITIONS}
     results = {}
     for condition, _ in CONDITIONS:
         chosen = set(args.only_units.split(",")) if args.only_units else None
@@ -152,6 +152,12 @@ def main():
         label = f"**{name}**" if name == "total" else name
         out.append(f"| {label} | " + " | ".join(cells) + " |")
     print("\n".join(out))
+
+    # the out-of-unit table pairs every unit with the next, so it needs the recordings of all of them
+    if not args.no_outside and not args.only_units:
+        print()
+        print(outside_table(args, reports))
+
     short = short_cells(results)
     print()
     print("Short of the per-cell targets: " + "; ".join(short) + "." if short else "Every cell meets its target.")
@@ -159,11 +165,6 @@ def main():
     if args.against:
         print(f"\nDifference to {args.against} in percentage points (this run less that one):\n")
         print(difference_table(results, other))
-
-    # the out-of-unit table pairs every unit with the next, so it needs the recordings of all of them
-    if not args.no_outside and not args.only_units:
-        print()
-        print(outside_table(args, reports))
 
     for path, source in ([] if args.course_only else course_text.measure_sources()):
         stem = f"unit{source['unit']}"
