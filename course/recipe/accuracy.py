@@ -51,10 +51,11 @@ def build_units(tool, out, background_model):
 
 def outside_table(args, reports):
     """Speech from outside the unit: every recording of the next unit (in the order of the
-    sources, the last followed by the first), scored against every phrase of the unit; each
+    sources, the last followed by the first; with --only-units, the next of those units), scored against every phrase of the unit; each
     score should be 0. The recordings are linked into WORK/outside/<condition>/<unit> under
     names that give phrase 0, which eval wants and which is not used here."""
-    units = [p.stem for p, _ in course_text.unit_sources()]
+    chosen = set(args.only_units.split(",")) if args.only_units else None
+    units = [p.stem for p, _ in course_text.unit_sources() if chosen is None or p.stem in chosen]
     rows = []
     for condition, label in CONDITIONS:
         pairs = []
@@ -129,8 +130,8 @@ def main():
         out.append(f"| {label} | " + " | ".join(cells) + " |")
     print("\n".join(out))
 
-    # the out-of-unit table pairs every unit with the next, so it needs the recordings of all of them
-    if not args.no_outside and not args.only_units:
+    # the out-of-unit table pairs every unit with the next one scored
+    if not args.no_outside:
         print()
         print(outside_table(args, reports))
 
