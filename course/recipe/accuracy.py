@@ -75,12 +75,29 @@ def link_or_copy(source, target):
         shutil.copyfile(source, target)
 
 
+def build_units(tool, out, background_model):
+    """The course units built from their sources with "backgroundModel" set to COMPONENTS,OFFSET,
+    into `out` (the key seed of Resource/course.ini, as build-units.sh builds them)."""
+    components, offset = background_model.split(",")
+    sources = out / "sources"
+    sources.mkdir(parents=True, exist_ok=True)
+    for path, source in course_text.unit_sources():
+        source["backgroundModel"] = {"components": int(components), "offset": float(offset)}
+        changed = sources / path.name
+        changed.write_text(json.dumps(source, ensure_ascii=False, indent=1) + "\n", encoding="utf-8")
+        subprocess.run([str(tool.resolve()), "unit", "--source", str(changed.resolve()),
+                        "--models", str(course_text.COURSE / "models" / "demo.dll"),
+                        "--dictionary", str(course_text.DICTIONARY), "--out-dir", str(out.resolve())],
+                       check=True, stdout=subprocess.DEVNULL, cwd=course_text.COURSE.parent)
+
+
 def outside_table(args, reports):
     """Speech from outside the unit: every recording of the next unit (in the order of the
-    sources, the last followed by the first), scored against every phrase of the unit; each
+    sources, the last followed by the first; with --only-units, the next of those units), scored against every phrase of the unit; each
     score should be 0. The recordings are linked into WORK/outside/<condition>/<unit> under
     names that give phrase 0, which eval wants and which is not used here."""
-    units = [p.stem for p, _ in course_text.unit_sources()]
+    chosen = set(args.only_units.split(",")) if args.only_units else None
+    units = [p.stem for p, _ in course_text.unit_sources() if chosen is None or p.stem in chosen]
     rows = []
     for condition, label in CONDITIONS:
         pairs = []
@@ -123,7 +140,13 @@ def main():
     parser.add_argument("--no-outside", action="store_true",
                         help="leave out the out-of-unit table (each unit's recordings against the next unit)")
     parser.add_argument("--only-units", help="only these course units (unit9,unit10,...), as synthesize.py --only-units made")
+    parser.add_argument("--background-model", metavar="COMPONENTS,OFFSET",
+                        help="build the course units into WORK/units-background-COMPONENTS,OFFSET with the "
+                             "phrase sources' \"backgroundModel\" set so, and score those")
     args = parser.parse_args()
+    if args.background_model:
+        args.units = args.work / f"units-background-{args.background_model}"
+        build_units(args.tool, args.units, args.background_model)
     reports = args.work / "reports"
     reports.mkdir(parents=True, exist_ok=True)
     measure_units = args.measure_units or args.work / "units"
@@ -153,8 +176,8 @@ def main():
         out.append(f"| {label} | " + " | ".join(cells) + " |")
     print("\n".join(out))
 
-    # the out-of-unit table pairs every unit with the next, so it needs the recordings of all of them
-    if not args.no_outside and not args.only_units:
+    # the out-of-unit table pairs every unit with the next one scored
+    if not args.no_outside:
         print()
         print(outside_table(args, reports))
 

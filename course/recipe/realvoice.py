@@ -149,6 +149,9 @@ def main():
     parser.add_argument("--phone-competitor", default=None, metavar="PHONES,PENALTY[,INSERTION]",
                         help="units carry the phone competitor phrase of up to PHONES phones at PENALTY a "
                              "frame (unit sources' phoneCompetitor) and every phrase competes")
+    parser.add_argument("--background-model", default=None, metavar="COMPONENTS,OFFSET",
+                        help="units carry the background model made of every phone state's COMPONENTS "
+                             "heaviest components, weights times exp(OFFSET) (unit sources' backgroundModel)")
     for name in ("accepted", "rejected", "own", "outside"):
         parser.add_argument(f"--floor-{name}", type=float, default=None)
     args = parser.parse_args()
@@ -173,6 +176,9 @@ def main():
                   "phrases": [{"text": w.capitalize(), "meaning": ""} for w, _ in unit]}
         if args.background_competitor is not None:
             source["backgroundCompetitor"] = {"models": 8, "penalty": args.background_competitor}
+        if args.background_model is not None:
+            components, offset = args.background_model.split(",")
+            source["backgroundModel"] = {"components": int(components), "offset": float(offset)}
         if args.phone_competitor is not None:
             phones, penalty, *insertion = args.phone_competitor.split(",")
             source["phoneCompetitor"] = {"phones": int(phones), "penalty": float(penalty)}

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -148,6 +150,83 @@ TEST(UnitBuilder, PhonesBecomeTheirContextModelsWhereTheTrainedSetHasThem) {
   std::string cat;
   for (int32_t id : lexicon[1].modelIds) cat += std::string(HmmName(set.models[id])) + " ";
   EXPECT_EQ(cat, "\"K+AE\" \"K-AE+T\" \"AE-T\" ");
+}
+
+// Gives every state of a trained file three components with the weights 0.2, 0.5 and 0.3 and
+// first mean values 100 x state + component, so that a copied component tells where it came from.
+AcousticModelFile TaggedComponents(AcousticModelFile file) {
+  for (size_t s = 0; s < file.states.size(); ++s) {
+    ModelFileState& state = file.states[s];
+    const ModelFileState one = state;
+    state.weights = {0.2f, 0.5f, 0.3f};
+    state.gconsts.assign(3, one.gconsts[0]);
+    state.means.clear();
+    state.variances.clear();
+    for (int k = 0; k < 3; ++k) {
+      state.means.insert(state.means.end(), one.means.begin(), one.means.begin() + kModelDimension);
+      state.means[state.means.size() - kModelDimension] = static_cast<float>(100 * s + k);
+      state.variances.insert(state.variances.end(), one.variances.begin(), one.variances.begin() + kModelDimension);
+    }
+  }
+  return file;
+}
+
+TEST(UnitBuilder, BackgroundModelIsTheHeaviestComponentsOfEveryTrainedPhoneState) {
+  // The trained set has phone states the unit's words do not use ("Z"): the background model
+  // takes them all, and none of silence's or its own.
+  const AcousticModelFile trained = TaggedComponents(ContextFixture());
+  std::vector<int32_t> phoneStates;
+  for (const ModelFileModel& m : trained.models) {
+    const std::string name(m.name.data());
+    if (name == "\"sil\"" || name == "\"sp\"" || name == "\"bghmm\"") continue;
+    phoneStates.insert(phoneStates.end(), m.stateIndex.begin(), m.stateIndex.end());
+  }
+  std::sort(phoneStates.begin(), phoneStates.end());
+  phoneStates.erase(std::unique(phoneStates.begin(), phoneStates.end()), phoneStates.end());
+
+  PhraseSource plainSource{1, "", {{"Red cat", ""}, {"Cat", ""}}, {}};
+  const DescrambleKey key = DeriveDescrambleKey(1);
+  const auto plainUnit = BuildUnit(plainSource, Dictionary(), trained, key);
+  ASSERT_TRUE(plainUnit) << plainUnit.reason();
+  AcousticModelSet plain;
+  ASSERT_TRUE(ParseAcousticModel(plain, plainUnit->model));
+
+  const struct {
+    int32_t components;
+    double offset;
+    std::vector<int> taken;  // components taken from each state, in order
+  } cases[] = {{1, 0.0, {1}}, {2, 2.0, {1, 2}}, {3, -1.0, {1, 2, 0}}, {8, 0.5, {1, 2, 0}}};
+  for (const auto& c : cases) {
+    PhraseSource source = plainSource;
+    source.backgroundModelComponents = c.components;
+    source.backgroundModelOffset = c.offset;
+    const auto unit = BuildUnit(source, Dictionary(), trained, key);
+    ASSERT_TRUE(unit) << unit.reason();
+    AcousticModelSet set;
+    ASSERT_TRUE(ParseAcousticModel(set, unit->model));
+    const HmmDefinition& background = set.models[set.backgroundId];
+    // One distribution for the three states, which nothing else uses: the unit's other states
+    // are those of the unit without the option.
+    EXPECT_EQ(background.stateIndex[0], background.stateIndex[1]);
+    EXPECT_EQ(background.stateIndex[0], background.stateIndex[2]);
+    ASSERT_EQ(set.states.size(), plain.states.size()) << c.components;
+    for (size_t s = 0; s < set.states.size(); ++s) {
+      if (static_cast<int32_t>(s) == background.stateIndex[0]) continue;
+      EXPECT_EQ(set.states[s].means, plain.states[s].means) << s;
+    }
+    const StateDistribution& mixture = set.states[static_cast<size_t>(background.stateIndex[0])];
+    ASSERT_EQ(mixture.mixtureCount, static_cast<int32_t>(phoneStates.size() * c.taken.size())) << c.components;
+    const float weightOf[] = {0.2f, 0.5f, 0.3f};
+    int32_t m = 0;
+    for (int32_t state : phoneStates) {
+      for (int k : c.taken) {
+        EXPECT_EQ(mixture.Mean(m)[0], static_cast<float>(100 * state + k)) << c.components << " " << m;
+        EXPECT_FLOAT_EQ(mixture.weights[static_cast<size_t>(m)],
+                        static_cast<float>(weightOf[k] * std::exp(c.offset)));
+        ++m;
+      }
+    }
+  }
 }
 
 TEST(UnitBuilder, BackgroundCompetitorFollowsTheMoviesPhrasesWithDearerBackgroundTransitions) {
@@ -302,6 +381,13 @@ TEST(PhraseSource, ParsesAndRefusesMalformedSources) {
   EXPECT_EQ(phones->phoneCompetitorPenalty, 3.5);
   EXPECT_EQ(phones->phoneCompetitorInsertion, 2.0);
 
+  const auto background = ParsePhraseSource(R"({"unit": 1, "phrases": [{"text": "Red"}],
+      "backgroundModel": {"components": 4, "offset": -1.5}})");
+  ASSERT_TRUE(background) << background.reason();
+  EXPECT_EQ(background->backgroundModelComponents, 4);
+  EXPECT_EQ(background->backgroundModelOffset, -1.5);
+  EXPECT_EQ(good->backgroundModelComponents, 0);
+
   const auto extra = ParsePhraseSource(R"({"unit": 1, "phrases": [{"text": "Hello"}],
       "extraPronunciations": {"Hello": ["HH AH  L ER UW", "HH EH L OW"]}})");
   ASSERT_TRUE(extra) << extra.reason();
@@ -342,6 +428,13 @@ TEST(PhraseSource, ParsesAndRefusesMalformedSources) {
       {R"({"unit": 1, "phrases": [{"text": "Red"}],
           "phoneCompetitor": {"phones": 8, "penalty": 3, "insertion": -1}})",
        "insertion"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}], "backgroundModel": {"components": 0, "offset": 0}})",
+       "backgroundModel"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}], "backgroundModel": {"components": 65, "offset": 0}})",
+       "backgroundModel"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}], "backgroundModel": {"components": 2}})", "backgroundModel"},
+      {R"({"unit": 1, "phrases": [{"text": "Red"}], "backgroundModel": {"components": 2, "offset": 21}})",
+       "backgroundModel"},
   };
   for (const auto& c : bad) {
     const auto source = ParsePhraseSource(c.json);

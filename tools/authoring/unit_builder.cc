@@ -66,6 +66,49 @@ Status TakeStates(const AcousticModelFile& trained, ModelFileModel& model, Acous
   return {};
 }
 
+// The background model made of the trained phone states (every state a model other than the
+// special ones uses, in trained order): each one's `components` heaviest components (the earlier
+// one first among equal weights), weights times exp(offset).
+Result<ModelFileState> PhoneEnvelope(const AcousticModelFile& trained, const ModelFileState& background,
+                                     int32_t components, double offset) {
+  std::vector<bool> phoneState(trained.states.size(), false);
+  for (const ModelFileModel& model : trained.models) {
+    if (IsSpecialModel(ModelName(model))) continue;
+    for (int32_t state : model.stateIndex) {
+      if (state < 0 || state >= static_cast<int32_t>(trained.states.size()))
+        return Fail("a trained model names a missing state");
+      phoneState[static_cast<size_t>(state)] = true;
+    }
+  }
+  ModelFileState envelope;
+  envelope.label = background.label;
+  const double scale = std::exp(offset);
+  for (size_t s = 0; s < trained.states.size(); ++s) {
+    if (!phoneState[s]) continue;
+    const ModelFileState& state = trained.states[s];
+    const size_t count = state.weights.size();
+    if (state.gconsts.size() != count || state.means.size() != count * kModelDimension ||
+        state.variances.size() != count * kModelDimension)
+      return Fail("a trained state's vectors disagree in size");
+    std::vector<size_t> order(count);
+    for (size_t k = 0; k < count; ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return state.weights[a] > state.weights[b]; });
+    order.resize(std::min(count, static_cast<size_t>(components)));
+    for (size_t k : order) {
+      envelope.weights.push_back(static_cast<float>(state.weights[k] * scale));
+      envelope.gconsts.push_back(state.gconsts[k]);
+      const auto first = static_cast<std::ptrdiff_t>(k * kModelDimension);
+      envelope.means.insert(envelope.means.end(), state.means.begin() + first,
+                            state.means.begin() + first + kModelDimension);
+      envelope.variances.insert(envelope.variances.end(), state.variances.begin() + first,
+                                state.variances.begin() + first + kModelDimension);
+    }
+  }
+  if (envelope.weights.empty()) return Fail("the trained models have no phone state for the background model");
+  return envelope;
+}
+
 }  // namespace
 
 bool IsCompetitorPhrase(const std::vector<std::string>& words) {
@@ -125,6 +168,18 @@ Result<PhraseSource> ParsePhraseSource(const std::string& text) {
         return Fail("\"phoneCompetitor\": \"insertion\" must be a number from 0 to 20");
       source.phoneCompetitorInsertion = value["insertion"].get<double>();
     }
+  }
+  if (json.contains("backgroundModel")) {
+    const nlohmann::json& value = json["backgroundModel"];
+    const bool wellFormed = value.is_object() && value.contains("components") &&
+                            value["components"].is_number_integer() && value.contains("offset") &&
+                            value["offset"].is_number();
+    if (!wellFormed || value["components"].get<int64_t>() < 1 || value["components"].get<int64_t>() > 64 ||
+        !(value["offset"].get<double>() >= -20.0 && value["offset"].get<double>() <= 20.0)) {
+      return Fail("\"backgroundModel\" must be {\"components\": 1 to 64, \"offset\": -20 to 20}");
+    }
+    source.backgroundModelComponents = value["components"].get<int32_t>();
+    source.backgroundModelOffset = value["offset"].get<double>();
   }
   if (json.contains("extraPronunciations")) {
     const nlohmann::json& extra = json["extraPronunciations"];
@@ -216,7 +271,19 @@ Result<UnitFiles> BuildUnit(const PhraseSource& source, const PronunciationDicti
   for (size_t i = 0; i < trained.models.size(); ++i) {
     if (!used[i]) continue;
     ModelFileModel model = trained.models[i];
-    if (Status taken = TakeStates(trained, model, unit, stateMap); !taken) return Fail(taken.reason());
+    if (source.backgroundModelComponents > 0 && static_cast<int32_t>(i) == trainedIndex["bghmm"]) {
+      // One envelope of the phone states for all three states: computed once a frame.
+      const int32_t first = model.stateIndex[0];
+      if (first < 0 || first >= static_cast<int32_t>(trained.states.size()))
+        return Fail("a trained model names a missing state");
+      auto envelope = PhoneEnvelope(trained, trained.states[static_cast<size_t>(first)],
+                                    source.backgroundModelComponents, source.backgroundModelOffset);
+      if (!envelope) return Fail(envelope.reason());
+      model.stateIndex.fill(static_cast<int32_t>(unit.states.size()));
+      unit.states.push_back(std::move(*envelope));
+    } else if (Status taken = TakeStates(trained, model, unit, stateMap); !taken) {
+      return Fail(taken.reason());
+    }
     const int32_t t = model.transitionIndex;
     if (t < 0 || t >= static_cast<int32_t>(trained.transitions.size()))
       return Fail("a trained model names a missing transition matrix");

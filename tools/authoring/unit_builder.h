@@ -46,6 +46,15 @@ struct PhraseSource {
   int32_t phoneCompetitorPhones = 0;
   double phoneCompetitorPenalty = 0.0;
   double phoneCompetitorInsertion = 0.0;
+  // "backgroundModel": {"components": K, "offset": A} with K > 0 gives the unit, instead of the
+  // trained background model's states, one mixture made of every trained phone state's K
+  // heaviest components with their weights times exp(A). The engine sums the components as
+  // they are, so with A = 0 and every component it is the sum of the phone states' likelihoods,
+  // at or above the best of them: the background loop, scored every frame, then sets the frame's
+  // best to about what the best phone of the trained set would score, and a phone confidence
+  // measures the aligned state against every phone, not only against the unit's.
+  int32_t backgroundModelComponents = 0;
+  double backgroundModelOffset = 0.0;
 };
 
 inline constexpr char kBackgroundWord[] = "<background>";
