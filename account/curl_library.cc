@@ -1,47 +1,42 @@
 #include "account/curl_library.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "common/loaded_library.h"
+
 namespace pelutiko {
 
 namespace {
 
-template <typename Function>
-bool Find(void* library, const char* name, Function& function) {
-  function = reinterpret_cast<Function>(dlsym(library, name));
-  return function != nullptr;
-}
-
 // Null when something is missing; says what on stderr.
 const CurlLibrary* Open(const char* name) {
-  void* library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  std::string why;
+  void* library = OpenLibrary(name, &why);
   if (library == nullptr) {
-    std::fprintf(stderr, "pelutiko: no account requests: %s\n", dlerror());
+    std::fprintf(stderr, "pelutiko: no account requests: %s\n", why.c_str());
     return nullptr;
   }
   auto* curl = new CurlLibrary;
-  const bool complete =
-      Find(library, "curl_global_init", curl->global_init) && Find(library, "curl_easy_init", curl->easy_init) &&
-      Find(library, "curl_easy_setopt", curl->easy_setopt) &&
-      Find(library, "curl_easy_getinfo", curl->easy_getinfo) &&
-      Find(library, "curl_easy_cleanup", curl->easy_cleanup) &&
-      Find(library, "curl_multi_init", curl->multi_init) &&
-      Find(library, "curl_multi_add_handle", curl->multi_add_handle) &&
-      Find(library, "curl_multi_remove_handle", curl->multi_remove_handle) &&
-      Find(library, "curl_multi_perform", curl->multi_perform) &&
-      Find(library, "curl_multi_info_read", curl->multi_info_read) &&
-      Find(library, "curl_multi_poll", curl->multi_poll) &&
-      Find(library, "curl_multi_wakeup", curl->multi_wakeup) &&
-      Find(library, "curl_multi_cleanup", curl->multi_cleanup);
+  const bool complete = FindFunction(library, "curl_global_init", curl->global_init) &&
+                        FindFunction(library, "curl_easy_init", curl->easy_init) &&
+                        FindFunction(library, "curl_easy_setopt", curl->easy_setopt) &&
+                        FindFunction(library, "curl_easy_getinfo", curl->easy_getinfo) &&
+                        FindFunction(library, "curl_easy_cleanup", curl->easy_cleanup) &&
+                        FindFunction(library, "curl_multi_init", curl->multi_init) &&
+                        FindFunction(library, "curl_multi_add_handle", curl->multi_add_handle) &&
+                        FindFunction(library, "curl_multi_remove_handle", curl->multi_remove_handle) &&
+                        FindFunction(library, "curl_multi_perform", curl->multi_perform) &&
+                        FindFunction(library, "curl_multi_info_read", curl->multi_info_read) &&
+                        FindFunction(library, "curl_multi_poll", curl->multi_poll) &&
+                        FindFunction(library, "curl_multi_wakeup", curl->multi_wakeup) &&
+                        FindFunction(library, "curl_multi_cleanup", curl->multi_cleanup);
   if (!complete) {
-    std::fprintf(stderr, "pelutiko: no account requests: %s lacks a function (%s)\n", name, dlerror());
+    std::fprintf(stderr, "pelutiko: no account requests: %s lacks a function of libcurl\n", name);
     delete curl;
-    dlclose(library);
+    CloseLibrary(library);
     return nullptr;
   }
   curl->global_init(CURL_GLOBAL_DEFAULT);

@@ -9,8 +9,10 @@
 //    the bare page started one after the other (which goes first alternates), each with the
 //    start-up trace (shell/startup_trace.h), which times both from the moment the benchmark
 //    started them to the first painted frame; the iteration's time is the program's, the
-//    counters the medians of both and of the pairs' ratios. The medians of the steps both
-//    stamped on the way are printed on stderr.
+//    counters the medians of both and of the pairs' ratios, and the same for the main process's
+//    processor time up to that frame (`…_cpu_ms`, `cpu_ratio`: less moved by other work on the
+//    machine than the wall time). The medians of the steps both stamped on the way are printed
+//    on stderr.
 //  - BM_MemoryAgainstBarePage: one pair per iteration; each shows the start movie, then opens the
 //    lesson movie unit1.html (the program as the movie's "Unit" command does). Two seconds after
 //    each first painted frame the proportional set size (PSS, /proc/<pid>/smaps_rollup) of the
@@ -34,6 +36,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMap>
+#include <QPair>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -145,17 +148,25 @@ class Child {
       if (!line.startsWith(QStringLiteral("startup ")) || wall < 0) continue;
       const QString what = line.mid(8, wall - 8);
       const double ms = line.mid(wall + 6).section(u' ', 0, 0).toDouble();
-      if (!steps_.contains(what)) steps_.insert(what, ms);
-      if (what == u"movie painted") return ms;
+      const double cpu = line.section(QStringLiteral(" cpu="), 1).section(u' ', 0, 0).toDouble();
+      if (!steps_.contains(what)) steps_.insert(what, {ms, cpu});
+      if (what == u"movie painted") {
+        cpuMs_ = cpu;
+        return ms;
+      }
     }
   }
   qint64 pid() const { return process_.processId(); }
-  const QMap<QString, double>& steps() const { return steps_; }
+  // Each step's first stamp: wall and processor time (ms).
+  const QMap<QString, QPair<double, double>>& steps() const { return steps_; }
+  // The processor time of the main process (all its threads) at the last painted frame.
+  double cpuMs() const { return cpuMs_; }
 
  private:
   QProcess process_;
   QByteArray output_;
-  QMap<QString, double> steps_;
+  QMap<QString, QPair<double, double>> steps_;
+  double cpuMs_ = 0;
 };
 
 // A field of /proc/<pid>/smaps_rollup in kB; 0 when the process or the field is not there.
@@ -253,8 +264,10 @@ BENCHMARK(BM_StartupToFirstPaintedFrame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
+using Steps = QMap<QString, QPair<double, double>>;
+
 // The medians of the steps both start-ups stamp, program against bare page, on stderr.
-void PrintSteps(const std::vector<QMap<QString, double>>& program, const std::vector<QMap<QString, double>>& bare) {
+void PrintSteps(const std::vector<Steps>& program, const std::vector<Steps>& bare) {
   QStringList order;
   for (const auto* runs : {&program, &bare}) {
     for (const auto& steps : *runs) {
@@ -263,10 +276,10 @@ void PrintSteps(const std::vector<QMap<QString, double>>& program, const std::ve
       }
     }
   }
-  auto median = [](const std::vector<QMap<QString, double>>& runs, const QString& what) {
+  auto median = [](const std::vector<Steps>& runs, const QString& what, bool cpu = false) {
     std::vector<double> values;
     for (const auto& steps : runs) {
-      if (steps.contains(what)) values.push_back(steps.value(what));
+      if (steps.contains(what)) values.push_back(cpu ? steps.value(what).second : steps.value(what).first);
     }
     return values.empty() ? std::nan("") : Median(values);
   };
@@ -274,24 +287,26 @@ void PrintSteps(const std::vector<QMap<QString, double>>& program, const std::ve
     const double x = median(program, a), y = median(program, b);
     return (std::isnan(x) ? median(bare, a) : x) < (std::isnan(y) ? median(bare, b) : y);
   });
-  fprintf(stderr, "%-20s %10s %10s  (median ms from the start, %zu pairs)\n", "step", "program", "bare page",
-          program.size());
+  fprintf(stderr, "%-20s %10s %10s %10s %10s  (medians, ms from the start; %zu pairs)\n", "step", "program",
+          "bare page", "its CPU", "bare CPU", program.size());
   for (const QString& what : order) {
-    fprintf(stderr, "%-20s %10.1f %10.1f\n", qPrintable(what), median(program, what), median(bare, what));
+    fprintf(stderr, "%-20s %10.1f %10.1f %10.1f %10.1f\n", qPrintable(what), median(program, what),
+            median(bare, what), median(program, what, true), median(bare, what, true));
   }
 }
 
 void BM_StartupAgainstBarePage(benchmark::State& state) {
   QTemporaryDir runtime;
-  std::vector<double> program, bare, ratios;
-  std::vector<QMap<QString, double>> programSteps, bareSteps;
+  std::vector<double> program, bare, ratios, programCpu, bareCpu, cpuRatios;
+  std::vector<Steps> programSteps, bareSteps;
   for (auto _ : state) {
-    double ms[2] = {-1, -1};  // program, bare page
+    double ms[2] = {-1, -1}, cpu[2] = {0, 0};  // program, bare page
     const bool programFirst = program.size() % 2 == 0;
     for (int turn = 0; turn < 2; ++turn) {
       const bool isProgram = (turn == 0) == programFirst;
       Child child(isProgram ? Kind::kProgram : Kind::kBarePage, runtime.path(), nullptr);
       ms[isProgram ? 0 : 1] = child.WaitForPaintedMs();
+      cpu[isProgram ? 0 : 1] = child.cpuMs();
       (isProgram ? programSteps : bareSteps).push_back(child.steps());
     }
     if (ms[0] < 0 || ms[1] < 0) {
@@ -301,11 +316,17 @@ void BM_StartupAgainstBarePage(benchmark::State& state) {
     program.push_back(ms[0]);
     bare.push_back(ms[1]);
     ratios.push_back(ms[0] / ms[1]);
+    programCpu.push_back(cpu[0]);
+    bareCpu.push_back(cpu[1]);
+    cpuRatios.push_back(cpu[0] / cpu[1]);
     state.SetIterationTime(ms[0] / 1000);
   }
   state.counters["program_ms"] = Median(program);
   state.counters["bare_ms"] = Median(bare);
   state.counters["ratio"] = Median(ratios);
+  state.counters["program_cpu_ms"] = Median(programCpu);
+  state.counters["bare_cpu_ms"] = Median(bareCpu);
+  state.counters["cpu_ratio"] = Median(cpuRatios);
   PrintSteps(programSteps, bareSteps);
 }
 BENCHMARK(BM_StartupAgainstBarePage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
