@@ -146,7 +146,7 @@ bool MainDialog::StartUp() {
 
   setWindowIcon(appIcon);
   if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
-  StartupStamp("digest");
+  StartupStamp("window prepared");
   showMaximized();
   StartupStamp("shown");
 
@@ -162,7 +162,7 @@ bool MainDialog::StartUp() {
     return false;
   }
   movieView_->SetMovie(startMoviePath_);
-  StartupStamp("copied");
+  StartupStamp("movie set");
   movieView_->TakeFocus();
 
   account_->HandOverUserId();
