@@ -228,13 +228,21 @@ TEST_F(DialogTest, CommandsBeforeTheDeferredStartUpWaitForIt) {
     const char* command;  // "close": the close request, answered with OK
     QStringList expected;
   } cases[] = {
-      {"the start movie says RecordStart before anything else", When::kStartMovieFirstScript, "RecordStart",
+      {"the start movie says RecordStart before anything else",
+       When::kStartMovieFirstScript,
+       "RecordStart",
        {"MicrophoneLevel 100", "PrepareRecording", "RecordStart -1, devices open, before the first paint"}},
-      {"a command right after start-up", When::kBeforeTheEventLoop, "RecordStart",
+      {"a command right after start-up",
+       When::kBeforeTheEventLoop,
+       "RecordStart",
        {"MicrophoneLevel 100", "PrepareRecording", "RecordStart -1, devices open, before the first paint"}},
-      {"a command while the devices are opening", When::kAfterTheFirstPaint, "RecordStart",
+      {"a command while the devices are opening",
+       When::kAfterTheFirstPaint,
+       "RecordStart",
        {"MicrophoneLevel 100", "PrepareRecording", "RecordStart -1, devices open, after the first paint"}},
-      {"the close request right after start-up", When::kBeforeTheEventLoop, "close",
+      {"the close request right after start-up",
+       When::kBeforeTheEventLoop,
+       "close",
        {"MicrophoneLevel 100", "PrepareRecording", "ReleaseRecording"}},
   };
   const QString mainMovie = course.path() + "/Resource/main.html";
