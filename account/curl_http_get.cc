@@ -1,7 +1,6 @@
-#include <curl/curl.h>
-
 #include <mutex>
 
+#include "account/curl_library.h"
 #include "account/http_get.h"
 
 namespace pelutiko {
@@ -26,37 +25,34 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-void InitCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 HttpReply CurlHttpGet::Get(const std::string& url) {
-  InitCurlOnce();
   HttpReply reply;
-  CURL* curl = curl_easy_init();
+  const CurlLibrary* library = LoadCurl();
+  if (library == nullptr) return reply;
+  const CurlLibrary& c = *library;
+  CURL* curl = c.easy_init();
   if (curl == nullptr) return reply;
-  CURLM* multi = curl_multi_init();
+  CURLM* multi = c.multi_init();
   if (multi == nullptr) {
-    curl_easy_cleanup(curl);
+    c.easy_cleanup(curl);
     return reply;
   }
   Sink sink{&reply.body, options_.maxBodyBytes};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options_.connectTimeoutSeconds);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, options_.totalTimeoutSeconds);
+  c.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  c.easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  c.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, options_.connectTimeoutSeconds);
+  c.easy_setopt(curl, CURLOPT_TIMEOUT, options_.totalTimeoutSeconds);
   // A redirect is never followed: the account servers are settings of the course, and another
   // host's success reply must not sign anybody in. A 3xx reply is a failed download below.
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  c.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  c.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  c.easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+  c.easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   // The multi interface, so that Abandon can wake the wait and end the request at once.
-  curl_multi_add_handle(multi, curl);
+  c.multi_add_handle(multi, curl);
   bool abandoned = false;
   {
     std::lock_guard lock(mutex_);
@@ -65,15 +61,15 @@ HttpReply CurlHttpGet::Get(const std::string& url) {
   }
   CURLcode result = CURLE_ABORTED_BY_CALLBACK;
   for (int running = 1; !abandoned;) {
-    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    if (c.multi_perform(multi, &running) != CURLM_OK) break;
     if (running == 0) {
       int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      while (CURLMsg* message = c.multi_info_read(multi, &left)) {
         if (message->msg == CURLMSG_DONE) result = message->data.result;
       }
       break;
     }
-    if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+    if (c.multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
     std::lock_guard lock(mutex_);
     abandoned = abandoned_;
   }
@@ -81,13 +77,13 @@ HttpReply CurlHttpGet::Get(const std::string& url) {
     std::lock_guard lock(mutex_);
     running_ = nullptr;
   }
-  curl_multi_remove_handle(multi, curl);
-  curl_multi_cleanup(multi);
+  c.multi_remove_handle(multi, curl);
+  c.multi_cleanup(multi);
   long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  c.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_off_t connectMicroseconds = 0;
-  curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectMicroseconds);
-  curl_easy_cleanup(curl);
+  c.easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectMicroseconds);
+  c.easy_cleanup(curl);
   const bool transferred = result == CURLE_OK || (result == CURLE_WRITE_ERROR && sink.capped);
   reply.ok = transferred && status >= 200 && status < 300;
   if (reply.ok) {
@@ -105,7 +101,8 @@ HttpReply CurlHttpGet::Get(const std::string& url) {
 void CurlHttpGet::Abandon() {
   std::lock_guard lock(mutex_);
   abandoned_ = true;
-  if (running_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(running_));
+  // A request is running only after libcurl was loaded.
+  if (running_ != nullptr) LoadCurl()->multi_wakeup(static_cast<CURLM*>(running_));
 }
 
 }  // namespace pelutiko

@@ -97,9 +97,10 @@ page shows their own answers. A school can use its own account service
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_CONTROL_EXTRA ${PELUTIKO_PACKAGE_FILES}/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # dpkg-shlibdeps names the web engine's helper process (libqt6webenginecore6-bin) itself, from the
-# library's shlibs file; each package is named once.
+# library's shlibs file; each package is named once. libcurl4 and libespeak-ng1 are loaded when
+# first needed (account/curl_library.h, family/espeak_voice.cc), so dpkg-shlibdeps does not see them.
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_DEPENDS
-    "libqt6webengine6-data, libasound2-plugins, fonts-wqy-microhei | fonts-noto-cjk, fonts-dejavu-core, pocketsphinx-en-us")
+    "libcurl4, libespeak-ng1, libqt6webengine6-data, libasound2-plugins, fonts-wqy-microhei | fonts-noto-cjk, fonts-dejavu-core, pocketsphinx-en-us")
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, gnome-keyring")
 
 set(CPACK_DEBIAN_ACCOUNTD_PACKAGE_NAME pelutiko-accountd)

@@ -3,6 +3,9 @@
 #include <espeak-ng/speak_lib.h>
 
 #include <mutex>
+#include <string>
+
+#include "common/loaded_library.h"
 
 namespace pelutiko {
 
@@ -13,13 +16,42 @@ std::mutex& EspeakLock() {
   return lock;
 }
 
-// The sample rate, or 0 when espeak-ng cannot start. Called with the lock held.
-int StartEspeak() {
-  static const int rate = [] {
-    const int result = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
-    return result > 0 ? result : 0;
+// espeak-ng's library is loaded when a parent's unit first needs it, not with the program: it
+// and what it brings (its sound output, the speed changer) were loaded before every start's
+// first frame, and most runs never make a unit.
+struct Espeak {
+  decltype(&espeak_Initialize) Initialize = nullptr;
+  decltype(&espeak_SetVoiceByName) SetVoiceByName = nullptr;
+  decltype(&espeak_TextToPhonemes) TextToPhonemes = nullptr;
+  decltype(&espeak_SetParameter) SetParameter = nullptr;
+  decltype(&espeak_SetSynthCallback) SetSynthCallback = nullptr;
+  decltype(&espeak_Synth) Synth = nullptr;
+  decltype(&espeak_Synchronize) Synchronize = nullptr;
+  int rate = 0;  // 0: espeak-ng cannot start
+};
+
+// Loads and starts espeak-ng once. Called with the lock held.
+const Espeak& StartEspeak() {
+  static const Espeak espeak = [] {
+    Espeak e;
+    std::string why;
+    void* library = OpenLibrary("libespeak-ng.so.1", &why);
+    if (library == nullptr) return e;
+    if (!FindFunction(library, "espeak_Initialize", e.Initialize) ||
+        !FindFunction(library, "espeak_SetVoiceByName", e.SetVoiceByName) ||
+        !FindFunction(library, "espeak_TextToPhonemes", e.TextToPhonemes) ||
+        !FindFunction(library, "espeak_SetParameter", e.SetParameter) ||
+        !FindFunction(library, "espeak_SetSynthCallback", e.SetSynthCallback) ||
+        !FindFunction(library, "espeak_Synth", e.Synth) ||
+        !FindFunction(library, "espeak_Synchronize", e.Synchronize)) {
+      CloseLibrary(library);
+      return Espeak{};
+    }
+    const int result = e.Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+    e.rate = result > 0 ? result : 0;
+    return e;
   }();
-  return rate;
+  return espeak;
 }
 
 int CollectSamples(short* wav, int count, espeak_EVENT* events) {
@@ -34,14 +66,15 @@ int CollectSamples(short* wav, int count, espeak_EVENT* events) {
 
 Result<std::string> EspeakIpa(const std::string& text) {
   std::lock_guard guard(EspeakLock());
-  if (StartEspeak() == 0) return Fail("espeak-ng cannot start");
-  if (espeak_SetVoiceByName("en-us") != EE_OK) return Fail("espeak-ng has no en-us voice");
+  const Espeak& espeak = StartEspeak();
+  if (espeak.rate == 0) return Fail("espeak-ng cannot start");
+  if (espeak.SetVoiceByName("en-us") != EE_OK) return Fail("espeak-ng has no en-us voice");
   std::string ipa;
   const void* cursor = text.c_str();
   // Phoneme mode: IPA (bit 1), '_' between phonemes (bits 8-23).
   const int mode = espeakPHONEMES_IPA | ('_' << 8);
   while (cursor != nullptr) {
-    const char* part = espeak_TextToPhonemes(&cursor, espeakCHARS_UTF8, mode);
+    const char* part = espeak.TextToPhonemes(&cursor, espeakCHARS_UTF8, mode);
     if (part == nullptr) break;
     if (!ipa.empty() && *part != '\0') ipa += ' ';
     ipa += part;
@@ -51,20 +84,20 @@ Result<std::string> EspeakIpa(const std::string& text) {
 
 Result<SynthesisedSpeech> EspeakSpeak(const std::string& text, const SpokenVoice& voice) {
   std::lock_guard guard(EspeakLock());
-  const int rate = StartEspeak();
-  if (rate == 0) return Fail("espeak-ng cannot start");
-  if (espeak_SetVoiceByName(voice.name.c_str()) != EE_OK) return Fail("espeak-ng has no voice " + voice.name);
-  espeak_SetParameter(espeakRATE, voice.wordsPerMinute, 0);
-  espeak_SetParameter(espeakWORDGAP, voice.wordGapTenMs, 0);
-  espeak_SetParameter(espeakPITCH, voice.pitch, 0);
-  espeak_SetSynthCallback(CollectSamples);
+  const Espeak& espeak = StartEspeak();
+  if (espeak.rate == 0) return Fail("espeak-ng cannot start");
+  if (espeak.SetVoiceByName(voice.name.c_str()) != EE_OK) return Fail("espeak-ng has no voice " + voice.name);
+  espeak.SetParameter(espeakRATE, voice.wordsPerMinute, 0);
+  espeak.SetParameter(espeakWORDGAP, voice.wordGapTenMs, 0);
+  espeak.SetParameter(espeakPITCH, voice.pitch, 0);
+  espeak.SetSynthCallback(CollectSamples);
   SynthesisedSpeech speech;
-  speech.sampleRate = rate;
-  const espeak_ERROR result = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
+  speech.sampleRate = espeak.rate;
+  const espeak_ERROR result = espeak.Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
                                            espeakCHARS_UTF8, nullptr, &speech.samples);
-  espeak_Synchronize();
+  espeak.Synchronize();
   // The next caller may want the defaults (the phonemizer does not depend on them).
-  espeak_SetParameter(espeakWORDGAP, 0, 0);
+  espeak.SetParameter(espeakWORDGAP, 0, 0);
   if (result != EE_OK) return Fail("espeak-ng could not speak");
   if (speech.samples.empty()) return Fail("espeak-ng gave no sound");
   return speech;

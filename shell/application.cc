@@ -15,6 +15,7 @@
 #include "shell/message_box.h"
 #include "shell/shell_texts.h"
 #include "shell/single_copy.h"
+#include "shell/startup_trace.h"
 
 namespace pelutiko {
 
@@ -39,6 +40,7 @@ bool MovieHostAvailable() {
 }
 
 Application::Application(int& argc, char** argv) : application_(std::make_unique<QApplication>(argc, argv)) {
+  StartupStamp("application");
   QApplication::setOrganizationName(QStringLiteral("Qor Software"));
   QApplication::setApplicationName(QStringLiteral("Tiko"));
   QApplication::setApplicationDisplayName(QString::fromUtf8(kWindowTitle));
@@ -49,6 +51,7 @@ Application::Application(int& argc, char** argv) : application_(std::make_unique
   const QString courseFolder = EnterCourseFolder(QCoreApplication::applicationDirPath());
   qCInfo(lcShell).noquote() << "PeluTiko" << QStringLiteral(PELUTIKO_VERSION) << "started in" << startedIn;
   if (courseFolder != startedIn) qCInfo(lcShell).noquote() << "no course there; working in" << courseFolder;
+  StartupStamp("log");
 }
 
 Application::~Application() {
@@ -70,8 +73,10 @@ bool Application::Run() {
     boxes.Inform(QString::fromUtf8(kMessageAlreadyRunning));
     return false;
   }
+  StartupStamp("checks");
   {
     MainDialog dialog;
+    StartupStamp("dialog");
     QFontDatabase::addApplicationFont(QStringLiteral("Resource/方正少儿简体.ttf"));
     if (dialog.StartUp()) dialog.exec();
   }

@@ -1,9 +1,9 @@
-#include "common/free_heap.h"
 #include "shell/application.h"
 #include "shell/course_scheme.h"
+#include "shell/startup_trace.h"
 
 int main(int argc, char** argv) {
-  pelutiko::FixHeapThresholds();
+  pelutiko::StartupStamp("main");
   pelutiko::RegisterCourseScheme();
   pelutiko::Application application(argc, argv);
   application.Run();

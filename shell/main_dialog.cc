@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "audio/engine_unit_loader.h"
+#include "common/free_heap.h"
 #include "common/serial_worker.h"
 #include "movie/account_commands.h"
 #include "movie/answer_cycle.h"
@@ -31,6 +32,7 @@
 #include "shell/shell_texts.h"
 #include "shell/single_copy.h"
 #include "shell/speech_log.h"
+#include "shell/startup_trace.h"
 #include "shell/subsystems.h"
 #include "speech/engine/speech_engine.h"
 
@@ -64,8 +66,10 @@ void LogCourse(const QString& programFolder, const CourseSettings& course) {
 }  // namespace
 
 MainDialog::MainDialog(QWidget* parent, MessageBoxes* boxes, SettingsStore* settings,
-                       SpeechUnitLoader* engine)
-    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), speech_(std::make_unique<SpeechEngine>()) {
+                       SpeechUnitLoader* engine, AnswerCycle* answer)
+    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint),
+      speech_(std::make_unique<SpeechEngine>()),
+      answer_(answer) {
   RouteSpeechDiagnostics(*speech_);
   if (!boxes) {
     ownBoxes_ = std::make_unique<QtMessageBoxes>(this);
@@ -92,7 +96,7 @@ MainDialog::~MainDialog() {
   dispatcher_.reset();
   family_.reset();
   navigation_.reset();
-  answer_.reset();
+  ownAnswer_.reset();
   history_.reset();
   account_.reset();
   // Nothing queued for the engine worker may outlive the engine.
@@ -103,6 +107,7 @@ bool MainDialog::StartUp() {
   // The movie host covers the whole dialog.
   programFolder_ = QDir::currentPath();
   movieView_ = new MovieView(programFolder_ + QStringLiteral("/Resource"), this);
+  StartupStamp("view");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(movieView_);
@@ -120,7 +125,10 @@ bool MainDialog::StartUp() {
   account_ = MakeAccountCommands(parts);
   history_ = MakePracticeHistory(parts, *speech_);
   parts.recorder = history_.get();
-  answer_ = MakeAnswerCycle(parts, *speech_);
+  if (!answer_) {
+    ownAnswer_ = MakeAnswerCycle(parts, *speech_);
+    answer_ = ownAnswer_.get();
+  }
   navigation_ = std::make_unique<CourseNavigation>(NavigationParts{programFolder_, *movieView_, *settings_,
                                                                    *boxes_, *engine_, *answer_, *account_,
                                                                    *this, course_.KeySeed(), history_.get()});
@@ -128,16 +136,19 @@ bool MainDialog::StartUp() {
   family_ = MakeFamilyCommands(parts, *navigation_);
   dispatcher_->SetFamilyCommands(family_.get());
 
+  StartupStamp("parts");
   account_->StartUpMachineDigest();
   // The mixers and the sound server can take a few hundred milliseconds: they are opened once the
   // start movie has painted, so that they do not compete with the window and the movie for the
   // processor (a movie command that comes sooner opens them first).
-  connect(movieView_, &MovieView::MoviePainted, this, &MainDialog::PrepareSound, Qt::SingleShotConnection);
+  connect(movieView_, &MovieView::MoviePainted, this, &MainDialog::FinishStartUp, Qt::SingleShotConnection);
   const QString privateFolder = PrivateFolder();
 
   setWindowIcon(appIcon);
   if (QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
+  StartupStamp("window prepared");
   showMaximized();
+  StartupStamp("shown");
 
   const QString source = ResourcePath(programFolder_, QStringLiteral("main.html"));
   startMoviePath_ = privateFolder + QStringLiteral("/tikomain.html");
@@ -151,6 +162,7 @@ bool MainDialog::StartUp() {
     return false;
   }
   movieView_->SetMovie(startMoviePath_);
+  StartupStamp("movie set");
   movieView_->TakeFocus();
 
   account_->HandOverUserId();
@@ -160,14 +172,26 @@ bool MainDialog::StartUp() {
   // A second copy started by the user finds this window; it comes to the front while the second
   // copy says that the program is already running.
   titleServer_ = AnnounceTitle(windowTitle(), this, [this] { BringToFront(); });
+  StartupStamp("started");
 
   return true;
+}
+
+void MainDialog::FinishStartUp() {
+  if (startUpFinished_) return;
+  startUpFinished_ = true;
+  // Fixed from the start, the thresholds made every large block of the web engine's start-up a
+  // mapping of its own, mapped, zeroed and unmapped again: a fifth more processor time before the
+  // first frame. What they are for (large blocks going back when freed, over many answers)
+  // begins with the first movie command.
+  FixHeapThresholds();
+  PrepareSound();
 }
 
 void MainDialog::PrepareSound() {
   if (soundStarted_ || !answer_) return;
   soundStarted_ = true;
-  soundReady_ = std::async(std::launch::async, [answer = answer_.get()] {
+  soundReady_ = std::async(std::launch::async, [answer = answer_] {
     answer->MicrophoneLevel(100);
     answer->PrepareRecording();
   });
@@ -179,7 +203,9 @@ void MainDialog::WaitForSound() {
 }
 
 void MainDialog::OnMovieCommand(const QString& command, const QString& argument) {
-  // A command in the first moments after start-up may find the sound devices still opening.
+  // A command in the first moments after start-up may come before the first painted frame, or
+  // find the sound devices still opening.
+  FinishStartUp();
   WaitForSound();
   if (dispatcher_ && !ending_) dispatcher_->OnMovieCommand(command, argument);
 }

@@ -33,11 +33,12 @@ bool CopyMovieFile(const QString& source, const QString& target);
 class MainDialog : public QDialog, public DialogWindow, public LoadedUnit {
   Q_OBJECT
  public:
-  // `boxes`, `settings` and `engine` default to the real ones; tests pass their own. The dialog
-  // owns the program's one speech engine: the default unit loader, the answer cycle's scorer and
-  // the practice history's phrase texts all use it.
+  // `boxes`, `settings`, `engine` and `answer` default to the real ones; tests pass their own. The
+  // dialog owns the program's one speech engine: the default unit loader, the answer cycle's
+  // scorer and the practice history's phrase texts all use it.
   explicit MainDialog(QWidget* parent = nullptr, MessageBoxes* boxes = nullptr,
-                      SettingsStore* settings = nullptr, SpeechUnitLoader* engine = nullptr);
+                      SettingsStore* settings = nullptr, SpeechUnitLoader* engine = nullptr,
+                      AnswerCycle* answer = nullptr);
   ~MainDialog() override;
 
   // The start-up sequence. False when the dialog ended at once (no start movie).
@@ -85,7 +86,8 @@ class MainDialog : public QDialog, public DialogWindow, public LoadedUnit {
   MovieView* movieView_ = nullptr;
   std::unique_ptr<AccountCommands> account_;
   std::unique_ptr<PracticeHistory> history_;
-  std::unique_ptr<AnswerCycle> answer_;
+  std::unique_ptr<AnswerCycle> ownAnswer_;
+  AnswerCycle* answer_ = nullptr;
   std::unique_ptr<CourseNavigation> navigation_;
   std::unique_ptr<MovieDispatcher> dispatcher_;
   std::unique_ptr<FamilyCommands> family_;
@@ -93,6 +95,10 @@ class MainDialog : public QDialog, public DialogWindow, public LoadedUnit {
   // start movie has painted; the answer cycle is used only after they are done.
   std::future<void> soundReady_;
   bool soundStarted_ = false;
+  bool startUpFinished_ = false;
+  // What waits for the start movie's first painted frame, or for the first movie command if that
+  // comes sooner: the C library's fixed heap thresholds and the sound devices. Once.
+  void FinishStartUp();
   // Opens the sound devices on a thread of their own, once.
   void PrepareSound();
   // Opens them now if nothing has yet, and waits until they are open.

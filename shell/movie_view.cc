@@ -13,6 +13,7 @@
 #include <QWebEngineSettings>
 
 #include "shell/course_scheme.h"
+#include "shell/startup_trace.h"
 
 namespace pelutiko {
 
@@ -66,6 +67,8 @@ MovieView::MovieView(const QString& resourceFolder, QWidget* parent) : QWebEngin
   runtimeSource_ = ReadResource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + QLatin1Char('\n') +
                    ReadResource(QStringLiteral(":/pelutiko/movie_runtime.js"));
   for (QObject* child : children()) WatchInputWidget(child);
+  connect(page, &QWebEnginePage::loadStarted, [] { StartupStamp("movie load started"); });
+  connect(page, &QWebEnginePage::loadFinished, [] { StartupStamp("movie loaded"); });
 }
 
 MovieView::~MovieView() {
@@ -155,10 +158,12 @@ void MovieView::ProcessInbox() {
       emit FSCommand(message.first, message.second);
     } else if (message.kind == u"ready") {
       ready_ = true;
+      StartupStamp("movie ready");
       const QList<QJsonArray> calls = std::exchange(pending_, {});
       for (const QJsonArray& call : calls) Deliver(call);
       emit MovieReady();
     } else if (message.kind == u"painted") {
+      StartupStamp("movie painted");
       emit MoviePainted();
     }
   }

@@ -27,6 +27,8 @@
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
+#include "shell/startup_trace.h"
+
 namespace {
 
 // Files under the course folder's Resource/, nothing outside it.
@@ -54,7 +56,11 @@ class Bridge : public QObject {
  public:
   using QObject::QObject;
   Q_INVOKABLE void post(int, const QString& kind, const QString&, const QString&) {
-    if (kind == u"painted") emit painted();
+    if (kind == u"ready") pelutiko::StartupStamp("movie ready");
+    if (kind == u"painted") {
+      pelutiko::StartupStamp("movie painted");
+      emit painted();
+    }
   }
  signals:
   void painted();
@@ -68,12 +74,15 @@ QString ReadFile(const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  using pelutiko::StartupStamp;
+  StartupStamp("main");
   QWebEngineUrlScheme scheme("course");
   scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
   scheme.setFlags(QWebEngineUrlScheme::LocalScheme | QWebEngineUrlScheme::LocalAccessAllowed |
                   QWebEngineUrlScheme::CorsEnabled);
   QWebEngineUrlScheme::registerScheme(scheme);
   QApplication application(argc, argv);
+  StartupStamp("application");
   const QStringList arguments = application.arguments();
   if (arguments.size() < 2) {
     fputs("usage: bare_page <course folder> [lesson]\n", stderr);
@@ -93,6 +102,7 @@ int main(int argc, char** argv) {
   auto* profile = new QWebEngineProfile(&view);  // off the record, as the program's
   profile->installUrlSchemeHandler("course", new ResourceScheme(resources, profile));
   auto* page = new QWebEnginePage(profile, &view);
+  StartupStamp("view");
   // The settings the movies are shown with: a lesson says its first phrase without a tap.
   page->setBackgroundColor(QColor(0x11, 0x11, 0x11));
   page->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
@@ -103,6 +113,8 @@ int main(int argc, char** argv) {
   auto* channel = new QWebChannel(&view);
   channel->registerObject(QStringLiteral("host"), bridge);
   page->setWebChannel(channel, QWebEngineScript::MainWorld);
+  QObject::connect(page, &QWebEnginePage::loadStarted, [] { StartupStamp("movie load started"); });
+  QObject::connect(page, &QWebEnginePage::loadFinished, [] { StartupStamp("movie loaded"); });
 
   int generation = 0;
   auto show = [&](const QString& movie) {
@@ -126,7 +138,9 @@ int main(int argc, char** argv) {
 
   if (QScreen* screen = QGuiApplication::primaryScreen()) view.setGeometry(screen->availableGeometry());
   view.showMaximized();
+  StartupStamp("shown");
   show(QStringLiteral("main.html"));
+  StartupStamp("started");
   return application.exec();
 }
 

@@ -5,9 +5,14 @@
 //    log (argument 1; 0 leaves it out, to show its cost), movie host check, second-copy check,
 //    main dialog, start movie. The time runs from starting the process to the child reporting
 //    that the start movie's first frame has been painted.
-//  - BM_StartupAgainstBarePage: one pair per iteration, the program and the bare page started one
-//    after the other (which goes first alternates); the iteration's time is the program's, the
-//    counters the medians of both and of the pairs' ratios.
+//  - BM_StartupAgainstBarePage: one pair per iteration, the program itself (build/pelutiko) and
+//    the bare page started one after the other (which goes first alternates), each with the
+//    start-up trace (shell/startup_trace.h), which times both from the moment the benchmark
+//    started them to the first painted frame; the iteration's time is the program's, the
+//    counters the medians of both and of the pairs' ratios, and the same for the main process's
+//    processor time up to that frame (`…_cpu_ms`, `cpu_ratio`: less moved by other work on the
+//    machine than the wall time). The medians of the steps both stamped on the way are printed
+//    on stderr.
 //  - BM_MemoryAgainstBarePage: one pair per iteration; each shows the start movie, then opens the
 //    lesson movie unit1.html (the program as the movie's "Unit" command does). Two seconds after
 //    each first painted frame the proportional set size (PSS, /proc/<pid>/smaps_rollup) of the
@@ -15,7 +20,10 @@
 //    both; the counters are the medians, the pairs' median ratios and the main processes'
 //    anonymous memory.
 // Needs a display: xvfb-run -a build/bench/startup_bench
+#include <time.h>
+
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -27,6 +35,8 @@
 #include <benchmark/benchmark.h>
 #include <QApplication>
 #include <QDir>
+#include <QMap>
+#include <QPair>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -37,6 +47,7 @@
 #include "shell/movie_view.h"
 #include "shell/shell_texts.h"
 #include "shell/single_copy.h"
+#include "shell/startup_trace.h"
 
 namespace pelutiko {
 
@@ -52,14 +63,18 @@ const char kLesson[] = "1";
 constexpr auto kSettle = std::chrono::seconds(2);
 
 int RunChild(int argc, char** argv) {
+  StartupStamp("main");
   RegisterCourseScheme();
   QApplication application(argc, argv);
+  StartupStamp("application");
   if (qEnvironmentVariableIntValue(kChildLog) == 1) {
     StartDiagnostics(false);
     qCInfo(lcShell) << "started";
   }
   if (!MovieHostAvailable() || WindowWithTitleExists(QString::fromUtf8(kWindowTitle))) return 2;
+  StartupStamp("checks");
   MainDialog dialog;
+  StartupStamp("dialog");
   if (!dialog.StartUp()) return 3;
   const QString lesson = qEnvironmentVariable(kChildLesson);
   int painted = 0;
@@ -73,28 +88,43 @@ int RunChild(int argc, char** argv) {
   return 4;
 }
 
-// A child process: the program (this benchmark in its child role) or the bare page.
+// A child process: the installed program, the program in this benchmark's child role (which can
+// open a lesson), or the bare page. Each runs with the start-up trace (shell/startup_trace.h)
+// timed from the moment just before it was started.
+enum class Kind { kProgram, kChildRole, kBarePage };
+
 class Child {
  public:
-  Child(bool program, const QString& runtimeFolder, const char* lesson) {
+  Child(Kind kind, const QString& runtimeFolder, const char* lesson) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_RUNTIME_DIR", runtimeFolder);
     env.insert("XDG_STATE_HOME", runtimeFolder + "/state");
     env.insert(kChildLog, "1");
-    if (program) {
-      env.insert(kChildRole, "1");
-      if (lesson) env.insert(kChildLesson, lesson);
-    }
-    process_.setProcessEnvironment(env);
-    process_.setWorkingDirectory(PELUTIKO_COURSE_FOLDER);
+    QString program;
     QStringList arguments;
-    if (!program) {
-      arguments << PELUTIKO_COURSE_FOLDER;
-      if (lesson) arguments << lesson;
+    switch (kind) {
+      case Kind::kProgram:
+        program = QStringLiteral(PELUTIKO_PROGRAM);
+        break;
+      case Kind::kChildRole:
+        program = QString::fromLocal8Bit(qgetenv("PELUTIKO_SELF"));
+        env.insert(kChildRole, "1");
+        if (lesson) env.insert(kChildLesson, lesson);
+        break;
+      case Kind::kBarePage:
+        program = QStringLiteral(PELUTIKO_BARE_PAGE);
+        arguments << PELUTIKO_COURSE_FOLDER;
+        if (lesson) arguments << lesson;
+        break;
     }
-    start_ = Clock::now();
-    process_.start(program ? QString::fromLocal8Bit(qgetenv("PELUTIKO_SELF")) : QStringLiteral(PELUTIKO_BARE_PAGE),
-                   arguments);
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.setReadChannel(QProcess::StandardError);
+    process_.setWorkingDirectory(PELUTIKO_COURSE_FOLDER);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    env.insert(kStartupTraceVariable, QString::number(now.tv_sec * 1000000000LL + now.tv_nsec));
+    process_.setProcessEnvironment(env);
+    process_.start(program, arguments);
   }
   ~Child() {
     if (process_.state() == QProcess::NotRunning) return;
@@ -102,21 +132,41 @@ class Child {
     process_.waitForFinished(10000);
   }
 
-  // Waits for the next "painted" line; the time from the start to it, or a negative time.
+  // Waits for the next painted frame; the time from the start to it, or a negative time. The
+  // steps stamped on the way are kept in steps().
   double WaitForPaintedMs() {
-    while (!output_.contains("painted\n")) {
-      if (!process_.waitForReadyRead(60000)) return -1;
-      output_ += process_.readAll();
+    for (;;) {
+      while (!output_.contains('\n')) {
+        if (!process_.waitForReadyRead(60000)) return -1;
+        output_ += process_.readAll();
+      }
+      const qsizetype end = output_.indexOf('\n');
+      const QString line = QString::fromUtf8(output_.left(end));
+      output_.remove(0, end + 1);
+      // startup <what> wall=<ms> cpu=<ms> gui=<ms>
+      const qsizetype wall = line.indexOf(QStringLiteral(" wall="));
+      if (!line.startsWith(QStringLiteral("startup ")) || wall < 0) continue;
+      const QString what = line.mid(8, wall - 8);
+      const double ms = line.mid(wall + 6).section(u' ', 0, 0).toDouble();
+      const double cpu = line.section(QStringLiteral(" cpu="), 1).section(u' ', 0, 0).toDouble();
+      if (!steps_.contains(what)) steps_.insert(what, {ms, cpu});
+      if (what == u"movie painted") {
+        cpuMs_ = cpu;
+        return ms;
+      }
     }
-    output_.remove(0, output_.indexOf("painted\n") + 8);
-    return std::chrono::duration<double, std::milli>(Clock::now() - start_).count();
   }
   qint64 pid() const { return process_.processId(); }
+  // Each step's first stamp: wall and processor time (ms).
+  const QMap<QString, QPair<double, double>>& steps() const { return steps_; }
+  // The processor time of the main process (all its threads) at the last painted frame.
+  double cpuMs() const { return cpuMs_; }
 
  private:
   QProcess process_;
   QByteArray output_;
-  Clock::time_point start_;
+  QMap<QString, QPair<double, double>> steps_;
+  double cpuMs_ = 0;
 };
 
 // A field of /proc/<pid>/smaps_rollup in kB; 0 when the process or the field is not there.
@@ -214,16 +264,50 @@ BENCHMARK(BM_StartupToFirstPaintedFrame)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);
 
+using Steps = QMap<QString, QPair<double, double>>;
+
+// The medians of the steps both start-ups stamp, program against bare page, on stderr.
+void PrintSteps(const std::vector<Steps>& program, const std::vector<Steps>& bare) {
+  QStringList order;
+  for (const auto* runs : {&program, &bare}) {
+    for (const auto& steps : *runs) {
+      for (const QString& what : steps.keys()) {
+        if (!order.contains(what)) order << what;
+      }
+    }
+  }
+  auto median = [](const std::vector<Steps>& runs, const QString& what, bool cpu = false) {
+    std::vector<double> values;
+    for (const auto& steps : runs) {
+      if (steps.contains(what)) values.push_back(cpu ? steps.value(what).second : steps.value(what).first);
+    }
+    return values.empty() ? std::nan("") : Median(values);
+  };
+  std::sort(order.begin(), order.end(), [&](const QString& a, const QString& b) {
+    const double x = median(program, a), y = median(program, b);
+    return (std::isnan(x) ? median(bare, a) : x) < (std::isnan(y) ? median(bare, b) : y);
+  });
+  fprintf(stderr, "%-20s %10s %10s %10s %10s  (medians, ms from the start; %zu pairs)\n", "step", "program",
+          "bare page", "its CPU", "bare CPU", program.size());
+  for (const QString& what : order) {
+    fprintf(stderr, "%-20s %10.1f %10.1f %10.1f %10.1f\n", qPrintable(what), median(program, what),
+            median(bare, what), median(program, what, true), median(bare, what, true));
+  }
+}
+
 void BM_StartupAgainstBarePage(benchmark::State& state) {
   QTemporaryDir runtime;
-  std::vector<double> program, bare, ratios;
+  std::vector<double> program, bare, ratios, programCpu, bareCpu, cpuRatios;
+  std::vector<Steps> programSteps, bareSteps;
   for (auto _ : state) {
-    double ms[2] = {-1, -1};  // program, bare page
+    double ms[2] = {-1, -1}, cpu[2] = {0, 0};  // program, bare page
     const bool programFirst = program.size() % 2 == 0;
     for (int turn = 0; turn < 2; ++turn) {
       const bool isProgram = (turn == 0) == programFirst;
-      Child child(isProgram, runtime.path(), nullptr);
+      Child child(isProgram ? Kind::kProgram : Kind::kBarePage, runtime.path(), nullptr);
       ms[isProgram ? 0 : 1] = child.WaitForPaintedMs();
+      cpu[isProgram ? 0 : 1] = child.cpuMs();
+      (isProgram ? programSteps : bareSteps).push_back(child.steps());
     }
     if (ms[0] < 0 || ms[1] < 0) {
       state.SkipWithError("a start movie was never painted (is there a display?)");
@@ -232,11 +316,18 @@ void BM_StartupAgainstBarePage(benchmark::State& state) {
     program.push_back(ms[0]);
     bare.push_back(ms[1]);
     ratios.push_back(ms[0] / ms[1]);
+    programCpu.push_back(cpu[0]);
+    bareCpu.push_back(cpu[1]);
+    cpuRatios.push_back(cpu[0] / cpu[1]);
     state.SetIterationTime(ms[0] / 1000);
   }
   state.counters["program_ms"] = Median(program);
   state.counters["bare_ms"] = Median(bare);
   state.counters["ratio"] = Median(ratios);
+  state.counters["program_cpu_ms"] = Median(programCpu);
+  state.counters["bare_cpu_ms"] = Median(bareCpu);
+  state.counters["cpu_ratio"] = Median(cpuRatios);
+  PrintSteps(programSteps, bareSteps);
 }
 BENCHMARK(BM_StartupAgainstBarePage)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -249,7 +340,7 @@ void BM_MemoryAgainstBarePage(benchmark::State& state) {
     bool painted = true;
     for (int turn = 0; turn < 2 && painted; ++turn) {
       const int who = (turn == 0) == programFirst ? 0 : 1;
-      Child child(who == 0, runtime.path(), kLesson);
+      Child child(who == 0 ? Kind::kChildRole : Kind::kBarePage, runtime.path(), kLesson);
       painted = child.WaitForPaintedMs() >= 0;
       std::this_thread::sleep_for(kSettle);
       start[who].push_back(ReadMemory(child.pid()));

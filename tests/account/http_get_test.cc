@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "account/account_client.h"
+#include "account/curl_library.h"
 #include "account/http_get.h"
 #include "fakes.h"
 #include "test_server.h"
@@ -34,6 +35,25 @@ CurlHttpOptions Short() {
   options.connectTimeoutSeconds = 1;
   options.totalTimeoutSeconds = 2;
   return options;
+}
+
+// libcurl is loaded with the first request: a missing library, or one without libcurl's
+// functions, leaves requests failing instead of ending the program; the real one loads once.
+TEST(CurlLibraryTest, LoadsOnceOrNotAtAll) {
+  const struct {
+    const char* name;
+    bool loads;
+  } cases[] = {
+      {kCurlLibraryName, true},
+      {"libpelutiko-no-such-library.so.0", false},
+      {"libm.so.6", false},  // a library, but not libcurl
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CurlLibrary* first = LoadCurl(c.name);
+    EXPECT_EQ(first != nullptr, c.loads);
+    EXPECT_EQ(LoadCurl(c.name), first) << "the second request finds what the first did";
+  }
 }
 
 TEST(CurlHttpGetTest, RepliesAndFailures) {

@@ -1,6 +1,10 @@
 // The main dialog in a course folder of its own: start-up, the start movie on screen, the close
 // request, and the movie's commands reaching the course branches.
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -19,6 +23,7 @@
 #include <QWebEnginePage>
 
 #include "movie/account_commands.h"
+#include "movie/answer_cycle.h"
 #include "movie/navigation.h"
 #include "shell/course_scheme.h"
 #include "shell/main_dialog.h"
@@ -74,8 +79,8 @@ class DialogTest : public ::testing::Test {
     dialog.reset();
     QDir::setCurrent(previous);
   }
-  void Start(bool expectMovie = true) {
-    dialog = std::make_unique<MainDialog>(nullptr, &boxes, &settings, &engine);
+  void Start(bool expectMovie = true, AnswerCycle* answer = nullptr) {
+    dialog = std::make_unique<MainDialog>(nullptr, &boxes, &settings, &engine, answer);
     started = dialog->StartUp();
     if (expectMovie) {
       ASSERT_TRUE(started);
@@ -178,6 +183,109 @@ TEST_F(DialogTest, MovieCommandsSwitchLessons) {
   page->runJavaScript("fscommand('window_close', '');");
   ASSERT_TRUE(WaitFor([&] { return !dialog->isVisible(); }));
   EXPECT_TRUE(boxes.shown.isEmpty()) << "window_close asks nothing";
+}
+
+// The sound devices open on a thread of their own once the start movie has painted; opening them
+// takes a while (a sound server's few hundred milliseconds). Records the calls in order, from
+// whichever thread makes them, and whether the devices were open when the answer began.
+struct SlowAnswerCycle : AnswerCycle {
+  std::mutex mutex;
+  QStringList calls;
+  std::atomic<bool> open{false};
+  const bool* painted = nullptr;
+
+  void Note(const QString& call) {
+    std::lock_guard lock(mutex);
+    calls << call;
+  }
+  QStringList Calls() {
+    std::lock_guard lock(mutex);
+    return calls;
+  }
+  void MicrophoneLevel(int percent) override { Note("MicrophoneLevel " + QString::number(percent)); }
+  void PrepareRecording() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Note("PrepareRecording");
+    open = true;
+  }
+  void ReleaseRecording() override { Note("ReleaseRecording"); }
+  void RecordStart(int32_t index) override {
+    Note(QString("RecordStart %1, devices %2, %3 the first paint")
+             .arg(index)
+             .arg(open ? "open" : "NOT open")
+             .arg(*painted ? "after" : "before"));
+  }
+};
+
+// Guards against a movie command that comes before the work deferred to the first painted frame
+// (the sound devices) is done: it must wait for that work, or start it, and never reach the
+// answer cycle first; the devices are opened once however the two meet.
+TEST_F(DialogTest, CommandsBeforeTheDeferredStartUpWaitForIt) {
+  enum class When { kStartMovieFirstScript, kBeforeTheEventLoop, kAfterTheFirstPaint };
+  const struct {
+    const char* name;
+    When when;
+    const char* command;  // "close": the close request, answered with OK
+    QStringList expected;
+  } cases[] = {
+      {"the start movie says RecordStart before anything else",
+       When::kStartMovieFirstScript,
+       "RecordStart",
+       {"MicrophoneLevel 100", "PrepareRecording", "RecordStart -1, devices open, before the first paint"}},
+      {"a command right after start-up",
+       When::kBeforeTheEventLoop,
+       "RecordStart",
+       {"MicrophoneLevel 100", "PrepareRecording", "RecordStart -1, devices open, before the first paint"}},
+      {"a command while the devices are opening",
+       When::kAfterTheFirstPaint,
+       "RecordStart",
+       {"MicrophoneLevel 100", "PrepareRecording", "RecordStart -1, devices open, after the first paint"}},
+      {"the close request right after start-up",
+       When::kBeforeTheEventLoop,
+       "close",
+       {"MicrophoneLevel 100", "PrepareRecording", "ReleaseRecording"}},
+  };
+  const QString mainMovie = course.path() + "/Resource/main.html";
+  QFile original(mainMovie);
+  ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+  const QByteArray courseStart = original.readAll();
+  original.close();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile movie(mainMovie);
+    ASSERT_TRUE(movie.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    movie.write(c.when == When::kStartMovieFirstScript
+                    ? QByteArray("<!doctype html><body style=\"background:#2a9d8f\"><script>fscommand('") +
+                          c.command + "', '-1');</script>"
+                    : courseStart);
+    movie.close();
+    bool painted = false;
+    SlowAnswerCycle answer;
+    answer.painted = &painted;
+    boxes.answer = true;
+    Start(false, &answer);
+    ASSERT_TRUE(started);
+    QObject::connect(dialog->view(), &MovieView::MoviePainted, [&] { painted = true; });
+    if (c.when == When::kBeforeTheEventLoop) {
+      if (QLatin1StringView(c.command) == "close") {
+        dialog->RequestClose();
+      } else {
+        dialog->OnMovieCommand(c.command, "-1");
+      }
+    }
+    if (c.when == When::kAfterTheFirstPaint) {
+      ASSERT_TRUE(WaitFor([&] { return painted; }));
+      dialog->view()->page()->runJavaScript(QString("fscommand('%1', '-1');").arg(c.command));
+      ASSERT_TRUE(WaitFor([&] { return answer.Calls().size() == c.expected.size(); }));
+    }
+    if (QLatin1StringView(c.command) != "close") {
+      ASSERT_TRUE(WaitFor([&] { return painted; }));
+    }
+    // The first paint after an early command must not open the devices a second time.
+    QTest::qWait(500);
+    EXPECT_EQ(answer.Calls().join(" | "), c.expected.join(" | "));
+    dialog.reset();
+  }
 }
 
 // Guards against message boxes whose buttons carry the toolkit's English labels
