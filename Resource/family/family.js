@@ -53,7 +53,7 @@
       const pager = document.createElement('div');
       pager.className = 'pager';
       pager.append(button('green', 'learn', '学一学', function () { fscommand('familyUnit', String(unit.id)); }),
-                   button('pink', 'microphone', '说一说', function () { fscommand('familyPractice', String(unit.id)); }));
+                   button('pink', 'microphone', '说一说', function () { askPractice(unit.id); }));
       card.append(title, strip, words, pager);
       cards.appendChild(card);
 
@@ -71,6 +71,21 @@
     });
     $('no-units').hidden = units.length > 0;
   }
+
+  // A practice needs someone signed in: while nobody is, the host calls "login" instead. The
+  // sign-in form is the start movie's, so this page goes back there with a note naming the
+  // practice (as a lesson's "说一说" does), and the start movie opens the practice once the child
+  // has signed in or registered.
+  let practiceAsked = null;
+  function askPractice(id) {
+    practiceAsked = String(id);
+    fscommand('familyPractice', practiceAsked);
+  }
+  movie.expose('login', function () {
+    if (!practiceAsked) return;
+    try { window.sessionStorage.setItem('pelutiko.then', 'familyPractice:' + practiceAsked); } catch (error) { /* home only */ }
+    fscommand('closeAll', '');
+  });
 
   function drawRows() {
     const entries = $('entries');
