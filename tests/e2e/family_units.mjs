@@ -108,6 +108,16 @@ try {
         const card = document.querySelector('.frame.shown .flashcard, .frame.shown .ask');
         const pager = document.querySelector('.frame.shown .pager');
         if (card && pager && card.getBoundingClientRect().bottom > pager.getBoundingClientRect().top + 1) out.push('the card runs into the buttons');
+        for (const unit of document.querySelectorAll('.frame.shown .unit-card')) {
+          if (!unit.offsetParent) continue;
+          const c = unit.getBoundingClientRect();
+          for (const e of unit.querySelectorAll('*')) {
+            const r = e.getBoundingClientRect();
+            if (e.offsetParent && (r.left < c.left - 1 || r.right > c.right + 1 || r.bottom > c.bottom + 1)) {
+              out.push('unit card ' + unit.dataset.unit + ': ' + (e.className || e.tagName) + ' outside the card');
+            }
+          }
+        }
         return out;
       })()`);
       expect(`what does not fit on ${what}`, out, []);
@@ -258,9 +268,31 @@ try {
   await s.waitPage('the unit listed', `!!document.querySelector('.unit-card[data-unit="2"]')`);
   await s.waitPage('its pictures shown', `Array.from(document.querySelectorAll('.unit-card[data-unit="2"] .strip img')).every((img) => img.complete && img.naturalWidth > 0)`);
   await s.shot('maker-saved');
+  // A third unit (made directly: the page's own way is above) puts the child's cards on two pages
+  // of two, of one width, turned with the big arrows as the start movie's.
+  await s.evaluate(`(fscommand('familySave', ${JSON.stringify(JSON.stringify(
+    { name: '第四周', phrases: [{ text: 'cat', meaning: '猫', picture: 'fluent-emoji-flat:cat' }] }))}), true)`);
+  saved = await s.nextAnswer('familySaved', saved);
+  expect('the third unit saved', [saved.ok, saved.id], [true, 3]);
   await s.tap('#maker .pager [data-goto="0"]');
   await s.onFrame('units');
+  const cardsShown = () => s.evaluate(`Array.from(document.querySelectorAll('.unit-card')).filter((c) => c.offsetParent)
+    .map((c) => [Number(c.dataset.unit), Math.round(c.getBoundingClientRect().width)])`);
+  const firstPage = await cardsShown();
+  expect('the cards of the first page', firstPage.map(([unit]) => unit), [1, 2]);
+  expect('one width for the cards', firstPage[0][1], firstPage[1][1]);
+  expect('phrases kept whole on the cards', await s.evaluate(`Array.from(document.querySelectorAll('.unit-card[data-unit="1"] .words .p')).map((p) => p.getClientRects().length)`),
+         [1, 1, 1, 1]);
+  await s.fits('the first page of units');
   await s.shot('units');
+  const arrows = () => s.evaluate(`Math.round(document.querySelector('#family-cards .turns').getBoundingClientRect().top)`);
+  const arrowsOnFirst = await arrows();
+  await s.tap('#family-cards .turn[data-turn="1"]');
+  expect('the cards of the second page', (await cardsShown()).map(([unit]) => unit), [3]);
+  expect('the arrows where they were', await arrows(), arrowsOnFirst);
+  await s.fits('the second page of units');
+  await s.shot('units-page2');
+  await s.tap('#family-cards .turn[data-turn="-1"]');
 
   // The long unit's lesson and practice fit the window, with every word of a question marked and
   // the longest message under it.
