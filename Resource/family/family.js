@@ -195,6 +195,11 @@
     line.classList.toggle('done', !!good);
   }
 
+  // "保存好了！" is about the unit saved: it goes once the parent starts on the next one.
+  $('maker-form').addEventListener('input', function () {
+    if ($('maker-problem').classList.contains('done')) say('', false);
+  });
+
   let lastRows = [];
   $('save').addEventListener('click', function (event) {
     event.preventDefault();

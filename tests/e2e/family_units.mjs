@@ -246,9 +246,12 @@ try {
   await s.tap('#save');
   let saved = await s.nextAnswer('familySaved');
   expect('the long unit saved', [saved.ok, saved.id, saved.message || ''], [true, 1, '']);
+  const makerSays = () => s.evaluate(`document.getElementById('maker-problem').textContent`);
+  expect('the maker after saving', await makerSays(), '保存好了！');
 
   await fill('第三周', [['Pikachu', '皮卡丘', '闪电', 'fluent-emoji-flat:high-voltage'], ['dinosaur', '恐龙', '大象', 'fluent-emoji-flat:elephant']],
              { shots: true });
+  expect('the maker once the next unit is typed', await makerSays(), '');
   // The word the dictionary lacks can be heard before saving.
   await s.tap('#entries .listen[data-row="0"]');
   const heard = await s.nextAnswer('familyListened');
