@@ -16,9 +16,17 @@
   });
   // The way on to the unit's practice: a lesson never sends "Practice" itself (the start movie
   // would come back at the lesson's frame); it leaves a note that the start movie acts on.
+  function leaveNote(note) {
+    try { window.sessionStorage.setItem('pelutiko.then', note); } catch (error) { /* home only */ }
+  }
   document.querySelectorAll('[data-then-practice]').forEach(function (button) {
+    button.addEventListener('click', function () { leaveNote('Practice:' + button.dataset.thenPractice); }, true);
+  });
+  // A unit a parent made: the host names its number ("familyUnitId") when it opens the lesson.
+  document.querySelectorAll('[data-then-family-practice]').forEach(function (button) {
     button.addEventListener('click', function () {
-      try { window.sessionStorage.setItem('pelutiko.then', 'Practice:' + button.dataset.thenPractice); } catch (error) { /* home only */ }
+      const unit = String(movie.get('familyUnitId') || '');
+      if (/^\d+$/.test(unit)) leaveNote('familyPractice:' + unit);
     }, true);
   });
   // The first card is on screen before the frames are declared: speak it once the page is ready.

@@ -9,7 +9,8 @@
 //
 // Between the course's own movies (the page's session storage): the pause between questions is
 // handed to the practices ("pelutiko.pause"), and a lesson's "说一说" leaves "pelutiko.then"
-// ("Practice:N"), which this movie sends as soon as it is back.
+// ("Practice:N", or "familyPractice:N" from a unit a parent made), which this movie sends as soon
+// as it is back.
 (function () {
   function remember(key, value) {
     try { window.sessionStorage.setItem(key, value); } catch (error) { /* not kept */ }
@@ -217,22 +218,23 @@
   });
 
   // A practice asked for while nobody is signed in opens once the child has signed in or
-  // registered. Leaving the forms any other way forgets it.
+  // registered. Leaving the forms any other way forgets it. A practice is its command and unit:
+  // ["Practice", "5"], or ["familyPractice", "2"] for a unit a parent made.
   let practiceTapped = null;
   let practiceAsked = null;
   document.addEventListener('click', function (event) {
     const button = event.target.closest('[data-command]');
     if (!button || button.disabled) return;
-    practiceTapped = button.dataset.command === 'Practice' ? button.dataset.argument : null;
+    practiceTapped = button.dataset.command === 'Practice' ? ['Practice', button.dataset.argument] : null;
   }, true);
   document.querySelectorAll('.frame').forEach(function (frame, index) {
     frame.addEventListener('frameshown', function () {
       if (index !== signinFrame && index !== registerFrame) practiceAsked = null;
     });
   });
-  function askPractice(unit) {
-    practiceTapped = unit;
-    fscommand('Practice', unit);
+  function askPractice(practice) {
+    practiceTapped = practice;
+    fscommand(practice[0], practice[1]);
   }
 
   // The host asks for the sign-in screen ("account" or "Practice" while signed out).
@@ -262,6 +264,6 @@
   });
 
   // Back from a lesson whose end asked for its practice.
-  const then = /^Practice:(\d+)$/.exec(takeNote('pelutiko.then') || '');
-  if (then) askPractice(then[1]);
+  const then = /^(Practice|familyPractice):(\d+)$/.exec(takeNote('pelutiko.then') || '');
+  if (then) askPractice([then[1], then[2]]);
 })();

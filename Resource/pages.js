@@ -1,6 +1,8 @@
 // Pages of the start movie (topic tiles, a topic's unit cards): one page is shown at a time; the big
 // arrows under it, or a swipe across the page, turn it. The page shown is kept for the session,
 // so that a child back from a lesson finds the tiles and cards where they were.
+// A page that draws its pages itself (the family page's unit cards) hands each new box to
+// window.setUpPages(box).
 (function () {
   const kSwipe = 60;  // px across, more than up or down
 
@@ -12,7 +14,7 @@
   }
 
   const books = {};
-  document.querySelectorAll('.pages').forEach(function (box) {
+  function setUp(box) {
     const pages = Array.from(box.querySelectorAll(':scope > .page'));
     const back = box.querySelector(':scope > .turns > .turn[data-turn="-1"]');
     const forward = box.querySelector(':scope > .turns > .turn[data-turn="1"]');
@@ -61,6 +63,8 @@
       event.preventDefault();
     }, true);
     show(remembered(key));
-  });
+  }
+  document.querySelectorAll('.pages').forEach(setUp);
   window.pages = books;
+  window.setUpPages = setUp;
 })();

@@ -130,6 +130,7 @@ std::string FamilyLessonMovie(const FamilyUnit& unit) {
   frames +=
       "<section class=\"frame finish-frame\">\n  <h2 class=\"cheer\">学完啦！真棒！</h2>\n  <div class=\"strip\">" +
       Strip(unit) + "</div>\n  <div class=\"pager\">" + Pill("blue", "again", "再学一遍", "data-goto=\"0\"") +
+      Pill("pink", "microphone", "说一说", "data-then-family-practice=\"\" data-command=\"closeAll\"") +
       Pill("green", "home", "回首页", "data-command=\"closeAll\"") + "</div>\n</section>";
   return Page(title, "lesson", Header(title) + frames + PromptAudio(kLessonPrompts), "lesson.js");
 }

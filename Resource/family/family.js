@@ -5,6 +5,8 @@
 (function () {
   const $ = function (id) { return document.getElementById(id); };
   const ROWS = 4;
+  // The child's unit cards, a page at a time, as the start movie shows a topic's units (pages.js).
+  const CARDS_A_PAGE = 2;
   const frame = function (id) { movie.goto(course.frameOf(id)); };
   let units = [];
   let choosingFor = -1;
@@ -32,10 +34,48 @@
     return img;
   }
 
+  // Pages of `cards` in the start movie's markup: the pages, then the arrows and dots under them
+  // when there is more than one.
+  function paged(id, cards) {
+    const box = document.createElement('div');
+    box.className = 'pages';
+    box.id = id;
+    for (let i = 0; i < cards.length; i += CARDS_A_PAGE) {
+      const page = document.createElement('div');
+      page.className = 'page unit-cards';
+      page.hidden = i > 0;
+      page.append.apply(page, cards.slice(i, i + CARDS_A_PAGE));
+      box.appendChild(page);
+    }
+    const count = box.children.length;
+    if (count <= 1) {
+      box.classList.add('single');
+      return box;
+    }
+    const turn = function (way, title, icon) {
+      const b = document.createElement('button');
+      b.className = 'turn';
+      b.dataset.turn = String(way);
+      b.title = title;
+      const img = document.createElement('img');
+      img.src = 'course:icons/' + icon + '.svg';
+      img.alt = '';
+      b.appendChild(img);
+      return b;
+    };
+    const dots = document.createElement('div');
+    dots.className = 'dots page-dots';
+    for (let i = 0; i < count; ++i) dots.appendChild(document.createElement('i'));
+    const turns = document.createElement('div');
+    turns.className = 'turns';
+    turns.append(turn(-1, '上一页', 'back'), dots, turn(1, '下一页', 'next'));
+    box.appendChild(turns);
+    return box;
+  }
+
   // The child's list and the parent's list.
   function drawUnits() {
-    const cards = $('unit-cards');
-    cards.textContent = '';
+    const cards = [];
     const parent = $('parent-units');
     parent.textContent = '';
     units.forEach(function (unit) {
@@ -47,15 +87,22 @@
       const strip = document.createElement('div');
       strip.className = 'strip';
       unit.phrases.forEach(function (p) { strip.appendChild(pictureImage(p.picture, p.image)); });
+      // A phrase never breaks across lines; the list breaks between phrases.
       const words = document.createElement('p');
       words.className = 'words';
-      words.textContent = unit.phrases.map(function (p) { return p.text; }).join(' · ');
+      unit.phrases.forEach(function (p, index) {
+        if (index > 0) words.append(' · ');
+        const phrase = document.createElement('span');
+        phrase.className = 'p';
+        phrase.textContent = p.text;
+        words.appendChild(phrase);
+      });
       const pager = document.createElement('div');
       pager.className = 'pager';
       pager.append(button('green', 'learn', '学一学', function () { fscommand('familyUnit', String(unit.id)); }),
-                   button('pink', 'microphone', '说一说', function () { fscommand('familyPractice', String(unit.id)); }));
+                   button('pink', 'microphone', '说一说', function () { askPractice(unit.id); }));
       card.append(title, strip, words, pager);
-      cards.appendChild(card);
+      cards.push(card);
 
       const row = document.createElement('div');
       row.className = 'row';
@@ -69,8 +116,29 @@
       row.append(name, exportButton, deleteButton);
       parent.appendChild(row);
     });
+    const list = $('unit-cards');
+    list.textContent = '';
+    if (cards.length) {
+      list.appendChild(paged('family-cards', cards));
+      window.setUpPages(list.firstChild);
+    }
     $('no-units').hidden = units.length > 0;
   }
+
+  // A practice needs someone signed in: while nobody is, the host calls "login" instead. The
+  // sign-in form is the start movie's, so this page goes back there with a note naming the
+  // practice (as a lesson's "说一说" does), and the start movie opens the practice once the child
+  // has signed in or registered.
+  let practiceAsked = null;
+  function askPractice(id) {
+    practiceAsked = String(id);
+    fscommand('familyPractice', practiceAsked);
+  }
+  movie.expose('login', function () {
+    if (!practiceAsked) return;
+    try { window.sessionStorage.setItem('pelutiko.then', 'familyPractice:' + practiceAsked); } catch (error) { /* home only */ }
+    fscommand('closeAll', '');
+  });
 
   function drawRows() {
     const entries = $('entries');
@@ -126,6 +194,11 @@
     line.textContent = text;
     line.classList.toggle('done', !!good);
   }
+
+  // "保存好了！" is about the unit saved: it goes once the parent starts on the next one.
+  $('maker-form').addEventListener('input', function () {
+    if ($('maker-problem').classList.contains('done')) say('', false);
+  });
 
   let lastRows = [];
   $('save').addEventListener('click', function (event) {

@@ -272,6 +272,9 @@ void FamilyPage::Open(const QString& id, bool practice) {
         folder, QString::fromUtf8(kFamilyTopic) + QStringLiteral("·") + Text(found->unit.name));
   } else {
     p_.navigation.FamilyLesson(folder);
+    // The lesson's last card leads on to this unit's practice through the start movie, which
+    // needs the unit's number (the lesson is the same for whatever number the unit gets).
+    p_.movie.SetVariable(QStringLiteral("familyUnitId"), QString::number(number));
   }
 }
 

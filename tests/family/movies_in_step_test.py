@@ -52,10 +52,10 @@ def normalised(movie):
     # the movie (or one of the course's drawn pictures, for units made before the icon library).
     movie = re.sub(r'src="(course:)?pictures/[^"]+\.svg"', 'src="PICTURE"', movie)
     movie = re.sub(r'src="(course:)?sounds/(?!prompts/)[^"]+\.wav"', 'src="SOUND"', movie)
-    # The course's lesson ends with a way on to its practice: a note naming the course unit that
-    # the start movie acts on. A family unit is no course unit (and its lesson, opened from the
-    # unit's folder, shares no session storage with the start movie), so its lesson has none.
-    movie = re.sub(r'<button class="pill pink" data-then-practice="[^"]*"[^>]*>.*?</button>', '', movie)
+    # Both lessons end with a way on to their practice, a note the start movie acts on: a course
+    # lesson names its unit's number, a family lesson takes its number from the host when it opens
+    # (a unit's number is not known when its movies are made).
+    movie = re.sub(r'data-then-practice="\d+"|data-then-family-practice=""', 'data-then-PRACTICE', movie)
     return movie
 
 

@@ -127,7 +127,10 @@ TEST(FamilyPage, SavesAUnitAndPractisesItThroughTheCoursesLoading) {
   p.Send("closeAll");
   p.host.calls.clear();
   p.Send("familyUnit", "1");
-  EXPECT_TRUE(p.host.calls.contains("SetMovie " + folder + "/lesson.html"));
+  // The lesson is told its unit's number, which its way on to the practice names.
+  const qsizetype opened = p.host.calls.indexOf("SetMovie " + folder + "/lesson.html");
+  ASSERT_GE(opened, 0);
+  EXPECT_GT(p.host.calls.indexOf("SetVariable familyUnitId=1"), opened);
 }
 
 TEST(FamilyPage, BadInputIsAnsweredWithTheEntryAndNothingIsSaved) {
@@ -166,6 +169,7 @@ TEST(FamilyPage, OpensNothingForNumbersItDidNotList) {
     p.Send("familyExport", id);
     EXPECT_TRUE(p.engine.calls.isEmpty()) << id;
     EXPECT_FALSE(p.host.calls.join('\n').contains("SetMovie")) << id;
+    EXPECT_FALSE(p.host.calls.join('\n').contains("familyUnitId")) << id;
     EXPECT_FALSE(p.Variable("familyExported").object()["ok"].toBool()) << id;
   }
 }
