@@ -23,6 +23,9 @@ export async function speakAndWaitJudged({ suite, program, frame, speech, text }
     }
     return true;
   })()`);
+  // The page shows "listening" as soon as the microphone is tapped; the program sets its
+  // `listening` once the capture has been started. Speaking before that can lose the phrase.
+  await until('the program listening', () => program.evaluate(`movie.get('listening') === '1'`), 5000);
   program.markLog();
   await suite.speak(speech);
   const mark = program.logCursor;
