@@ -78,11 +78,11 @@ def link_or_copy(source, target):
 def build_units(tool, out, background_model):
     """The course units built from their sources with "backgroundModel" set to COMPONENTS,OFFSET,
     into `out` (the key seed of Resource/course.ini, as build-units.sh builds them)."""
-    components, offset = background_model.split(",")
+    field = course_text.background_model_field(background_model)
     sources = out / "sources"
     sources.mkdir(parents=True, exist_ok=True)
     for path, source in course_text.unit_sources():
-        source["backgroundModel"] = {"components": int(components), "offset": float(offset)}
+        source["backgroundModel"] = field
         changed = sources / path.name
         changed.write_text(json.dumps(source, ensure_ascii=False, indent=1) + "\n", encoding="utf-8")
         subprocess.run([str(tool.resolve()), "unit", "--source", str(changed.resolve()),
@@ -91,13 +91,19 @@ def build_units(tool, out, background_model):
                        check=True, stdout=subprocess.DEVNULL, cwd=course_text.COURSE.parent)
 
 
+def scored_units(args):
+    """The course units this run scores, in the order of their sources: all, or --only-units."""
+    chosen = set(args.only_units.split(",")) if args.only_units else None
+    return [p.stem for p, _ in course_text.unit_sources() if chosen is None or p.stem in chosen]
+
+
 def outside_table(args, reports):
     """Speech from outside the unit: every recording of the next unit (in the order of the
-    sources, the last followed by the first; with --only-units, the next of those units), scored against every phrase of the unit; each
-    score should be 0. The recordings are linked into WORK/outside/<condition>/<unit> under
-    names that give phrase 0, which eval wants and which is not used here."""
-    chosen = set(args.only_units.split(",")) if args.only_units else None
-    units = [p.stem for p, _ in course_text.unit_sources() if chosen is None or p.stem in chosen]
+    sources, the last followed by the first; with --only-units, the next of those units),
+    scored against every phrase of the unit; each score should be 0. The recordings are linked
+    into WORK/outside/<condition>/<unit> under names that give phrase 0, which eval wants and
+    which is not used here."""
+    units = scored_units(args)
     rows = []
     for condition, label in CONDITIONS:
         pairs = []
@@ -154,9 +160,7 @@ def main():
         other = {c: json.loads((args.against / "reports" / f"course-{c}.json").read_text()) for c, _ in CONDITIONS}
     results = {}
     for condition, _ in CONDITIONS:
-        chosen = set(args.only_units.split(",")) if args.only_units else None
-        pairs = [(args.units / p.stem, args.work / "eval" / condition / p.stem) for p, _ in course_text.unit_sources()
-                 if chosen is None or p.stem in chosen]
+        pairs = [(args.units / unit, args.work / "eval" / condition / unit) for unit in scored_units(args)]
         results[condition] = run_eval(args.tool, pairs, reports / f"course-{condition}", f"Demo course, {condition}",
                                       ("--all-phrases-compete",) if args.all_phrases_compete else ())
     out = []

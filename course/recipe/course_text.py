@@ -49,6 +49,12 @@ def unit_sources():
     return [(p, json.loads(p.read_text(encoding="utf-8"))) for p in paths]
 
 
+def background_model_field(option):
+    """A phrase source's "backgroundModel" from a script's COMPONENTS,OFFSET option."""
+    components, offset = option.split(",")
+    return {"components": int(components), "offset": float(offset)}
+
+
 def measure_sources():
     return [(p, json.loads(p.read_text(encoding="utf-8"))) for p in sorted((COURSE / "measure").glob("*.json"))]
 

@@ -177,8 +177,7 @@ def main():
         if args.background_competitor is not None:
             source["backgroundCompetitor"] = {"models": 8, "penalty": args.background_competitor}
         if args.background_model is not None:
-            components, offset = args.background_model.split(",")
-            source["backgroundModel"] = {"components": int(components), "offset": float(offset)}
+            source["backgroundModel"] = course_text.background_model_field(args.background_model)
         if args.phone_competitor is not None:
             phones, penalty, *insertion = args.phone_competitor.split(",")
             source["phoneCompetitor"] = {"phones": int(phones), "penalty": float(penalty)}
