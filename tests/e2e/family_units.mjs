@@ -369,10 +369,18 @@ try {
   await s.look('manage-exported');
 
   // Ten units (seven more made directly): the parent's list and the child's five pages of cards.
+  // The last is the tallest card the maker allows: the longest name and four of the longest
+  // phrases.
+  const longest = [['What is your favourite colour?', '你最喜欢什么颜色呢小朋友', 'artist-palette'],
+                   ['Can you pass me the red ruler?', '请把红尺子递给我好吗谢谢', 'straight-ruler'],
+                   ['I like to play with my friends', '我喜欢和我的朋友们一起玩', 'rabbit'],
+                   ['Let us sing a happy song today', '我们现在一起唱首快乐的歌', 'sun']];
   for (let unit = 4; unit <= 10; ++unit) {
-    const words = [['apple', '苹果', 'red-apple'], ['banana', '香蕉', 'banana'], ['bus', '公共汽车', 'bus'], ['Stand up, please!', '请起立', 'person-standing']];
-    await s.evaluate(`(fscommand('familySave', ${JSON.stringify(JSON.stringify({ name: '第' + (unit + 1) + '周',
-      phrases: words.slice(0, 1 + unit % 4).map(([text, meaning, icon]) => ({ text, meaning, picture: 'fluent-emoji-flat:' + icon })) }))}), true)`);
+    const words = unit === 10 ? longest
+      : [['apple', '苹果', 'red-apple'], ['banana', '香蕉', 'banana'], ['bus', '公共汽车', 'bus'], ['Stand up, please!', '请起立', 'person-standing']]
+        .slice(0, 1 + unit % 4);
+    await s.evaluate(`(fscommand('familySave', ${JSON.stringify(JSON.stringify({ name: unit === 10 ? '四年级一班第十周的单词和句子复习' : '第' + (unit + 1) + '周',
+      phrases: words.map(([text, meaning, icon]) => ({ text, meaning, picture: 'fluent-emoji-flat:' + icon })) }))}), true)`);
     saved = await s.nextAnswer('familySaved', saved);
     expect(`unit ${unit} saved`, [saved.ok, saved.id], [true, unit]);
   }
