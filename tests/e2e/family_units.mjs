@@ -251,6 +251,11 @@ try {
         await s.type('#picture-query', 'qqqq');
         await s.waitPage('no pictures found', `document.getElementById('picture-results').children.length === 0 && !document.getElementById('no-pictures').hidden`);
         await s.look('picture-chooser-nothing', 'the picture chooser that found nothing');
+        // 关闭 leaves the row without a picture; the chooser opens again from the row.
+        await s.tap('#picture-close');
+        expect('the chooser closed', await s.evaluate(`[document.getElementById('picture-chooser').hidden,
+          document.querySelector('#entries .picked[data-row="0"]').dataset.picture]`), [true, '']);
+        await s.tap(`#entries .picked[data-row="${row}"]`);
       }
       await s.type('#picture-query', query);
       await s.waitPage(`pictures for ${query}`, `!!document.querySelector('#picture-results [data-picture="${picture}"]')`);
