@@ -5,8 +5,10 @@
 (function () {
   const $ = function (id) { return document.getElementById(id); };
   const ROWS = 4;
-  // The child's unit cards, a page at a time, as the start movie shows a topic's units (pages.js).
+  // The child's unit cards, a page at a time, as the start movie shows a topic's units (pages.js);
+  // the parent's rows of units to export or delete the same way, more to a page.
   const CARDS_A_PAGE = 2;
+  const ROWS_A_PAGE = 4;
   const frame = function (id) { movie.goto(course.frameOf(id)); };
   let units = [];
   let choosingFor = -1;
@@ -34,17 +36,17 @@
     return img;
   }
 
-  // Pages of `cards` in the start movie's markup: the pages, then the arrows and dots under them
-  // when there is more than one.
-  function paged(id, cards) {
+  // Pages of `items` (`perPage` each, class `pageClass`) in the start movie's markup: the pages,
+  // then the arrows and dots under them when there is more than one.
+  function paged(id, items, perPage, pageClass) {
     const box = document.createElement('div');
     box.className = 'pages';
     box.id = id;
-    for (let i = 0; i < cards.length; i += CARDS_A_PAGE) {
+    for (let i = 0; i < items.length; i += perPage) {
       const page = document.createElement('div');
-      page.className = 'page unit-cards';
+      page.className = 'page ' + pageClass;
       page.hidden = i > 0;
-      page.append.apply(page, cards.slice(i, i + CARDS_A_PAGE));
+      page.append.apply(page, items.slice(i, i + perPage));
       box.appendChild(page);
     }
     const count = box.children.length;
@@ -76,8 +78,7 @@
   // The child's list and the parent's list.
   function drawUnits() {
     const cards = [];
-    const parent = $('parent-units');
-    parent.textContent = '';
+    const rows = [];
     units.forEach(function (unit) {
       const card = document.createElement('div');
       card.className = 'unit-card';
@@ -114,15 +115,21 @@
       const deleteButton = button('yellow', 'exit', '删除', function () { fscommand('familyDelete', String(unit.id)); });
       deleteButton.classList.add('delete');
       row.append(name, exportButton, deleteButton);
-      parent.appendChild(row);
+      rows.push(row);
     });
-    const list = $('unit-cards');
-    list.textContent = '';
-    if (cards.length) {
-      list.appendChild(paged('family-cards', cards));
-      window.setUpPages(list.firstChild);
-    }
+    [['unit-cards', 'family-cards', cards, CARDS_A_PAGE, 'unit-cards'],
+     ['parent-units', 'parent-pages', rows, ROWS_A_PAGE, 'parent-rows']].forEach(function (list) {
+      const place = $(list[0]);
+      place.textContent = '';
+      if (!list[2].length) return;
+      place.appendChild(paged(list[1], list[2], list[3], list[4]));
+      window.setUpPages(place.firstChild);
+    });
+    $('parent-units').hidden = units.length === 0;
+    // When the units were last drawn (bench/family/family_page_load.mjs reads it).
+    performance.mark('family-units-drawn');
     $('no-units').hidden = units.length > 0;
+    $('no-parent-units').hidden = units.length > 0;
   }
 
   // A practice needs someone signed in: while nobody is, the host calls "login" instead. The
@@ -231,12 +238,25 @@
   // The program at work (the first search, a save, an import): the page says so.
   movie.watch('familyBusy', function (value) { document.body.classList.toggle('busy', value === '1'); });
 
+  // The chooser closes with 关闭, Esc, or when the parent leaves the maker, leaving the row's
+  // picture as it was.
+  function closeChooser() {
+    $('picture-chooser').hidden = true;
+    choosingFor = -1;
+  }
+  $('picture-close').addEventListener('click', function (event) { event.preventDefault(); closeChooser(); });
+  document.addEventListener('keydown', function (event) {
+    if (event.key === 'Escape' && !$('picture-chooser').hidden) closeChooser();
+  });
+  document.addEventListener('frameshown', closeChooser, true);
+
   $('picture-query').addEventListener('input', function () { fscommand('familyPictures', $('picture-query').value); });
   movie.watch('familyPictures', function (value) {
     if (!value) return;
     const results = $('picture-results');
     results.textContent = '';
     const found = JSON.parse(value);
+    $('no-pictures').hidden = found.names.length > 0 || !found.query.trim();
     found.names.forEach(function (name, index) {
       const address = found.images[index];
       const b = document.createElement('button');
@@ -250,8 +270,7 @@
         picked.dataset.picture = name;
         picked.textContent = '';
         picked.appendChild(pictureImage(name, address));
-        $('picture-chooser').hidden = true;
-        choosingFor = -1;
+        closeChooser();
       });
       results.appendChild(b);
     });
@@ -303,6 +322,8 @@
       frame('maker');
     } else {
       $('gate-problem').textContent = '答得不对。请家长来回答。';
+      // The next digits typed replace the wrong answer.
+      $('gate-answer').select();
     }
   }
   $('gate-ok').addEventListener('click', tryGate);

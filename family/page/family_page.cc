@@ -138,11 +138,13 @@ const FamilyBuildResources* FamilyPage::Resources(QString* message) {
   return &*resources_;
 }
 
-void FamilyPage::List() {
+void FamilyPage::List() { p_.movie.SetVariable(QStringLiteral("familyUnits"), FamilyUnitsJson(store_)); }
+
+QString FamilyUnitsJson(const FamilyStore& store) {
   QJsonArray units;
-  for (const StoredFamilyUnit& stored : store_.List()) {
+  for (const StoredFamilyUnit& stored : store.List()) {
     QJsonArray phrases;
-    const std::filesystem::path folder = store_.UnitFolder(stored.id);
+    const std::filesystem::path folder = store.UnitFolder(stored.id);
     for (size_t i = 0; i < stored.unit.entries.size(); ++i) {
       const FamilyEntry& entry = stored.unit.entries[i];
       QString image = Text(FamilyPictureAddress(entry, i));
@@ -162,8 +164,7 @@ void FamilyPage::List() {
                              {QStringLiteral("name"), Text(stored.unit.name)},
                              {QStringLiteral("phrases"), phrases}});
   }
-  p_.movie.SetVariable(QStringLiteral("familyUnits"),
-                       QString::fromUtf8(QJsonDocument(units).toJson(QJsonDocument::Compact)));
+  return QString::fromUtf8(QJsonDocument(units).toJson(QJsonDocument::Compact));
 }
 
 void FamilyPage::Pictures(const QString& query) {

@@ -74,6 +74,11 @@ class FamilyPage : public FamilyCommands {
   std::unique_ptr<SerialWorker> worker_;
 };
 
+// What the page is told of the user's units when it opens ("familyUnits"): each unit's number,
+// name and entries, each entry's picture as an address the page can show (a unit's own copy of a
+// library picture inline, as a data address).
+QString FamilyUnitsJson(const FamilyStore& store);
+
 // The default places of what building needs: the dictionary of pocketsphinx-en-us, the course's
 // trained models (course/models/demo.dll of the program folder, installed there too) and the picture
 // index of the course.

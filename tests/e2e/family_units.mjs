@@ -63,7 +63,12 @@ try {
       await waitPage(file + ' scripts', '!!window.course');
     };
     const onFrame = (id) => waitPage(id, `document.querySelector('.frame.shown').id === ${JSON.stringify(id)}`);
-    const shot = (name) => program.screenshot(name);
+    // A screenshot once the pictures are drawn.
+    const shot = async (name) => {
+      await evaluate(`Promise.all(Array.from(document.images).map((i) => i.decode().catch(() => {})))
+        .then(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true)))))`);
+      await program.screenshot(name);
+    };
     const variable = async (name) => { const v = await program.variable(name); return v ? JSON.parse(v) : null; };
     // The next answer the host writes into `name` (its "count" grows with each).
     const nextAnswer = async (name, before) => {
@@ -122,6 +127,21 @@ try {
       })()`);
       expect(`what does not fit on ${what}`, out, []);
     };
+    // Every button and field on screen is a target a small finger (or a parent's) can hit: at
+    // least 64 px each way, as on the course's pages.
+    const targets = async (what) => {
+      const small = await evaluate(`Array.from(document.querySelectorAll('button, input')).filter((b) => b.offsetParent)
+        .map((b) => { const r = b.getBoundingClientRect();
+          return { b: b.id || b.className + ' ' + (b.textContent.trim() || b.placeholder || b.title), w: Math.round(r.width), h: Math.round(r.height) }; })
+        .filter((r) => r.w < 64 || r.h < 64)`);
+      expect(`targets smaller than 64 px on ${what}`, small, []);
+    };
+    // A screen looked at: everything inside the window, every target big enough, a screenshot.
+    const look = async (name, what = name) => {
+      await fits(what);
+      await targets(what);
+      await shot(name);
+    };
 
     const openFamily = async () => {
       await tap('#family-tile');
@@ -135,6 +155,7 @@ try {
       await type('#gate-answer', '7');
       await tap('#gate-ok');
       expect('gate after a wrong sum', await evaluate(`document.querySelector('.frame.shown').id`), 'gate');
+      await look('gate-wrong', 'the gate after a wrong sum');
       const question = await evaluate(`document.getElementById('gate-question').textContent`);
       const [a, b] = question.match(/\d+/g).map(Number);
       await type('#gate-answer', String(a + b));
@@ -203,13 +224,12 @@ try {
         await waitPage(`lesson card ${card}`, `document.querySelector('.frame.shown') === document.querySelectorAll('.frame')[${card}]`);
         if (check) {
           await waitPage('the pictures loaded', `Array.from(document.querySelectorAll('.frame.shown img')).every((img) => img.complete && img.naturalWidth > 0)`);
-          await fits(`lesson card ${card} of "${name}"`);
-          await shot(`${user}-lesson-${id}-${card < cards ? 'card' + card : 'end'}`);
+          await look(`${user}-lesson-${id}-${card < cards ? 'card' + card : 'end'}`, `lesson card ${card} of "${name}"`);
         }
       }
     };
     return { program, evaluate, waitPage, tap, type, onMovie, onFrame, shot, variable, nextAnswer, openFamily, passGate,
-             practise, learn, onPractice, register, fits };
+             practise, learn, onPractice, register, fits, targets, look };
   };
 
   // The parent makes the units: one of the longest name and phrases the maker takes, then the one
@@ -217,18 +237,31 @@ try {
   let s = await session('tom');
   await s.openFamily();
   expect('no units at first', await s.evaluate(`document.getElementById('no-units').hidden`), false);
+  await s.look('units-none', 'the units page with no units');
   await s.passGate();
+  await s.look('maker-empty', 'the empty maker');
   const fill = async (name, entries, { shots = false } = {}) => {
     await s.type('#unit-name', name);
     for (const [row, [text, meaning, query, picture]] of entries.entries()) {
       await s.type(`#entries .text[data-row="${row}"]`, text);
       await s.type(`#entries .meaning[data-row="${row}"]`, meaning);
       await s.tap(`#entries .picked[data-row="${row}"]`);
+      if (row === 0 && shots) {
+        // A search that finds nothing says so.
+        await s.type('#picture-query', 'qqqq');
+        await s.waitPage('no pictures found', `document.getElementById('picture-results').children.length === 0 && !document.getElementById('no-pictures').hidden`);
+        await s.look('picture-chooser-nothing', 'the picture chooser that found nothing');
+        // 关闭 leaves the row without a picture; the chooser opens again from the row.
+        await s.tap('#picture-close');
+        expect('the chooser closed', await s.evaluate(`[document.getElementById('picture-chooser').hidden,
+          document.querySelector('#entries .picked[data-row="0"]').dataset.picture]`), [true, '']);
+        await s.tap(`#entries .picked[data-row="${row}"]`);
+      }
       await s.type('#picture-query', query);
       await s.waitPage(`pictures for ${query}`, `!!document.querySelector('#picture-results [data-picture="${picture}"]')`);
       if (row === 0 && shots) {
         await s.waitPage('the found pictures drawn', `Array.from(document.querySelectorAll('#picture-results img')).every((img) => img.complete && img.naturalWidth > 0)`);
-        await s.shot('picture-chooser');
+        await s.look('picture-chooser');
       }
       await s.tap(`#picture-results [data-picture="${picture}"]`);
       expect(`picture of row ${row}`, await s.evaluate(`document.querySelector('#entries .picked[data-row="${row}"]').dataset.picture`), picture);
@@ -263,14 +296,14 @@ try {
   expect('refused entry', [saved.ok, saved.entry], [false, 1]);
   expect('message', await s.evaluate(`document.getElementById('maker-problem').textContent`), saved.message);
   expect('row kept', await s.evaluate(`document.querySelector('#entries .text[data-row="0"]').value`), 'Pikachu');
-  await s.shot('maker-refused');
+  await s.look('maker-refused');
   await s.type('#entries .text[data-row="1"]', 'dinosaur');
   await s.tap('#save');
   saved = await s.nextAnswer('familySaved', saved);
   expect('saved', [saved.ok, saved.id], [true, 2]);
   await s.waitPage('the unit listed', `!!document.querySelector('.unit-card[data-unit="2"]')`);
   await s.waitPage('its pictures shown', `Array.from(document.querySelectorAll('.unit-card[data-unit="2"] .strip img')).every((img) => img.complete && img.naturalWidth > 0)`);
-  await s.shot('maker-saved');
+  await s.look('maker-saved');
   // A third unit (made directly: the page's own way is above) puts the child's cards on two pages
   // of two, of one width, turned with the big arrows as the start movie's.
   await s.evaluate(`(fscommand('familySave', ${JSON.stringify(JSON.stringify(
@@ -286,15 +319,13 @@ try {
   expect('one width for the cards', firstPage[0][1], firstPage[1][1]);
   expect('phrases kept whole on the cards', await s.evaluate(`Array.from(document.querySelectorAll('.unit-card[data-unit="1"] .words .p')).map((p) => p.getClientRects().length)`),
          [1, 1, 1, 1]);
-  await s.fits('the first page of units');
-  await s.shot('units');
+  await s.look('units', 'the first page of units');
   const arrows = () => s.evaluate(`Math.round(document.querySelector('#family-cards .turns').getBoundingClientRect().top)`);
   const arrowsOnFirst = await arrows();
   await s.tap('#family-cards .turn[data-turn="1"]');
   expect('the cards of the second page', (await cardsShown()).map(([unit]) => unit), [3]);
   expect('the arrows where they were', await arrows(), arrowsOnFirst);
-  await s.fits('the second page of units');
-  await s.shot('units-page2');
+  await s.look('units-page2', 'the second page of units');
   await s.tap('#family-cards .turn[data-turn="-1"]');
 
   // The long unit's lesson and practice fit the window, with every word of a question marked and
@@ -306,8 +337,7 @@ try {
   await s.tap('.unit-card[data-unit="1"] .pill.pink');
   await s.onPractice(1, longName);
   await s.waitPage('the pictures loaded', `Array.from(document.images).every((img) => img.complete)`);
-  await s.fits('the start of the practice of the long unit');
-  await s.shot(`${user}-practice-1-start`);
+  await s.look('parent-practice-1-start', 'the start of the practice of the long unit');
   for (let phrase = 0; phrase < longEntries.length; ++phrase) {
     await s.evaluate(`(() => {
       const frame = document.querySelector('.ask-frame[data-phrase="${phrase}"]');
@@ -319,8 +349,7 @@ try {
       frame.querySelectorAll('.pill.unseen').forEach((b) => b.classList.remove('unseen'));
       return true;
     })()`);
-    await s.fits(`question ${phrase} of the long unit`);
-    await s.shot(`${user}-practice-1-question${phrase}`);
+    await s.look(`parent-practice-1-question${phrase}`, `question ${phrase} of the long unit`);
   }
   await s.tap('.top .home');
   await s.onMovie('main.html');
@@ -342,7 +371,37 @@ try {
   expect('exported', exported.ok, true);
   const file = path.join(homeOf('parent'), 'Documents', '第三周.pelutiko-unit');
   expect('export file', exported.file, file);
-  await s.shot('manage-exported');
+  await s.look('manage-exported');
+
+  // Ten units (seven more made directly): the parent's list and the child's five pages of cards.
+  // The last is the tallest card the maker allows: the longest name and four of the longest
+  // phrases.
+  const longest = [['What is your favourite colour?', '你最喜欢什么颜色呢小朋友', 'artist-palette'],
+                   ['Can you pass me the red ruler?', '请把红尺子递给我好吗谢谢', 'straight-ruler'],
+                   ['I like to play with my friends', '我喜欢和我的朋友们一起玩', 'rabbit'],
+                   ['Let us sing a happy song today', '我们现在一起唱首快乐的歌', 'sun']];
+  for (let unit = 4; unit <= 10; ++unit) {
+    const words = unit === 10 ? longest
+      : [['apple', '苹果', 'red-apple'], ['banana', '香蕉', 'banana'], ['bus', '公共汽车', 'bus'], ['Stand up, please!', '请起立', 'person-standing']]
+        .slice(0, 1 + unit % 4);
+    await s.evaluate(`(fscommand('familySave', ${JSON.stringify(JSON.stringify({ name: unit === 10 ? '四年级一班第十周的单词和句子复习' : '第' + (unit + 1) + '周',
+      phrases: words.map(([text, meaning, icon]) => ({ text, meaning, picture: 'fluent-emoji-flat:' + icon })) }))}), true)`);
+    saved = await s.nextAnswer('familySaved', saved);
+    expect(`unit ${unit} saved`, [saved.ok, saved.id], [true, unit]);
+  }
+  await s.waitPage('ten units to manage', `document.querySelectorAll('#parent-units .row').length === 10`);
+  await s.look('manage-10-units', 'the ten units to export or delete');
+  await s.tap('#manage .pager [data-goto-id="maker"]');
+  await s.onFrame('maker');
+  await s.tap('#maker .pager [data-goto="0"]');
+  await s.onFrame('units');
+  expect('pages of ten units', await s.evaluate(`document.querySelectorAll('#family-cards > .page').length`), 5);
+  for (let page = 0; page < 5; ++page) {
+    if (page > 0) await s.tap('#family-cards .turn[data-turn="1"]');
+    else await s.evaluate(`window.pages['family-cards'].show(0), true`);
+    expect(`the arrows on page ${page + 1} of 5`, await arrows(), arrowsOnFirst);
+    await s.look(`units-10-page${page + 1}`, `page ${page + 1} of the ten units`);
+  }
   await s.program.stop();
 
   // Another computer user imports it through the file dialog and practises it.
@@ -352,6 +411,12 @@ try {
   s = await session('amy', { signIn: false });
   await s.openFamily();
   await s.passGate();
+  await s.tap('#manage-button');
+  await s.onFrame('manage');
+  expect('nothing to export yet', await s.evaluate(`document.getElementById('no-parent-units').hidden`), false);
+  await s.look('manage-none', 'no units to export or delete');
+  await s.tap('#manage .pager [data-goto-id="maker"]');
+  await s.onFrame('maker');
   s.program.markLog();
   await s.tap('#import');
   // The dialog is the program's own window: the file's path typed into its name field.
