@@ -75,18 +75,19 @@ def link_or_copy(source, target):
         shutil.copyfile(source, target)
 
 
-def build_units(tool, out, background_model):
-    """The course units built from their sources with "backgroundModel" set to COMPONENTS,OFFSET,
-    into `out` (the key seed of Resource/course.ini, as build-units.sh builds them)."""
-    field = course_text.background_model_field(background_model)
+def build_units(tool, out, background_model, models):
+    """The course units built from their sources and `models`, with "backgroundModel" set to
+    COMPONENTS,OFFSET if given, into `out` (the key seed of Resource/course.ini, as build-units.sh
+    builds them)."""
     sources = out / "sources"
     sources.mkdir(parents=True, exist_ok=True)
     for path, source in course_text.unit_sources():
-        source["backgroundModel"] = field
+        if background_model:
+            source["backgroundModel"] = course_text.background_model_field(background_model)
         changed = sources / path.name
         changed.write_text(json.dumps(source, ensure_ascii=False, indent=1) + "\n", encoding="utf-8")
         subprocess.run([str(tool.resolve()), "unit", "--source", str(changed.resolve()),
-                        "--models", str(course_text.COURSE / "models" / "demo.dll"),
+                        "--models", str(models.resolve()),
                         "--dictionary", str(course_text.DICTIONARY), "--out-dir", str(out.resolve())],
                        check=True, stdout=subprocess.DEVNULL, cwd=course_text.COURSE.parent)
 
@@ -149,10 +150,15 @@ def main():
     parser.add_argument("--background-model", metavar="COMPONENTS,OFFSET",
                         help="build the course units into WORK/units-background-COMPONENTS,OFFSET with the "
                              "phrase sources' \"backgroundModel\" set so, and score those")
+    parser.add_argument("--models", type=pathlib.Path,
+                        help="build the course units from these models (into WORK/units-models, or "
+                             "WORK/units-background-COMPONENTS,OFFSET with --background-model) and score those")
     args = parser.parse_args()
-    if args.background_model:
-        args.units = args.work / f"units-background-{args.background_model}"
-        build_units(args.tool, args.units, args.background_model)
+    if args.background_model or args.models:
+        name = f"units-background-{args.background_model}" if args.background_model else "units-models"
+        args.units = args.work / name
+        build_units(args.tool, args.units, args.background_model,
+                    args.models or course_text.COURSE / "models" / "demo.dll")
     reports = args.work / "reports"
     reports.mkdir(parents=True, exist_ok=True)
     measure_units = args.measure_units or args.work / "units"

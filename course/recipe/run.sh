@@ -3,10 +3,13 @@
 # training and held-out evaluation speech, features and training, the units, and the
 # accuracy tables (held-out synthetic voices, and the real-voice development set). Audio and reports stay in course/work/ (git-ignored); the results that
 # are committed are course/models/demo.dll and Resource/unit<N>.dll/.dat.
-#   run.sh [--seed N] [--skip-synthesis] [--monophones] [--twice]
+#   run.sh [--seed N] [--skip-synthesis] [--monophones] [--twice] [--smooth "OPTIONS"]
 # The models are context-dependent (word-internal triphones tied by decision trees,
 # docs/authoring.md); --monophones trains the earlier one-model-per-phone set instead. --twice
 # trains a second time from the same features and fails unless the bytes are the same.
+# --smooth passes OPTIONS to `pelutiko-tool model smooth` on the trained set before it becomes
+# course/models/demo.dll (e.g. --smooth "--variance-scale 1.5"; off by default, docs/accuracy.md,
+# "Smoothing the trained models").
 # Stage times go to course/work/times.txt. Runs niced: the machine is shared.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,6 +19,7 @@ tool=${PELUTIKO_TOOL:-$root/build/pelutiko-tool}
 seed=1
 synth=1
 twice=0
+smooth=()
 models_options=(--contexts --tree-gain 1500 --tree-occupancy 500 --mixtures 32 --background-mixtures 32)
 while [ $# -gt 0 ]; do
   case $1 in
@@ -23,6 +27,7 @@ while [ $# -gt 0 ]; do
     --skip-synthesis) synth=0; shift ;;
     --monophones) models_options=(--mixtures 32 --background-mixtures 32); shift ;;
     --twice) twice=1; shift ;;
+    --smooth) read -r -a smooth <<< "$2"; shift 2 ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -43,13 +48,15 @@ fi
 rm -f "$work/features.bin"
 stage features-and-training nice -n 10 "$tool" train --manifest "$work/train.tsv" \
   --dictionary /usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict --features "$work/features.bin" \
-  "${models_options[@]}" --out "$root/course/models/demo.dll" 2> "$work/train.log"
+  "${models_options[@]}" --out "$work/trained.dll" 2> "$work/train.log"
 if [ $twice = 1 ]; then
   stage training-from-features nice -n 10 "$tool" train --manifest "$work/train.tsv" \
     --dictionary /usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict --features "$work/features.bin" \
     "${models_options[@]}" --out "$work/demo-again.dll" 2> "$work/train-again.log"
-  cmp "$root/course/models/demo.dll" "$work/demo-again.dll" && echo "training is reproducible"
+  cmp "$work/trained.dll" "$work/demo-again.dll" && echo "training is reproducible"
 fi
+# Without options the smoothing step copies the trained set byte for byte.
+stage smoothing "$tool" model smooth "${smooth[@]}" "$work/trained.dll" "$root/course/models/demo.dll"
 stage units bash "$here/build-units.sh" --tool "$tool"
 mkdir -p "$work/units"
 for source in "$root"/course/measure/*.json; do

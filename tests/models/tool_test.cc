@@ -101,6 +101,31 @@ TEST_F(ToolTest, ModelInfoShowsBothLayouts) {
   EXPECT_EQ(unnamed["models"][0]["name"], "");
 }
 
+// Smoothing writes a file of the same layout, models and ids, with the options applied and
+// nothing else changed; without options the very bytes.
+TEST_F(ToolTest, ModelSmoothKeepsTheLayoutAndAppliesTheOptions) {
+  for (const char* layout : {"named", "unnamed"}) {
+    SCOPED_TRACE(layout);
+    const std::string in = std::string(layout) + ".dll";
+    ASSERT_EQ(Tool("model smooth " + in + " same.dll").status, 0);
+    EXPECT_EQ(ReadFileBytes(folder_ / "same.dll"), ReadFileBytes(folder_ / in));
+    const ToolRun run = Tool("model smooth --variance-scale 2 --components 1 " + in + " out.dll");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.empty());
+    json before = Json(Tool("model info " + in));
+    json after = Json(Tool("model info out.dll"));
+    for (json& state : before["states"]) state["mixtureCount"] = 1;
+    EXPECT_EQ(after, before);
+    const auto original = ReadAcousticModelFile(ReadFileBytes(folder_ / in));
+    const auto smoothed = ReadAcousticModelFile(ReadFileBytes(folder_ / "out.dll"));
+    ASSERT_TRUE(original && smoothed);
+    EXPECT_EQ(smoothed->tail, original->tail);
+    ASSERT_EQ(smoothed->transitions.size(), original->transitions.size());
+    for (size_t t = 0; t < original->transitions.size(); ++t)
+      EXPECT_EQ(smoothed->transitions[t].probabilities, original->transitions[t].probabilities);
+  }
+}
+
 TEST_F(ToolTest, PhrasesListShowsBothForms) {
   const json tagged = Json(Tool("phrases list tagged.dat --seed " + std::to_string(kSeed)));
   EXPECT_EQ(tagged["form"], "tagged");
@@ -172,6 +197,16 @@ TEST_F(ToolTest, BadFilesAndArgumentsExitWithTwo) {
       "model info missing.dll",
       "model info",
       "model show named.dll",
+      "model smooth named.dll",
+      "model smooth --variance-scale 0 named.dll out.dll",
+      "model smooth --variance-scale abc named.dll out.dll",
+      "model smooth --variance-floor -1 named.dll out.dll",
+      "model smooth --weight-floor 0.5 named.dll out.dll",  // 2 components: under 1/2 only
+      "model smooth --components 0 named.dll out.dll",
+      "model smooth --components 1.5 named.dll out.dll",
+      "model smooth --bogus 1 named.dll out.dll",
+      "model smooth bad.dll out.dll",
+      "model smooth missing.dll out.dll",
       "phrases list bad.dat --seed 1",
       "phrases list missing.dat --seed 1",
       "phrases list tagged.dat --seed 1",
@@ -197,6 +232,7 @@ TEST_F(ToolTest, BadFilesAndArgumentsExitWithTwo) {
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   }
   EXPECT_FALSE(std::filesystem::exists(folder_ / "out.dat"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "out.dll"));
 }
 
 // A model or phrase file above 64 MiB is refused from its size: a 1 GiB one used to be read
@@ -215,6 +251,7 @@ TEST_F(ToolTest, FilesAbove64MiBAreRefusedBeforeTheyAreRead) {
       {"phrases list tagged.dat --model huge.bin" + seed, tooLarge},
       {"phrases pack --form line --model huge.bin" + seed + " x.json out.dat", tooLarge},
       {"phrases pack --form line --model named.dll" + seed + " huge.bin out.dat", tooLarge},
+      {"model smooth huge.bin out.dll", tooLarge},
       {"model info huge", "huge: "},  // refused by its contents
   };
   for (const auto& c : cases) {
