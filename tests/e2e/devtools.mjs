@@ -69,6 +69,9 @@ export class MoviePage {
   constructor(client, alive) {
     this.client = client;
     this.alive = alive;
+    // Called (and awaited) when the page has not answered in time, while the program may still
+    // hang: the place to find out where it hangs.
+    this.onSilence = null;
   }
 
   // The page answers through the program's own event loop: a program that hangs (or shows a
@@ -78,7 +81,11 @@ export class MoviePage {
     const { result, exceptionDetails } = await Promise.race([
       this.client.Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true }),
       new Promise((_, reject) => {
-        timer = setTimeout(() => reject(new Error(`the page did not answer within ${ms / 1000} s (is the program hanging?)`)), ms);
+        timer = setTimeout(async () => {
+          const silence = new Error(`the page did not answer within ${ms / 1000} s (is the program hanging?)`);
+          if (this.onSilence) await this.onSilence(silence).catch(() => {});
+          reject(silence);
+        }, ms);
       }),
     ]).finally(() => clearTimeout(timer));
     if (exceptionDetails) throw new Error(exceptionDetails.exception?.description || exceptionDetails.text);

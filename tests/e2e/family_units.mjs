@@ -387,6 +387,7 @@ try {
 } catch (error) {
   failed = true;
   console.error(error instanceof Stop ? error.message : error);
+  suite.reportOutput();
 } finally {
   await suite.close();
 }

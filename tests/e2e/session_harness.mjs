@@ -44,6 +44,48 @@ function run(command, args, options = {}) {
   return execFileSync(command, args, { stdio: ['ignore', 'pipe', 'pipe'], timeout: 20000, ...options }).toString();
 }
 
+function commandLine(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').join(' ');
+  } catch {
+    return '';
+  }
+}
+
+// Every process started (directly or not) by `pid`.
+function descendants(pid) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // The parent follows the command name, which is in parentheses and may hold anything.
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch { /* ended meanwhile */ }
+  }
+  const found = [];
+  for (const [child] of parents) {
+    for (let p = parents.get(child); p; p = parents.get(p)) {
+      if (p === pid) {
+        found.push(child);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// The stack of every thread of a process (or of its main thread only), from gdb.
+function threadStacks(pid, allThreads) {
+  try {
+    return run('gdb', ['-p', String(pid), '-batch', '-nx', '-ex', 'set pagination off',
+      '-ex', allThreads ? 'thread apply all bt 30' : 'bt 40'], { timeout: 60000 })
+      .split('\n').filter((line) => /^(Thread |#\d)/.test(line)).join('\n');
+  } catch (error) {
+    return 'no stacks: ' + error.message.split('\n')[0];
+  }
+}
+
 // Espeak-ng's voice at 16 kHz mono, as the microphone would hear a child.
 export function makeSpeech(folder, name, text) {
   const raw = path.join(folder, name + '-raw.wav');
@@ -248,12 +290,17 @@ export class Suite {
     } catch (error) {
       console.error(`FAILED at step "${name}": ${error.message}`);
       if (shown()) await shown().screenshot(name + ' FAILED').catch(() => {});
-      for (const p of this.programs) {
-        console.error(`--- last output of ${p.label} (${p.alive() ? 'running' : 'ended with ' + p.exitCode}):\n${p.log.tail(40)}`);
-      }
-      console.error('--- account service:\n' + this.serviceLog.tail(10));
+      this.reportOutput();
       throw error;
     }
+  }
+
+  // The last output of each program started and of the account service, for a failure report.
+  reportOutput() {
+    for (const p of this.programs) {
+      console.error(`--- last output of ${p.label} (${p.alive() ? 'running' : 'ended with ' + p.exitCode}):\n${p.log.tail(40)}`);
+    }
+    if (this.serviceLog) console.error('--- account service:\n' + this.serviceLog.tail(10));
   }
 
   async close() {
@@ -291,12 +338,26 @@ export class Program {
     }));
     if (!this.devtools) return;
     this.page = await connectToMovie(this.port, { alive: () => this.alive() });
+    this.page.onSilence = (error) => this.reportSilence(error);
+    this.silences = 0;
     this.client = this.page.client;
     await this.onMovie('tikomain.html');
     this.mainWindows = this.windows();
   }
 
   alive() { return this.exitCode === null; }
+
+  // The page did not answer: while the program may still hang, its last output and where each of
+  // its threads is (and the main thread of each of its web engine's renderers) go to the test's
+  // output, for the first few times.
+  async reportSilence(error) {
+    if (!this.alive() || ++this.silences > 2) return;
+    console.error(`--- ${this.label}: ${error.message}; its last output:\n${this.log.tail(40)}`);
+    console.error(`--- ${this.label}'s threads:\n${threadStacks(this.pid, true)}`);
+    for (const renderer of descendants(this.pid).filter((pid) => commandLine(pid).includes('--type=renderer'))) {
+      console.error(`--- its renderer ${renderer}'s main thread:\n${threadStacks(renderer, false)}`);
+    }
+  }
 
   windows() {
     try {
