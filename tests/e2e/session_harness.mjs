@@ -52,7 +52,7 @@ function commandLine(pid) {
   }
 }
 
-// Every process started (directly or not) by `pid`.
+// Every process started (directly or not) by `pid`, with its parent.
 function descendants(pid) {
   const parents = new Map();
   for (const entry of fs.readdirSync('/proc')) {
@@ -67,7 +67,7 @@ function descendants(pid) {
   for (const [child] of parents) {
     for (let p = parents.get(child); p; p = parents.get(p)) {
       if (p === pid) {
-        found.push(child);
+        found.push([child, parents.get(child)]);
         break;
       }
     }
@@ -348,14 +348,15 @@ export class Program {
   alive() { return this.exitCode === null; }
 
   // The page did not answer: while the program may still hang, its last output and where each of
-  // its threads is (and the main thread of each of its web engine's renderers) go to the test's
-  // output, for the first few times.
+  // its threads is (and the main thread of each of the web engine's processes: the renderers are
+  // the zygote's children and keep its command line) go to the test's output, the first times.
   async reportSilence(error) {
     if (!this.alive() || ++this.silences > 2) return;
     console.error(`--- ${this.label}: ${error.message}; its last output:\n${this.log.tail(40)}`);
     console.error(`--- ${this.label}'s threads:\n${threadStacks(this.pid, true)}`);
-    for (const renderer of descendants(this.pid).filter((pid) => commandLine(pid).includes('--type=renderer'))) {
-      console.error(`--- its renderer ${renderer}'s main thread:\n${threadStacks(renderer, false)}`);
+    for (const [helper, parent] of descendants(this.pid)) {
+      const type = (/--type=(\S+)/.exec(commandLine(helper)) || [])[1];
+      console.error(`--- web engine process ${helper} (${type}, started by ${parent}), main thread:\n${threadStacks(helper, false)}`);
     }
   }
 
