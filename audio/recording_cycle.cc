@@ -102,6 +102,7 @@ void RecordingCycle::RecordStart(int32_t index) {
   m_.energyHistory.clear();
   p_.movie.SetVariable(QString::fromLatin1(kWordMarksVariable), QString());
   m_.recording = true;
+  qCInfo(lcAudio) << "listening for the answer to phrase" << index;
   Listening(true);
   if (!p_.capture->CaptureStart(m_.RecordingBuffer.data(), static_cast<uint32_t>(m_.RecordingBuffer.size()),
                                 p_.dialog, kCaptureProgress)) {
@@ -113,6 +114,7 @@ void RecordingCycle::RecordStart(int32_t index) {
 void RecordingCycle::RecordEnd() {
   FinishPause();
   if (!m_.recording) return;
+  qCInfo(lcAudio) << "the movie ended the answer after" << m_.sampleCount * 1000 / kRate << "ms recorded";
   m_.voiceStarted = false;
   m_.recording = false;
   p_.capture->CaptureStop();
@@ -192,6 +194,7 @@ void RecordingCycle::OnCaptureProgress(uint32_t n, uint32_t capacity) {
 
 void RecordingCycle::EndRecording() {
   // The answer is over: what the microphone hears from here on is not part of it.
+  qCInfo(lcAudio) << "end of speech after" << m_.sampleCount * 1000 / kRate << "ms recorded";
   Listening(false);
   // The microphone keeps recording during the pause; the blocks that arrive meanwhile are not
   // weighed.
