@@ -102,13 +102,14 @@ void RecordingCycle::RecordStart(int32_t index) {
   m_.energyHistory.clear();
   p_.movie.SetVariable(QString::fromLatin1(kWordMarksVariable), QString());
   m_.recording = true;
-  qCInfo(lcAudio) << "listening for the answer to phrase" << index;
   Listening(true);
   if (!p_.capture->CaptureStart(m_.RecordingBuffer.data(), static_cast<uint32_t>(m_.RecordingBuffer.size()),
                                 p_.dialog, kCaptureProgress)) {
     qCWarning(lcAudio) << "the microphone cannot start (capture state" << p_.capture->state()
                        << "); this answer will hear nothing";
+    return;
   }
+  qCInfo(lcAudio) << "listening for the answer to phrase" << index;
 }
 
 void RecordingCycle::RecordEnd() {

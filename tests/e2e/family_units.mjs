@@ -15,7 +15,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 
-import { speakAndWaitJudged } from './answer_step.mjs';
+import { tapSpeakAndWaitJudged } from './answer_step.mjs';
 import { Stop } from './devtools.mjs';
 import { Suite, expect, makeSpeech, sleep, until } from './session_harness.mjs';
 
@@ -152,11 +152,10 @@ try {
         }
         return true;
       })()`);
-      await tap(`${frame}.shown .mic`);
-      await waitPage('listening', `document.querySelector('${frame}').dataset.state === 'listening'`);
+      const states = await tapSpeakAndWaitJudged({ suite, program, frame, phrase: 0, speech: speechFor(text), text });
+      expect('the card once the microphone was tapped', states[0][0], 'listening');
       // The microphone asks for the phrase shown by its index in the unit's phrase file.
       expect('the microphone\'s command', (await evaluate('window.__sent'))[0], ['RecordStart', '0']);
-      await speakAndWaitJudged({ suite, program, frame, speech: speechFor(text), text });
       return Number(await program.variable('score'));
     };
     // The practice shown is the one of unit `id` called `name`.
