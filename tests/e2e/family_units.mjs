@@ -178,10 +178,13 @@ try {
       const accepted = await answer('Pikachu');
       expect('"Pikachu" where "Pikachu" is asked: score above 0', accepted > 0, true);
       await shot(`${user}-practice-accepted`);
-      await evaluate(`document.addEventListener('frameshown', () => { window.__shownAt = performance.now(); }, true), true`);
+      // When the next question appears, and what its card says then (the page's own handler has
+      // run when the event bubbles up: a page slow to answer may only be asked after the pause).
+      await evaluate(`document.addEventListener('frameshown', () => { window.__shownAt = performance.now(); }, true),
+        document.addEventListener('frameshown', (event) => { window.__shownStatus = event.target.querySelector('.status')?.textContent; }), true`);
       await tap('.ask-frame[data-phrase="0"] [data-next]');
       await waitPage('the second question', `document.querySelector('.ask-frame[data-phrase="1"]').classList.contains('shown')`);
-      const resting = await evaluate(`document.querySelector('.ask-frame[data-phrase="1"] .status').textContent === '休息一下……'`);
+      const resting = await evaluate(`window.__shownStatus === '休息一下……'`);
       expect(`the card resting with a stored pause of ${pause} s`, resting, pause > 0);
       await until('the second phrase said', () => evaluate(`course.sounds.some((s) => s.phrase === 1 && s.event === 'started')`));
       const waited = await evaluate(`course.sounds.find((s) => s.phrase === 1 && s.event === 'started').at - window.__shownAt`);
