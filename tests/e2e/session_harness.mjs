@@ -86,12 +86,15 @@ function threadStacks(pid, allThreads) {
   }
 }
 
-// Espeak-ng's voice at 16 kHz mono, as the microphone would hear a child.
+// Espeak-ng's voice at 16 kHz mono, as the microphone would hear a child, after half a second of
+// the room: the answers are spoken as soon as the program listens, and the answer cycle finds the
+// start of speech against the quiet it has heard before it (a voice in its very first blocks sets
+// that floor itself, and the answer then runs on to the movie's quiet while).
 export function makeSpeech(folder, name, text) {
   const raw = path.join(folder, name + '-raw.wav');
   const wav = path.join(folder, name + '.wav');
   run('espeak-ng', ['-v', 'en', '-w', raw, text]);
-  run('sox', [raw, '-r', '16000', '-c', '1', '-b', '16', wav]);
+  run('sox', [raw, '-r', '16000', '-c', '1', '-b', '16', wav, 'pad', '0.5']);
   return wav;
 }
 
