@@ -107,12 +107,15 @@ void RecordingCycle::RecordStart(int32_t index) {
                                 p_.dialog, kCaptureProgress)) {
     qCWarning(lcAudio) << "the microphone cannot start (capture state" << p_.capture->state()
                        << "); this answer will hear nothing";
+    return;
   }
+  qCInfo(lcAudio) << "listening for the answer to phrase" << index;
 }
 
 void RecordingCycle::RecordEnd() {
   FinishPause();
   if (!m_.recording) return;
+  qCInfo(lcAudio) << "the movie ended the answer after" << m_.sampleCount * 1000 / kRate << "ms recorded";
   m_.voiceStarted = false;
   m_.recording = false;
   p_.capture->CaptureStop();
@@ -192,6 +195,7 @@ void RecordingCycle::OnCaptureProgress(uint32_t n, uint32_t capacity) {
 
 void RecordingCycle::EndRecording() {
   // The answer is over: what the microphone hears from here on is not part of it.
+  qCInfo(lcAudio) << "end of speech after" << m_.sampleCount * 1000 / kRate << "ms recorded";
   Listening(false);
   // The microphone keeps recording during the pause; the blocks that arrive meanwhile are not
   // weighed.

@@ -25,7 +25,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { speakAndWaitJudged } from './answer_step.mjs';
+import { tapSpeakAndWaitJudged } from './answer_step.mjs';
 import { Stop } from './devtools.mjs';
 import { Suite, expect, makeSpeech, sleep, until } from './session_harness.mjs';
 
@@ -387,11 +387,9 @@ try {
   const answer = async (phrase, text, button = '.mic') => {
     const frame = askFrame(phrase);
     await evaluate('window.__sent = [], true');
-    await tap(`${frame}.shown ${button}`);
-    await waitPage('listening', `document.querySelector('${frame}').dataset.state === 'listening'`);
+    const states = await tapSpeakAndWaitJudged({ suite, program, frame, phrase, button, speech: speechFor(text), text });
+    expect('the card once the microphone was tapped', states[0], ['listening', '我在听，请说：' + text]);
     expect('microphone step', await sent(), [['RecordStart', String(phrase)]]);
-    expect('listening prompt', await textOf(`${frame} .status`), '我在听，请说：' + text);
-    await speakAndWaitJudged({ suite, program, frame, speech: speechFor(text), text });
     return evaluate(`(() => {
       const frame = document.querySelector('${frame}');
       return { score: movie.get('score'), wordMarks: movie.get('wordMarks'),
@@ -454,10 +452,12 @@ try {
     })()`), []);
     if (firstPractice) {
       await checkTargets('the practice start');
+      // Spoken as soon as the program listens, as an answer is (tests/e2e/answer_step.mjs).
+      program.markLog();
       await tap('#mic-test');
-      expect('microphone test command', await sent(), [['RecordStart', '-1']]);
-      await waitPage('the microphone test listening', `document.body.dataset.state === 'test'`);
+      await program.log.find('the program listening for the test', /listening for the answer to phrase -1$/, program.logCursor, 15000);
       await suite.speak(speechFor('hello'));
+      expect('microphone test command', await sent(), [['RecordStart', '-1']]);
       await waitPage('testOk', `document.getElementById('mic-state').textContent === '话筒没问题！按“开始”吧。'`, 30000);
       await shot(`practice${unit}-mic-test`);
     }
@@ -533,9 +533,11 @@ try {
         const quiet = Number(await evaluate('document.body.dataset.quietSeconds'));
         await evaluate('window.__sent = [], true');
         const tapped = Date.now();
-        await tap('.frame.shown .mic');
-        await waitPage('listening to silence', `document.querySelector('.frame.shown').dataset.state === 'listening'`);
+        // Nothing waits for the page between the tap and the box: a page still answering when the
+        // box opens would answer only once the box is closed.
         program.markLog();
+        await tap('.frame.shown .mic');
+        await program.log.find('the program listening to silence', new RegExp(`listening for the answer to phrase ${phrase}$`), program.logCursor, 15000);
         await answerBox('nothing heard', kNoSound);
         const after = (Date.now() - tapped) / 1000;
         if (after < quiet - 0.5) throw new Error(`the silent answer ended after ${after} s, before the quiet while of ${quiet} s`);

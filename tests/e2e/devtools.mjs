@@ -69,18 +69,32 @@ export class MoviePage {
   constructor(client, alive) {
     this.client = client;
     this.alive = alive;
+    // Called (and awaited) when the page has not answered in time, while the program may still
+    // hang: the place to find out where it hangs.
+    this.onSilence = null;
   }
 
   // The page answers through the program's own event loop: a program that hangs (or shows a
   // message box) makes this fail after `ms`.
   async evaluate(expression, ms = 15000) {
     let timer;
+    const asked = Date.now();
     const { result, exceptionDetails } = await Promise.race([
       this.client.Runtime.evaluate({ expression, awaitPromise: true, returnByValue: true }),
       new Promise((_, reject) => {
-        timer = setTimeout(() => reject(new Error(`the page did not answer within ${ms / 1000} s (is the program hanging?)`)), ms);
+        timer = setTimeout(async () => {
+          const silence = new Error(`the page did not answer within ${ms / 1000} s (is the program hanging?)`);
+          if (this.onSilence) await this.onSilence(silence).catch(() => {});
+          reject(silence);
+        }, ms);
       }),
-    ]).finally(() => clearTimeout(timer));
+    ]).finally(() => {
+      clearTimeout(timer);
+      // With E2E_DEBUG, a slow answer is noted with the time it was asked (UTC, as the program's log).
+      if (process.env.E2E_DEBUG && Date.now() - asked > 1000) {
+        console.log(`${new Date(asked).toISOString()} page answered after ${Date.now() - asked} ms: ${expression.slice(0, 60).replace(/\s+/g, ' ')}`);
+      }
+    });
     if (exceptionDetails) throw new Error(exceptionDetails.exception?.description || exceptionDetails.text);
     return result.value;
   }
@@ -128,6 +142,7 @@ export class MoviePage {
   }
 
   async mouseAt({ x, y }, clickCount = 1) {
+    if (process.env.E2E_DEBUG) console.log(`${new Date().toISOString()} click at ${Math.round(x)},${Math.round(y)}`);
     for (const type of ['mousePressed', 'mouseReleased']) {
       const sent = this.client.Input.dispatchMouseEvent({ type, x, y, button: 'left', clickCount });
       sent.catch(() => {});

@@ -15,7 +15,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync } from 'node:child_process';
 
-import { speakAndWaitJudged } from './answer_step.mjs';
+import { tapSpeakAndWaitJudged } from './answer_step.mjs';
 import { Stop } from './devtools.mjs';
 import { Suite, expect, makeSpeech, sleep, until } from './session_harness.mjs';
 
@@ -173,11 +173,10 @@ try {
         }
         return true;
       })()`);
-      await tap(`${frame}.shown .mic`);
-      await waitPage('listening', `document.querySelector('${frame}').dataset.state === 'listening'`);
+      const states = await tapSpeakAndWaitJudged({ suite, program, frame, phrase: 0, speech: speechFor(text), text });
+      expect('the card once the microphone was tapped', states[0][0], 'listening');
       // The microphone asks for the phrase shown by its index in the unit's phrase file.
       expect('the microphone\'s command', (await evaluate('window.__sent'))[0], ['RecordStart', '0']);
-      await speakAndWaitJudged({ suite, program, frame, speech: speechFor(text), text });
       return Number(await program.variable('score'));
     };
     // The practice shown is the one of unit `id` called `name`.
@@ -200,10 +199,13 @@ try {
       const accepted = await answer('Pikachu');
       expect('"Pikachu" where "Pikachu" is asked: score above 0', accepted > 0, true);
       await shot(`${user}-practice-accepted`);
-      await evaluate(`document.addEventListener('frameshown', () => { window.__shownAt = performance.now(); }, true), true`);
+      // When the next question appears, and what its card says then (the page's own handler has
+      // run when the event bubbles up: a page slow to answer may only be asked after the pause).
+      await evaluate(`document.addEventListener('frameshown', () => { window.__shownAt = performance.now(); }, true),
+        document.addEventListener('frameshown', (event) => { window.__shownStatus = event.target.querySelector('.status')?.textContent; }), true`);
       await tap('.ask-frame[data-phrase="0"] [data-next]');
       await waitPage('the second question', `document.querySelector('.ask-frame[data-phrase="1"]').classList.contains('shown')`);
-      const resting = await evaluate(`document.querySelector('.ask-frame[data-phrase="1"] .status').textContent === '休息一下……'`);
+      const resting = await evaluate(`window.__shownStatus === '休息一下……'`);
       expect(`the card resting with a stored pause of ${pause} s`, resting, pause > 0);
       await until('the second phrase said', () => evaluate(`course.sounds.some((s) => s.phrase === 1 && s.event === 'started')`));
       const waited = await evaluate(`course.sounds.find((s) => s.phrase === 1 && s.event === 'started').at - window.__shownAt`);
@@ -452,6 +454,7 @@ try {
 } catch (error) {
   failed = true;
   console.error(error instanceof Stop ? error.message : error);
+  suite.reportOutput();
 } finally {
   await suite.close();
 }

@@ -173,8 +173,10 @@ try {
     const phrase = '.ask-frame[data-phrase="0"]';
     await program.click('#begin');
     await program.waitPage('the first phrase', `document.querySelector('${phrase}').classList.contains('shown')`);
+    const mark = program.log.lines.length;
     await program.click(`${phrase}.shown .mic`);
-    await program.waitPage('listening', `document.querySelector('${phrase}').dataset.state === 'listening'`);
+    // Spoken as soon as the program's log says it listens (tests/e2e/answer_step.mjs).
+    await program.log.find('listening', /listening for the answer to phrase 0$/, mark, 15000);
     await speak(makeSpeech(speechFolder, 'hello', 'hello'));
     await program.waitPage('the answer judged', `document.querySelector('${phrase}').dataset.state === 'result'`, 30000);
     const score = Number(await program.variable('score'));

@@ -24,8 +24,10 @@ const answerFrame = (phrase) => `.ask-frame[data-phrase="${phrase}"]`;
 // Taps the microphone on the shown phrase, speaks the WAV (or nothing) and waits for the answer
 // to be judged. Returns what the child sees and how loud the speakers were meanwhile.
 async function answer(program, speakers, phrase, wav, button = '.mic') {
+  const mark = program.log.lines.length;
   await program.click(`${answerFrame(phrase)}.shown ${button}`);
-  await program.waitPage('listening', `document.querySelector('${answerFrame(phrase)}').dataset.state === 'listening'`);
+  // Spoken as soon as the program's log says it listens (tests/e2e/answer_step.mjs).
+  await program.log.find('listening', new RegExp(`listening for the answer to phrase ${phrase}$`), mark, 15000);
   await suite.speak(wav);
   const spoken = Date.now();
   await program.waitPage('the answer judged', `document.querySelector('${answerFrame(phrase)}').dataset.state === 'result'`, 30000);

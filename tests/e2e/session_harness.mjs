@@ -44,12 +44,57 @@ function run(command, args, options = {}) {
   return execFileSync(command, args, { stdio: ['ignore', 'pipe', 'pipe'], timeout: 20000, ...options }).toString();
 }
 
-// Espeak-ng's voice at 16 kHz mono, as the microphone would hear a child.
+function commandLine(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').join(' ');
+  } catch {
+    return '';
+  }
+}
+
+// Every process started (directly or not) by `pid`, with its parent.
+function descendants(pid) {
+  const parents = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      // The parent follows the command name, which is in parentheses and may hold anything.
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch { /* ended meanwhile */ }
+  }
+  const found = [];
+  for (const [child] of parents) {
+    for (let p = parents.get(child); p; p = parents.get(p)) {
+      if (p === pid) {
+        found.push([child, parents.get(child)]);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// The stack of every thread of a process (or of its main thread only), from gdb.
+function threadStacks(pid, allThreads) {
+  try {
+    return run('gdb', ['-p', String(pid), '-batch', '-nx', '-ex', 'set pagination off',
+      '-ex', allThreads ? 'thread apply all bt 30' : 'bt 40'], { timeout: 60000 })
+      .split('\n').filter((line) => /^(Thread |#\d)/.test(line)).join('\n');
+  } catch (error) {
+    return 'no stacks: ' + error.message.split('\n')[0];
+  }
+}
+
+// Espeak-ng's voice at 16 kHz mono, as the microphone would hear a child, after half a second of
+// the room: the answers are spoken as soon as the program listens, and the answer cycle finds the
+// start of speech against the quiet it has heard before it (a voice in its very first blocks sets
+// that floor itself, and the answer then runs on to the movie's quiet while).
 export function makeSpeech(folder, name, text) {
   const raw = path.join(folder, name + '-raw.wav');
   const wav = path.join(folder, name + '.wav');
   run('espeak-ng', ['-v', 'en', '-w', raw, text]);
-  run('sox', [raw, '-r', '16000', '-c', '1', '-b', '16', wav]);
+  run('sox', [raw, '-r', '16000', '-c', '1', '-b', '16', wav, 'pad', '0.5']);
   return wav;
 }
 
@@ -248,12 +293,17 @@ export class Suite {
     } catch (error) {
       console.error(`FAILED at step "${name}": ${error.message}`);
       if (shown()) await shown().screenshot(name + ' FAILED').catch(() => {});
-      for (const p of this.programs) {
-        console.error(`--- last output of ${p.label} (${p.alive() ? 'running' : 'ended with ' + p.exitCode}):\n${p.log.tail(40)}`);
-      }
-      console.error('--- account service:\n' + this.serviceLog.tail(10));
+      this.reportOutput();
       throw error;
     }
+  }
+
+  // The last output of each program started and of the account service, for a failure report.
+  reportOutput() {
+    for (const p of this.programs) {
+      console.error(`--- last output of ${p.label} (${p.alive() ? 'running' : 'ended with ' + p.exitCode}):\n${p.log.tail(40)}`);
+    }
+    if (this.serviceLog) console.error('--- account service:\n' + this.serviceLog.tail(10));
   }
 
   async close() {
@@ -291,12 +341,27 @@ export class Program {
     }));
     if (!this.devtools) return;
     this.page = await connectToMovie(this.port, { alive: () => this.alive() });
+    this.page.onSilence = (error) => this.reportSilence(error);
+    this.silences = 0;
     this.client = this.page.client;
     await this.onMovie('tikomain.html');
     this.mainWindows = this.windows();
   }
 
   alive() { return this.exitCode === null; }
+
+  // The page did not answer: while the program may still hang, its last output and where each of
+  // its threads is (and the main thread of each of the web engine's processes: the renderers are
+  // the zygote's children and keep its command line) go to the test's output, the first times.
+  async reportSilence(error) {
+    if (!this.alive() || ++this.silences > 2) return;
+    console.error(`--- ${this.label}: ${error.message}; its last output:\n${this.log.tail(40)}`);
+    console.error(`--- ${this.label}'s threads:\n${threadStacks(this.pid, true)}`);
+    for (const [helper, parent] of descendants(this.pid)) {
+      const type = (/--type=(\S+)/.exec(commandLine(helper)) || [])[1];
+      console.error(`--- web engine process ${helper} (${type}, started by ${parent}), main thread:\n${threadStacks(helper, false)}`);
+    }
+  }
 
   windows() {
     try {

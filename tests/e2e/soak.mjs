@@ -53,8 +53,10 @@ try {
     for (let n = 1; n <= answers; ++n) {
       const cycleStart = Date.now();
       // The microphone records again on a judged answer (so would 再说一次).
+      const mark = program.log.lines.length;
       await program.click(`${frame}.shown .mic`);
-      await program.waitPage(`answer ${n}: listening`, `document.querySelector('${frame}').dataset.state === 'listening'`);
+      // Spoken as soon as the program's log says it listens (tests/e2e/answer_step.mjs).
+      await program.log.find(`answer ${n}: listening`, /listening for the answer to phrase 0$/, mark, 15000);
       await suite.speak(hello);
       const judged = await program.waitPage(`answer ${n} judged`, `(() => {
         const state = document.querySelector('${frame}').dataset.state;
