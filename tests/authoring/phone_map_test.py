@@ -17,6 +17,8 @@ import phone_map  # noqa: E402
 import synthesize  # noqa: E402
 
 PHONES = ["AH", "B", "HH", "L", "OW", "TH"]
+DICTIONARY = course_text.load_dictionary()
+DICTIONARY_PHONES = {p for entries in DICTIONARY.values() for pron in entries for p in pron}
 TABLE_HEAD = "# english\tvoice\tkind\n"
 
 
@@ -49,12 +51,10 @@ class PhoneTableTest(unittest.TestCase):
                 self.read("\n".join(line for line in lines.values() if line) + "\n")
 
     def test_committed_tables_map_the_dictionary(self):
-        dictionary = course_text.load_dictionary()
-        phones = {p for entries in dictionary.values() for pron in entries for p in pron}
         languages = {language for _, language, *_ in synthesize.FOREIGN_VOICES}
         for language in sorted(languages):
             with self.subTest(language):
-                table = phone_map.read_phone_map(phone_map.PHONE_MAPS / f"{language}.tsv", phones)
+                table = phone_map.read_phone_map(phone_map.PHONE_MAPS / f"{language}.tsv", DICTIONARY_PHONES)
                 self.assertTrue(all(p in phone_map.PHONE_CLASS for p in table))
 
 
@@ -110,9 +110,7 @@ class ForeignPhonesTest(unittest.TestCase):
         self.assertAlmostEqual(seconds["o"] + seconds["u"], phone_map.PHONE_SECONDS["long"])
 
     def test_every_phone_has_a_length(self):
-        dictionary = course_text.load_dictionary()
-        phones = {p for entries in dictionary.values() for pron in entries for p in pron}
-        self.assertEqual(set(phone_map.PHONE_CLASS), phones)
+        self.assertEqual(set(phone_map.PHONE_CLASS), DICTIONARY_PHONES)
 
 
 class ManifestTest(unittest.TestCase):
