@@ -247,9 +247,9 @@ def foreign_script(jobs, names):
 def foreign_festival_jobs(jobs, workdir, batch=40):
     """Festival runs per voice of another language, `batch` utterances each, named relative to
     the work folder as festival_jobs does, then sox per file. These voices' festival can crash
-    part way through a long script (not on the utterance alone): the run goes on from the first
-    utterance not said, and an utterance that fails at the start of a run is left out (the
-    job gets "failed")."""
+    part way through a long script (an utterance it failed on was said alone): the run goes
+    on from the first utterance not said, and an utterance that fails at the start of a run
+    is left out (the job gets "failed")."""
     for voice in sorted({job["voice"] for job in jobs}):
         pending = [job for job in jobs if job["voice"] == voice]
         while pending:
