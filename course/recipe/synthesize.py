@@ -4,6 +4,12 @@
 Training: the training sentences and the course phrases, spoken by the training espeak-ng
 base voices with their variants and by festival's kdlpc16k voice, with speed and pitch
 variation, raised-pitch versions standing in for children and some background noise.
+With --foreign-share, festival's voices of other languages (real speakers' diphones, a
+Czech boy among them) speak a share of the training copies as phone strings: each English
+phone of the dictionary's first pronunciation becomes the voice's closest phone by the
+language's declared table (phone-maps/<language>.tsv), and the recording is labelled with the
+English text, whose first pronunciation the trainer uses. An utterance goes only to a voice
+whose table maps all its phones and whose recorded diphones join them (docs/authoring.md).
 Evaluation: the phrases of every unit spoken by the held-out espeak-ng base voices (never
 used in training) in three conditions: normal, raised pitch, 20 dB white noise.
 
@@ -35,6 +41,7 @@ import wave
 import numpy
 
 import course_text
+import phone_map
 
 TRAIN_VOICES = ["en-us", "en", "en-gb-scotland", "en-gb-x-gbclan", "en-gb-x-gbcwmd", "en-029"]
 HELD_OUT_VOICES = ["en-us-nyc", "en-gb-x-rp"]
@@ -43,6 +50,18 @@ EXCLUDED_VARIANTS = {"whisper", "whisperf", "croak", "Demonic", "announcer", "Un
                      "robosoft", "robosoft2", "robosoft3", "robosoft4", "robosoft5", "robosoft6",
                      "robosoft7", "robosoft8", "Storm", "fast", "Mr"}
 FESTIVAL_VOICE = "(voice_ked_diphone)"
+FESTIVAL_VOICES = pathlib.Path("/usr/share/festival/voices")
+# festival's voices of other languages: name, language of its phone map, diphone index, mean
+# F0 in Hz (the voice's own figure where it declares one), whether it is a child's voice, and
+# its weight among the voices that can say an utterance.
+FOREIGN_VOICES = [
+    ("czech_krb", "cs", "czech/czech_krb/group/krb.group", 258, True, 3),
+    ("czech_dita", "cs", "czech/czech_dita/group/dita.group", 222, False, 1),
+    ("czech_machac", "cs", "czech/czech_machac/group/machac.group", 100, False, 1),
+    ("czech_ph", "cs", "czech/czech_ph/group/ph.group", 136, False, 1),
+    ("lp_diphone", "it", "italian/lp_diphone/group/lp_diphone.group", 200, False, 1),
+    ("pc_diphone", "it", "italian/pc_diphone/group/pc_diphone.group", 115, False, 1),
+]
 CHILD_CENTS = (400, 700)
 EVAL_CHILD_CENTS = 550
 EVAL_NOISE_DB = 20.0
@@ -212,6 +231,115 @@ def festival_jobs(jobs, workdir):
         raw.unlink()
 
 
+def foreign_script(jobs, names):
+    """A festival script that says each job's phones with its durations and a falling pitch."""
+    script = ["(define (set-ends u seconds) (let ((t 0)) (mapcar (lambda (s d) (set! t (+ t d)) "
+              "(item.set_feat s \"end\" t)) (utt.relation.items u 'Segment) seconds)))"]
+    for job, name in zip(jobs, names):
+        phones = " ".join(p for p, _ in job["phones"])
+        seconds = " ".join(f"{d:.4f}" for _, d in job["phones"])
+        script.append(f"(set! u (Utterance Phones ({phones}))) (Initialize u) (set-ends u '({seconds})) "
+                      f"(set! duffint_params '((start {job['f0'][0]:.1f}) (end {job['f0'][1]:.1f}))) "
+                      f"(Int_Targets_Default u) (Wave_Synth u) (utt.save.wave u \"{name}\" 'riff)")
+    return script
+
+
+def foreign_festival_jobs(jobs, workdir, batch=40):
+    """Festival runs per voice of another language, `batch` utterances each, named relative to
+    the work folder as festival_jobs does, then sox per file. These voices' festival can crash
+    part way through a long script (an utterance it failed on was said alone): the run goes
+    on from the first utterance not said, and an utterance that fails at the start of a run
+    is left out (the job gets "failed")."""
+    for voice in sorted({job["voice"] for job in jobs}):
+        pending = [job for job in jobs if job["voice"] == voice]
+        while pending:
+            chunk = pending[:batch]
+            names = [f"foreign_{voice}_{i}.wav" for i in range(len(chunk))]
+            script = [f"(voice_{voice})"] + foreign_script(chunk, names)
+            (workdir / f"foreign_{voice}.scm").write_text("\n".join(script) + "\n")
+            run = subprocess.run(["festival", "-b", f"foreign_{voice}.scm"], cwd=workdir,
+                                 stderr=subprocess.DEVNULL)
+            said = 0
+            while said < len(chunk) and (workdir / names[said]).exists():
+                said += 1
+            if run.returncode != 0 and said == 0:
+                chunk[0]["failed"] = True
+                print(f"festival failed on {chunk[0]['out']} ({voice}); left out", file=sys.stderr)
+                said = 1
+            elif run.returncode == 0 and said < len(chunk):
+                raise RuntimeError(f"festival said nothing for {chunk[said]['out']} ({voice})")
+            for job, name in zip(chunk[:said], names[:said]):
+                raw = workdir / name
+                if not job.get("failed"):
+                    finish(raw, pathlib.Path(job["out"]), job)
+            for name in names:
+                (workdir / name).unlink(missing_ok=True)
+            pending = pending[said:]
+
+
+def foreign_voices():
+    """The voices of other languages with their phone tables and diphones, and the dictionary."""
+    dictionary = course_text.load_dictionary()
+    prons = {word: entries[0] for word, entries in dictionary.items()}
+    phones = {p for entries in dictionary.values() for pron in entries for p in pron}
+    tables = {}
+    voices = []
+    for name, language, index, f0, child, weight in FOREIGN_VOICES:
+        if language not in tables:
+            tables[language] = phone_map.read_phone_map(phone_map.PHONE_MAPS / f"{language}.tsv", phones)
+        voices.append({"name": name, "table": tables[language], "f0": f0, "child": child, "weight": weight,
+                       "diphones": phone_map.read_diphones(FESTIVAL_VOICES / index)})
+    return voices, prons
+
+
+def training_texts(args):
+    texts = [(t, args.sentence_copies) for t in course_text.training_sentences()]
+    texts += [(t, args.phrase_copies) for t in course_text.course_phrases()]
+    return texts
+
+
+def foreign_jobs(args, recordings, rng):
+    """Extra training copies by festival's voices of other languages: for a share of the
+    training recordings (name, text), one more of the same text, named f... for t...; drawn
+    from their own generator, so that the other copies stay as they were and these can be
+    added to a finished set."""
+    if args.foreign_share <= 0:
+        return []
+    voices, prons = foreign_voices()
+    said_by = {}
+    jobs = []
+    for name, text in recordings:
+        if text not in said_by:
+            said = [(v, phone_map.foreign_phones(text, prons, v["table"], v["diphones"])) for v in voices]
+            said_by[text] = [(v, phones) for v, phones in said if phones is not None]
+        said = said_by[text]
+        if rng.random() >= args.foreign_share or not said:
+            continue
+        voice, phones = rng.choices(said, [v["weight"] for v, _ in said])[0]
+        rate = rng.uniform(0.85, 1.2)
+        name = "f" + name[1:]
+        job = {"engine": "foreign", "voice": voice["name"], "text": text,
+               "phones": [(p, d * rate * rng.uniform(0.85, 1.15)) for p, d in phones],
+               "f0": (voice["f0"] * rng.uniform(1.05, 1.25), voice["f0"] * rng.uniform(0.75, 0.92)),
+               "out": str(args.out / "train" / f"{name}.wav"), "seed": file_seed(args.seed, name),
+               "gain": rng.uniform(0.2, 0.9)}
+        if not voice["child"] and rng.random() < args.child_share:
+            job["cents"] = rng.randint(*CHILD_CENTS)
+        if args.augment:
+            augment(job, rng, args.out / "babble")
+        jobs.append(job)
+    return jobs
+
+
+def write_manifest(path, lines):
+    """Writes the manifest as a new file renamed into place: the old one may be a hard link into
+    a cached work folder, which must stay as it was."""
+    fresh = path.with_suffix(".tsv.new")
+    with open(fresh, "w", encoding="utf-8") as f:
+        f.writelines(lines)
+    os.replace(fresh, path)
+
+
 def microphone_effects(rng):
     """sox effects of a microphone in a room: band limits and a tilt, sometimes a notch (a
     resonance of the housing), reverberation of a small to large room, automatic gain and
@@ -261,8 +389,7 @@ def babble_jobs(args, variant_names, rng):
 
 
 def training_jobs(args, variant_names, rng):
-    texts = [(t, args.sentence_copies) for t in course_text.training_sentences()]
-    texts += [(t, args.phrase_copies) for t in course_text.course_phrases()]
+    texts = training_texts(args)
     jobs = []
     for text_index, (text, copies) in enumerate(texts):
         for copy in range(copies):
@@ -323,6 +450,8 @@ def main():
     parser.add_argument("--sentence-copies", type=int, default=10)
     parser.add_argument("--phrase-copies", type=int, default=40)
     parser.add_argument("--festival-share", type=float, default=0.1)
+    parser.add_argument("--foreign-share", type=float, default=0.0,
+                        help="share of the training copies said once more by festival's voices of other languages")
     parser.add_argument("--child-share", type=float, default=0.35)
     parser.add_argument("--noise-share", type=float, default=0.3, help="noisy share without --augment")
     parser.add_argument("--augment", action=argparse.BooleanOptionalAction, default=True,
@@ -332,11 +461,15 @@ def main():
                         help="start the held-out voices' variants this many places further on (the seed does not "
                              "change which variant speaks a recording, only its speed, pitch and noise)")
     parser.add_argument("--conditions", default="normal,child,noise20", help="evaluation conditions to make")
-    parser.add_argument("--only", choices=["train", "eval"], help="make only one of the two sets")
+    parser.add_argument("--only", choices=["train", "eval", "foreign"],
+                        help="make only one of the two sets; foreign: only the copies of --foreign-share, added "
+                             "to OUT/train.tsv of a finished set (in place of any made before)")
     parser.add_argument("--only-units", help="evaluation speech of these units only (unit9,unit10,...)")
     args = parser.parse_args()
     variant_names = variants()
     jobs = []
+    if args.only == "foreign":
+        return add_foreign(args)
     if args.only != "eval" and args.augment:
         # the babble material first: the training copies mix it in
         babble = babble_jobs(args, variant_names, random.Random(args.seed + 2))
@@ -345,22 +478,49 @@ def main():
             pool.map(espeak_job, babble)
     if args.only != "eval":
         jobs += training_jobs(args, variant_names, random.Random(args.seed))
+        recordings = [(pathlib.Path(job["out"]).stem, job["text"]) for job in jobs]
+        jobs += foreign_jobs(args, recordings, random.Random(args.seed + 3))
     if args.only != "train":
         jobs += evaluation_jobs(args, variant_names, random.Random(args.seed + 1))
     for job in jobs:
         pathlib.Path(job["out"]).parent.mkdir(parents=True, exist_ok=True)
     espeak = [j for j in jobs if j["engine"] == "espeak"]
     festival = [j for j in jobs if j["engine"] == "festival"]
+    foreign = [j for j in jobs if j["engine"] == "foreign"]
     with multiprocessing.Pool(args.jobs) as pool:
         pending = pool.map_async(espeak_job, espeak, chunksize=16)
         festival_jobs(festival, args.out)
+        foreign_festival_jobs(foreign, args.out)
         done = pending.get()
-    print(f"synthesised {len(done)} espeak-ng and {len(festival)} festival recordings", file=sys.stderr)
+    print(f"synthesised {len(done)} espeak-ng, {len(festival)} festival and {len(foreign)} other-language "
+          "recordings", file=sys.stderr)
     if args.only != "eval":
-        with open(args.out / "train.tsv", "w", encoding="utf-8") as f:
-            for job in jobs:
-                if "/train/" in job["out"]:
-                    f.write(f"{os.path.relpath(job['out'], args.out)}\t{job['text']}\n")
+        write_manifest(args.out / "train.tsv", [manifest_line(args, job) for job in jobs
+                                                if "/train/" in job["out"] and not job.get("failed")])
+    return 0
+
+
+def manifest_line(args, job):
+    return f"{os.path.relpath(job['out'], args.out)}\t{job['text']}\n"
+
+
+def add_foreign(args):
+    """Synthesises only the copies of --foreign-share and adds them to the finished set's
+    manifest, dropping copies of an earlier share."""
+    manifest = args.out / "train.tsv"
+    kept = [line for line in manifest.read_text(encoding="utf-8").splitlines(keepends=True)
+            if not line.startswith("train/f")]
+    recordings = [(pathlib.Path(line.split("\t")[0]).stem, line.rstrip("\n").split("\t")[1]) for line in kept]
+    jobs = foreign_jobs(args, recordings, random.Random(args.seed + 3))
+    for old in (args.out / "train").glob("f*.wav"):
+        old.unlink()
+    foreign_festival_jobs(jobs, args.out)
+    jobs = [job for job in jobs if not job.get("failed")]
+    write_manifest(manifest, kept + [manifest_line(args, job) for job in jobs])
+    voices = {}
+    for job in jobs:
+        voices[job["voice"]] = voices.get(job["voice"], 0) + 1
+    print(f"synthesised {len(jobs)} other-language recordings: {voices}", file=sys.stderr)
     return 0
 
 
