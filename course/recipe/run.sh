@@ -3,10 +3,12 @@
 # training and held-out evaluation speech, features and training, the units, and the
 # accuracy tables (held-out synthetic voices, and the real-voice development set). Audio and reports stay in course/work/ (git-ignored); the results that
 # are committed are course/models/demo.dll and Resource/unit<N>.dll/.dat.
-#   run.sh [--seed N] [--skip-synthesis] [--monophones] [--twice] [--smooth "OPTIONS"]
+#   run.sh [--seed N] [--skip-synthesis] [--monophones] [--twice] [--perturb] [--smooth "OPTIONS"]
 # The models are context-dependent (word-internal triphones tied by decision trees,
 # docs/authoring.md); --monophones trains the earlier one-model-per-phone set instead. --twice
 # trains a second time from the same features and fails unless the bytes are the same.
+# --perturb adds speed-perturbed copies of a share of the training recordings (perturb.py,
+# docs/authoring.md) to a copy of the manifest and trains on that.
 # --smooth passes OPTIONS to `pelutiko-tool model smooth` on the trained set before it becomes
 # course/models/demo.dll (e.g. --smooth "--variance-scale 1.5"; off by default, docs/accuracy.md,
 # "Smoothing the trained models").
@@ -19,6 +21,7 @@ tool=${PELUTIKO_TOOL:-$root/build/pelutiko-tool}
 seed=1
 synth=1
 twice=0
+perturb=0
 smooth=()
 models_options=(--contexts --tree-gain 1500 --tree-occupancy 500 --mixtures 32 --background-mixtures 32)
 while [ $# -gt 0 ]; do
@@ -27,6 +30,7 @@ while [ $# -gt 0 ]; do
     --skip-synthesis) synth=0; shift ;;
     --monophones) models_options=(--mixtures 32 --background-mixtures 32); shift ;;
     --twice) twice=1; shift ;;
+    --perturb) perturb=1; shift ;;
     --smooth) read -r -a smooth <<< "$2"; shift 2 ;;
     *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -45,12 +49,19 @@ if [ $synth = 1 ]; then
   rm -rf "$work/train" "$work/eval" "$work/babble" "$work/features.bin"
   stage synthesis nice -n 10 $python "$here/synthesize.py" --seed "$seed" --out "$work"
 fi
+manifest=$work/train.tsv
+if [ $perturb = 1 ]; then
+  rm -rf "$work/perturbed"
+  stage perturbation nice -n 10 $python "$here/perturb.py" --manifest "$work/train.tsv" \
+    --out "$work/train-perturbed.tsv" --seed "$seed"
+  manifest=$work/train-perturbed.tsv
+fi
 rm -f "$work/features.bin"
-stage features-and-training nice -n 10 "$tool" train --manifest "$work/train.tsv" \
+stage features-and-training nice -n 10 "$tool" train --manifest "$manifest" \
   --dictionary /usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict --features "$work/features.bin" \
   "${models_options[@]}" --out "$work/trained.dll" 2> "$work/train.log"
 if [ $twice = 1 ]; then
-  stage training-from-features nice -n 10 "$tool" train --manifest "$work/train.tsv" \
+  stage training-from-features nice -n 10 "$tool" train --manifest "$manifest" \
     --dictionary /usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict --features "$work/features.bin" \
     "${models_options[@]}" --out "$work/demo-again.dll" 2> "$work/train-again.log"
   cmp "$work/trained.dll" "$work/demo-again.dll" && echo "training is reproducible"
