@@ -14,12 +14,12 @@
 // while the other one loads; the family page's resources stay in the program's memory for both.
 // Usage: node start_movie_load.mjs [--family-units N <models file> <icon index> <icon set>]
 //        <pelutiko> <Resource folder> <other main.html> <its course.css> [rounds]
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { Stop, connectToMovie, freePort, until } from '../../tests/e2e/devtools.mjs';
+import { until } from '../../tests/e2e/devtools.mjs';
+import { copyUnitMakerFiles, makeFamilyUnits, startProgram } from '../family/program_with_units.mjs';
 
 const args = process.argv.slice(2);
 let familyUnits = 0;
@@ -35,49 +35,19 @@ const rounds = Number(roundsText || 20);
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'pelutiko-load-'));
 const course = path.join(home, 'course');
 fs.cpSync(resourceFolder, path.join(course, 'Resource'), { recursive: true });
-if (familyFiles) {
-  // Where the installed program has what building a unit needs.
-  fs.mkdirSync(path.join(course, 'course', 'models'), { recursive: true });
-  fs.copyFileSync(familyFiles.models, path.join(course, 'course', 'models', 'demo.dll'));
-  fs.mkdirSync(path.join(course, 'course', 'icons'), { recursive: true });
-  fs.copyFileSync(familyFiles.iconIndex, path.join(course, 'course', 'icons', 'index.json'));
-  fs.copyFileSync(familyFiles.iconSet, path.join(course, 'course', 'icons', 'icons.json'));
-}
+if (familyFiles) copyUnitMakerFiles(course, familyFiles);
 const sides = {
   'this course': [path.join(resourceFolder, 'main.html'), path.join(resourceFolder, 'course.css')],
   other: [otherMovie, otherStyle],
 };
-for (const dir of ['runtime', 'config', 'cache', 'data']) fs.mkdirSync(path.join(home, dir), { mode: 0o700 });
-const port = await freePort();
-const env = {
-  ...process.env, QTWEBENGINE_REMOTE_DEBUGGING: '127.0.0.1:' + port, XDG_RUNTIME_DIR: path.join(home, 'runtime'),
-  XDG_CONFIG_HOME: path.join(home, 'config'), XDG_CACHE_HOME: path.join(home, 'cache'), XDG_DATA_HOME: path.join(home, 'data'),
-};
-if (process.getuid && process.getuid() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
-const child = spawn(program, [], { cwd: course, env, stdio: 'ignore' });
-let exitCode = null;
-child.on('exit', (code) => { exitCode = code; });
+const { child, client } = await startProgram(program, home, course);
 
 const median = (values) => { const s = [...values].sort((a, b) => a - b); const m = s.length >> 1; return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2; };
 try {
-  const client = await connectToMovie(port, { alive: () => exitCode === null, ms: 60000 });
-  await client.onMovie('tikomain.html', 60000);
   if (familyUnits > 0) {
     await client.evaluate(`(fscommand('familyOpen', ''), true)`);
     await client.onMovie('family.html', 60000);
-    const words = [['apple', '苹果', 'red-apple'], ['banana', '香蕉', 'banana'], ['cat', '猫', 'cat'], ['dog', '狗', 'dog'],
-                   ['rabbit', '兔子', 'rabbit'], ['sun', '太阳', 'sun'], ['ruler', '尺子', 'straight-ruler'], ['bus', '公共汽车', 'bus']];
-    for (let unit = 0; unit < familyUnits; ++unit) {
-      const phrases = [0, 1, 2, 3].map((k) => words[(unit + 2 * k) % words.length])
-        .map(([text, meaning, icon]) => ({ text, meaning, picture: 'fluent-emoji-flat:' + icon }));
-      const request = JSON.stringify({ name: '第' + (unit + 1) + '周', phrases });
-      await client.evaluate(`(fscommand('familySave', ${JSON.stringify(request)}), true)`);
-      await until(`family unit ${unit + 1} saved`, async () => {
-        const saved = JSON.parse((await client.evaluate(`movie.get('familySaved')`)) || 'null');
-        if (saved && saved.count === unit + 1 && !saved.ok) throw new Stop('family unit not saved: ' + saved.message);
-        return saved && saved.count === unit + 1;
-      }, 60000);
-    }
+    await makeFamilyUnits(client, familyUnits);
     const listed = await client.evaluate(`JSON.parse(movie.get('familyUnits') || '[]').length`);
     if (listed !== familyUnits) throw new Error(`${listed} family units listed, ${familyUnits} made`);
     console.log(`${familyUnits} family units made`);

@@ -6,20 +6,12 @@
 
 #include <filesystem>
 
-#include "common/course_settings.h"
+#include "bench/family/bench_resources.h"
 #include "family/family_store.h"
 #include "family/unit_maker.h"
 
 namespace pelutiko {
 namespace {
-
-FamilyResourcePaths Paths() {
-  const std::string root = PELUTIKO_SOURCE_DIR;
-  return {PELUTIKO_DICTIONARY, root + "/course/models/demo.dll",
-          root + "/Resource/family/picture-keywords.json", root + "/course/icons/index.json", PELUTIKO_ICON_SET};
-}
-
-int32_t KeySeed() { return CourseSettings::LoadFromProgramFolder(PELUTIKO_SOURCE_DIR).KeySeed().value_or(0); }
 
 const FamilyUnit kUnit{"第三周",
                        {{"Pikachu", "皮卡丘", "fluent-emoji-flat:high-voltage"},
@@ -30,7 +22,7 @@ const FamilyUnit kUnit{"第三周",
 
 void BM_LoadResources(benchmark::State& state) {
   for (auto _ : state) {
-    auto resources = LoadFamilyResources(Paths(), KeySeed());
+    auto resources = LoadFamilyResources(BenchResourcePaths(), BenchKeySeed());
     if (!resources) state.SkipWithError(resources.reason().c_str());
     benchmark::DoNotOptimize(resources);
   }
@@ -40,7 +32,7 @@ BENCHMARK(BM_LoadResources)->Unit(benchmark::kMillisecond);
 // One search of the picture library as the parent types: a Chinese keyword, and one English
 // letter (the most matches).
 void BM_SearchPictures(benchmark::State& state) {
-  const auto resources = LoadFamilyResources(Paths(), KeySeed());
+  const auto resources = LoadFamilyResources(BenchResourcePaths(), BenchKeySeed());
   if (!resources) {
     state.SkipWithError(resources.reason().c_str());
     return;
@@ -51,7 +43,7 @@ void BM_SearchPictures(benchmark::State& state) {
 BENCHMARK(BM_SearchPictures)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_MakeUnit(benchmark::State& state) {
-  const auto resources = LoadFamilyResources(Paths(), KeySeed());
+  const auto resources = LoadFamilyResources(BenchResourcePaths(), BenchKeySeed());
   if (!resources) {
     state.SkipWithError(resources.reason().c_str());
     return;
@@ -65,7 +57,7 @@ void BM_MakeUnit(benchmark::State& state) {
 BENCHMARK(BM_MakeUnit)->Unit(benchmark::kMillisecond);
 
 void BM_MakeAndSave(benchmark::State& state) {
-  const auto resources = LoadFamilyResources(Paths(), KeySeed());
+  const auto resources = LoadFamilyResources(BenchResourcePaths(), BenchKeySeed());
   if (!resources) {
     state.SkipWithError(resources.reason().c_str());
     return;

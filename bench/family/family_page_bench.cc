@@ -11,19 +11,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include "common/course_settings.h"
+#include "bench/family/bench_resources.h"
 #include "family/family_store.h"
 #include "family/page/family_page.h"
 #include "family/unit_maker.h"
 
 namespace pelutiko {
 namespace {
-
-FamilyResourcePaths Paths() {
-  const std::string root = PELUTIKO_SOURCE_DIR;
-  return {PELUTIKO_DICTIONARY, root + "/course/models/demo.dll",
-          root + "/Resource/family/picture-keywords.json", root + "/course/icons/index.json", PELUTIKO_ICON_SET};
-}
 
 // Unit k: four of these, from the k-th on, as a week's words.
 const FamilyEntry kWords[] = {{"apple", "苹果", "fluent-emoji-flat:red-apple"},
@@ -36,8 +30,7 @@ const FamilyEntry kWords[] = {{"apple", "苹果", "fluent-emoji-flat:red-apple"}
                               {"bus", "公共汽车", "fluent-emoji-flat:bus"}};
 
 void BM_OpenFamilyPageList(benchmark::State& state) {
-  const auto resources =
-      LoadFamilyResources(Paths(), CourseSettings::LoadFromProgramFolder(PELUTIKO_SOURCE_DIR).KeySeed().value_or(0));
+  const auto resources = LoadFamilyResources(BenchResourcePaths(), BenchKeySeed());
   if (!resources) {
     state.SkipWithError(resources.reason().c_str());
     return;
