@@ -1,5 +1,8 @@
 #include "tools/command_options.h"
 
+#include <cmath>
+#include <cstdlib>
+
 namespace pelutiko {
 
 Status ParseCommandOptions(const std::vector<std::string>& args, size_t first,
@@ -27,6 +30,13 @@ Status ParseCommandOptions(const std::vector<std::string>& args, size_t first,
     }
   }
   return {};
+}
+
+bool ParseNumberOption(const std::optional<std::string>& text, double& value) {
+  if (!text) return true;
+  char* end = nullptr;
+  value = std::strtod(text->c_str(), &end);
+  return !text->empty() && *end == 0 && std::isfinite(value);
 }
 
 }  // namespace pelutiko

@@ -26,4 +26,8 @@ Status ParseCommandOptions(const std::vector<std::string>& args, size_t first,
                            std::span<const ValueOption> values, std::span<const FlagOption> flags,
                            std::vector<std::string>& files);
 
+// An option's value read as a finite number into `value`; an option not given leaves `value` as it
+// was. False when the text is not a whole finite number.
+bool ParseNumberOption(const std::optional<std::string>& text, double& value);
+
 }  // namespace pelutiko

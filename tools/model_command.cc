@@ -1,9 +1,7 @@
 // pelutiko-tool model info FILE: what the engine reads from an acoustic model file, as one
 // JSON object. pelutiko-tool model smooth [options] IN OUT: a trained set smoothed for voices
 // its training never heard (tools/authoring/model_smoothing.h).
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -65,13 +63,6 @@ int RunInfo(const std::string& path) {
   return kExitSuccess;
 }
 
-bool ParseNumber(const std::optional<std::string>& text, double& value) {
-  if (!text) return true;
-  char* end = nullptr;
-  value = std::strtod(text->c_str(), &end);
-  return !text->empty() && *end == 0 && std::isfinite(value);
-}
-
 int RunSmooth(const std::vector<std::string>& args) {
   std::optional<std::string> components, weightFloor, varianceScale, varianceFloor;
   const ValueOption values[] = {{"--components", &components},
@@ -88,17 +79,20 @@ int RunSmooth(const std::vector<std::string>& args) {
     if (!count || *count < 1) return UsageError("model", "--components must be a whole number of at least 1");
     options.components = *count;
   }
-  if (!ParseNumber(weightFloor, options.weightFloor) || !ParseNumber(varianceScale, options.varianceScale) ||
-      !ParseNumber(varianceFloor, options.varianceFloor))
+  if (!ParseNumberOption(weightFloor, options.weightFloor) ||
+      !ParseNumberOption(varianceScale, options.varianceScale) ||
+      !ParseNumberOption(varianceFloor, options.varianceFloor))
     return UsageError("model", "--weight-floor, --variance-scale and --variance-floor take numbers");
 
   const std::string& in = files[0];
-  if (Status size = CheckCourseFileSize(in.c_str()); !size) return UsageError("model", in + ": " + size.reason());
+  if (Status size = CheckCourseFileSize(in.c_str()); !size)
+    return UsageError("model", in + ": " + size.reason());
   std::vector<uint8_t> bytes;
   if (!ReadCourseFile(in.c_str(), bytes)) return UsageError("model", "cannot read " + in);
   // The engine must accept the input as it stands; the record below is the file as stored.
   AcousticModelSet set;
-  if (Status parsed = ParseAcousticModel(set, bytes); !parsed) return UsageError("model", in + ": " + parsed.reason());
+  if (Status parsed = ParseAcousticModel(set, bytes); !parsed)
+    return UsageError("model", in + ": " + parsed.reason());
   auto file = ReadAcousticModelFile(bytes);
   if (!file) return UsageError("model", in + ": " + file.reason());
   if (Status smoothed = SmoothModelFile(*file, options); !smoothed)

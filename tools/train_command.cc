@@ -3,9 +3,7 @@
 // engine's named layout. The manifest has one "WAV-PATH<TAB>transcript" a line, paths
 // relative to the manifest's folder.
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -157,10 +155,7 @@ int RunTrain(const std::vector<std::string>& args) {
   options.iterationsPerSplit = *split;
   options.threads = std::max(1, *threads);
   auto positiveNumber = [](const std::optional<std::string>& text, double& value) {
-    if (!text) return true;
-    char* end = nullptr;
-    value = std::strtod(text->c_str(), &end);
-    return *end == 0 && value > 0.0 && std::isfinite(value);
+    return ParseNumberOption(text, value) && (!text || value > 0.0);
   };
   if (!positiveNumber(o.varianceFloor, options.varianceFloor))
     return UsageError(kCommand, "--variance-floor must be positive");

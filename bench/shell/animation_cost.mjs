@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { Suite, sleep } from '../../tests/e2e/session_harness.mjs';
+import { Suite, descendants, processStat, sleep } from '../../tests/e2e/session_harness.mjs';
 
 const [program, accountd, pulseRoom, resourceFolder] = process.argv.slice(2, 6).map((file) => path.resolve(file));
 const seconds = process.argv[6] || '10';
@@ -18,25 +18,7 @@ const ticksPerSecond = 100;  // the kernel's USER_HZ, in which /proc/<pid>/stat 
 
 // The processor time (ticks) of `pid` and every process it started.
 function treeTicks(pid) {
-  const processes = new Map();
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      processes.set(Number(entry), { parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) });
-    } catch { /* ended meanwhile */ }
-  }
-  let ticks = 0;
-  for (const [p, { ticks: own }] of processes) {
-    for (let q = p; q; q = processes.get(q)?.parent) {
-      if (q === pid) {
-        ticks += own;
-        break;
-      }
-    }
-  }
-  return ticks;
+  return descendants(pid).reduce((sum, process) => sum + process.ticks, processStat(pid)?.ticks ?? 0);
 }
 
 // Each case: what is put on the page (a microphone and a phrase's picture, as on a question) and

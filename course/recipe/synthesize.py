@@ -292,12 +292,6 @@ def foreign_voices():
     return voices, prons
 
 
-def training_texts(args):
-    texts = [(t, args.sentence_copies) for t in course_text.training_sentences()]
-    texts += [(t, args.phrase_copies) for t in course_text.course_phrases()]
-    return texts
-
-
 def foreign_jobs(args, recordings, rng):
     """Extra training copies by festival's voices of other languages: for a share of the
     training recordings (name, text), one more of the same text, named f... for t...; drawn
@@ -389,7 +383,8 @@ def babble_jobs(args, variant_names, rng):
 
 
 def training_jobs(args, variant_names, rng):
-    texts = training_texts(args)
+    texts = [(t, args.sentence_copies) for t in course_text.training_sentences()]
+    texts += [(t, args.phrase_copies) for t in course_text.course_phrases()]
     jobs = []
     for text_index, (text, copies) in enumerate(texts):
         for copy in range(copies):

@@ -43,7 +43,7 @@ export async function tapSpeakAndWaitJudged({ suite, program, frame, phrase, but
   program.markLog();
   const mark = program.logCursor;
   await program.click(`${frame}.shown ${button}`);
-  await program.log.find(`the program listening for phrase ${phrase}`, new RegExp(`listening for the answer to phrase ${phrase}$`), mark, 15000);
+  await program.listening(phrase, mark);
   await suite.speak(speech);
   await until(`"${text}" judged`, async () => {
     const box = program.log.lines.slice(mark).find((line) => /message box: /.test(line));

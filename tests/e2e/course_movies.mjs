@@ -455,7 +455,7 @@ try {
       // Spoken as soon as the program listens, as an answer is (tests/e2e/answer_step.mjs).
       program.markLog();
       await tap('#mic-test');
-      await program.log.find('the program listening for the test', /listening for the answer to phrase -1$/, program.logCursor, 15000);
+      await program.listening(-1, program.logCursor, 'the program listening for the test');
       await suite.speak(speechFor('hello'));
       expect('microphone test command', await sent(), [['RecordStart', '-1']]);
       await waitPage('testOk', `document.getElementById('mic-state').textContent === '话筒没问题！按“开始”吧。'`, 30000);
@@ -537,7 +537,7 @@ try {
         // box opens would answer only once the box is closed.
         program.markLog();
         await tap('.frame.shown .mic');
-        await program.log.find('the program listening to silence', new RegExp(`listening for the answer to phrase ${phrase}$`), program.logCursor, 15000);
+        await program.listening(phrase, program.logCursor, 'the program listening to silence');
         await answerBox('nothing heard', kNoSound);
         const after = (Date.now() - tapped) / 1000;
         if (after < quiet - 0.5) throw new Error(`the silent answer ended after ${after} s, before the quiet while of ${quiet} s`);

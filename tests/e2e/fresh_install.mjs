@@ -176,7 +176,7 @@ try {
     const mark = program.log.lines.length;
     await program.click(`${phrase}.shown .mic`);
     // Spoken as soon as the program's log says it listens (tests/e2e/answer_step.mjs).
-    await program.log.find('listening', /listening for the answer to phrase 0$/, mark, 15000);
+    await program.listening(0, mark);
     await speak(makeSpeech(speechFolder, 'hello', 'hello'));
     await program.waitPage('the answer judged', `document.querySelector('${phrase}').dataset.state === 'result'`, 30000);
     const score = Number(await program.variable('score'));

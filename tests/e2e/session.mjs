@@ -27,7 +27,7 @@ async function answer(program, speakers, phrase, wav, button = '.mic') {
   const mark = program.log.lines.length;
   await program.click(`${answerFrame(phrase)}.shown ${button}`);
   // Spoken as soon as the program's log says it listens (tests/e2e/answer_step.mjs).
-  await program.log.find('listening', new RegExp(`listening for the answer to phrase ${phrase}$`), mark, 15000);
+  await program.listening(phrase, mark);
   await suite.speak(wav);
   const spoken = Date.now();
   await program.waitPage('the answer judged', `document.querySelector('${answerFrame(phrase)}').dataset.state === 'result'`, 30000);

@@ -52,22 +52,32 @@ function commandLine(pid) {
   }
 }
 
-// Every process started (directly or not) by `pid`, with its parent.
-function descendants(pid) {
-  const parents = new Map();
+// A process's parent and its processor time so far (user and system, in ticks of the kernel's
+// USER_HZ), or null once it has ended.
+export function processStat(pid) {
+  try {
+    // The fields follow the command name, which is in parentheses and may hold anything.
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return { parent: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) };
+  } catch {
+    return null;
+  }
+}
+
+// Every process started (directly or not) by `pid`: its number, parent and processor time.
+export function descendants(pid) {
+  const processes = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
-    try {
-      // The parent follows the command name, which is in parentheses and may hold anything.
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch { /* ended meanwhile */ }
+    const stat = processStat(entry);
+    if (stat) processes.set(Number(entry), stat);
   }
   const found = [];
-  for (const [child] of parents) {
-    for (let p = parents.get(child); p; p = parents.get(p)) {
+  for (const [child, stat] of processes) {
+    for (let p = stat.parent; p; p = processes.get(p)?.parent) {
       if (p === pid) {
-        found.push([child, parents.get(child)]);
+        found.push({ pid: child, ...stat });
         break;
       }
     }
@@ -357,7 +367,7 @@ export class Program {
     if (!this.alive() || ++this.silences > 2) return;
     console.error(`--- ${this.label}: ${error.message}; its last output:\n${this.log.tail(40)}`);
     console.error(`--- ${this.label}'s threads:\n${threadStacks(this.pid, true)}`);
-    for (const [helper, parent] of descendants(this.pid)) {
+    for (const { pid: helper, parent } of descendants(this.pid)) {
       const type = (/--type=(\S+)/.exec(commandLine(helper)) || [])[1];
       console.error(`--- web engine process ${helper} (${type}, started by ${parent}), main thread:\n${threadStacks(helper, false)}`);
     }
@@ -423,6 +433,12 @@ export class Program {
 
   // Lines logged from now on only.
   markLog() { this.logCursor = this.log.lines.length; }
+
+  // Waits until the program's log, from line `from` on, says it listens for the answer to
+  // `phrase` (-1: the microphone test): its capture has started, so speech from now on is heard.
+  listening(phrase, from, what = `the program listening for phrase ${phrase}`) {
+    return this.log.find(what, new RegExp(`listening for the answer to phrase ${phrase}$`), from, 15000);
+  }
 
   residentKiB() { return this.memoryKiB().VmRSS; }
 

@@ -56,7 +56,7 @@ try {
       const mark = program.log.lines.length;
       await program.click(`${frame}.shown .mic`);
       // Spoken as soon as the program's log says it listens (tests/e2e/answer_step.mjs).
-      await program.log.find(`answer ${n}: listening`, /listening for the answer to phrase 0$/, mark, 15000);
+      await program.listening(0, mark, `answer ${n}: listening`);
       await suite.speak(hello);
       const judged = await program.waitPage(`answer ${n} judged`, `(() => {
         const state = document.querySelector('${frame}').dataset.state;

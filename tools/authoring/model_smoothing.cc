@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <string>
 #include <vector>
+
+#include "tools/authoring/training_log_math.h"
 
 namespace pelutiko {
 
@@ -20,7 +21,7 @@ double LogDeterminant(const float* variances) {
 }
 
 float Gconst(const float* variances) {
-  return static_cast<float>(static_cast<double>(kD) * std::log(2.0 * std::numbers::pi) + LogDeterminant(variances));
+  return static_cast<float>(static_cast<double>(kD) * kLogTwoPi + LogDeterminant(variances));
 }
 
 // Component m of a state, in double for the merging arithmetic.
@@ -38,7 +39,8 @@ Component Merge(const Component& a, const Component& b) {
   const double wb = 1.0 - wa;
   for (size_t d = 0; d < kD; ++d) {
     const double mean = wa * a.mean[d] + wb * b.mean[d];
-    const double second = wa * (a.variance[d] + a.mean[d] * a.mean[d]) + wb * (b.variance[d] + b.mean[d] * b.mean[d]);
+    const double second =
+        wa * (a.variance[d] + a.mean[d] * a.mean[d]) + wb * (b.variance[d] + b.mean[d] * b.mean[d]);
     c.mean[d] = mean;
     c.variance[d] = std::max(second - mean * mean, std::min(a.variance[d], b.variance[d]));
     c.logDeterminant += std::log(c.variance[d]);
@@ -140,12 +142,13 @@ Status SmoothModelFile(AcousticModelFile& file, const ModelSmoothingOptions& opt
   for (size_t s = 0; s < file.states.size(); ++s) {
     const ModelFileState& state = file.states[s];
     const size_t m = state.weights.size();
-    if (m == 0 || state.gconsts.size() != m || state.means.size() != m * kD || state.variances.size() != m * kD)
+    if (m == 0 || state.gconsts.size() != m || state.means.size() != m * kD ||
+        state.variances.size() != m * kD)
       return Fail("state " + std::to_string(s) + " has vectors that disagree in size");
     const size_t kept = options.components > 0 ? std::min(m, static_cast<size_t>(options.components)) : m;
     if (options.weightFloor * static_cast<double>(kept) >= 1.0)
-      return Fail("the weight floor must stay under 1 / " + std::to_string(kept) + " (state " + std::to_string(s) +
-                  ")");
+      return Fail("the weight floor must stay under 1 / " + std::to_string(kept) + " (state " +
+                  std::to_string(s) + ")");
   }
 
   const std::array<double, kD> pooled = PooledVariance(file);
@@ -158,7 +161,8 @@ Status SmoothModelFile(AcousticModelFile& file, const ModelSmoothingOptions& opt
       float* variances = &state.variances[k * kD];
       bool changed = false;
       for (size_t d = 0; d < kD; ++d) {
-        const double scaled = std::max(variances[d] * options.varianceScale, options.varianceFloor * pooled[d]);
+        const double scaled =
+            std::max(variances[d] * options.varianceScale, options.varianceFloor * pooled[d]);
         const float stored = static_cast<float>(scaled);
         if (stored != variances[d]) variances[d] = stored, changed = true;
       }
